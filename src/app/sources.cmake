@@ -1,0 +1,2 @@
+target_sources(quorix_core PRIVATE
+  app/QuorixApp.cpp app/QuorixApp.h)

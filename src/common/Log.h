@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace quorix {
+
+// One plain line on standard output: the only channel for the program's own log lines.
+void logLine(const QString& line);
+
+// Tests capture log lines here; an empty sink restores standard output.
+using LogSink = std::function<void(const QString&)>;
+void setLogSinkForTesting(LogSink sink);
+
+} // namespace quorix

@@ -1,0 +1,34 @@
+#include "common/Notifier.h"
+
+namespace quorix {
+
+StringNotifier::StringNotifier(QString initial, QObject* parent)
+    : QObject(parent)
+    , m_value(std::move(initial))
+{
+}
+
+void StringNotifier::setValue(const QString& value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    emit changed();
+}
+
+DoubleNotifier::DoubleNotifier(double initial, QObject* parent)
+    : QObject(parent)
+    , m_value(initial)
+{
+}
+
+void DoubleNotifier::setValue(double value)
+{
+    // Exact comparison on purpose: any different figure must reach the tray.
+    if (value == m_value)
+        return;
+    m_value = value;
+    emit changed();
+}
+
+} // namespace quorix

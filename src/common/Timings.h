@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <chrono>
+#include <functional>
+
+namespace quorix {
+
+// Every period the client waits on, injectable so tests run a whole session in milliseconds.
+struct Timings
+{
+    std::chrono::milliseconds elapsedTick{1000};
+    std::chrono::milliseconds heartbeat{180'000};
+    std::chrono::milliseconds profitRefresh{1'800'000};
+    std::chrono::milliseconds bannerTick{5000};
+    std::chrono::milliseconds bannerAnimation{400};
+    std::chrono::milliseconds cardDismiss{300};
+};
+
+using WallClock = std::function<QDateTime()>;
+
+inline WallClock systemClock()
+{
+    return [] { return QDateTime::currentDateTime(); };
+}
+
+} // namespace quorix

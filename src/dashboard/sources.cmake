@@ -1,0 +1,5 @@
+target_sources(quorix_core PRIVATE
+  dashboard/BannerPageController.cpp dashboard/BannerPageController.h
+  dashboard/DashboardPageState.cpp dashboard/DashboardPageState.h
+  dashboard/SessionController.cpp
+  dashboard/Dialogs.cpp dashboard/Dialogs.h)

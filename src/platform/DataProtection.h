@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace quorix::platform {
+
+// The platform's per-user protection for a secret at rest.
+// Windows: DPAPI bound to the current user. Unix: libsodium secretbox with a random key kept in the
+// Secret Service, or in a 0600 key file beside the preferences when no Secret Service answers in time.
+// Both return nullopt on any failure (a damaged value, another user's or machine's value, no key).
+std::optional<QByteArray> protectData(const QByteArray& plain);
+std::optional<QByteArray> unprotectData(const QByteArray& sealed);
+
+} // namespace quorix::platform

@@ -1,0 +1,19 @@
+target_sources(quorix_core PRIVATE
+  platform/DataProtection.h
+  platform/InstanceLock.h
+  platform/UserFolder.h platform/UserFolder.cpp)
+if(WIN32)
+  target_sources(quorix_core PRIVATE
+    platform/win/DataProtectionWin.cpp
+    platform/win/InstanceLockWin.cpp
+    platform/win/UserFolderWin.cpp)
+  target_link_libraries(quorix_core PUBLIC crypt32 version shell32)
+else()
+  target_sources(quorix_core PRIVATE
+    platform/unix/DataProtectionUnix.cpp
+    platform/unix/InstanceLockUnix.cpp
+    platform/unix/UserFolderUnix.cpp)
+  target_link_libraries(quorix_core PUBLIC Qt6Keychain::Qt6Keychain PkgConfig::SODIUM)
+endif()
+target_compile_definitions(quorix_core PUBLIC
+  QUORIX_COMPANY="${QUORIX_COMPANY}" QUORIX_PRODUCT="${QUORIX_PRODUCT}")

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace quorix {
+
+// The per-user preferences: one JSON object in one UTF-8 file, loaded once and kept in memory.
+// Every change updates memory and then rewrites the whole file atomically before it returns.
+// A missing, empty, unreadable or non-object file counts as an empty store.
+class PreferencesStore final
+{
+    Q_DISABLE_COPY_MOVE(PreferencesStore)
+public:
+    explicit PreferencesStore(QString filePath);
+
+    // The process-wide store in the per-user application-data folder, opened on first use.
+    static PreferencesStore& instance();
+    // Points instance() at another store (tests); nullptr restores the per-user one.
+    static void setInstanceForTesting(PreferencesStore* store);
+    static QString defaultFilePath();
+
+    const QString& filePath() const { return m_filePath; }
+
+    bool contains(const QString& key) const;
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
+    std::optional<QString> getString(const QString& key) const;
+
+    // Each returns false when the file could not be written (memory holds the change all the same);
+    // the failure is also reported on standard error.
+    bool setBool(const QString& key, bool value);
+    bool setInt(const QString& key, qint64 value);
+    bool setString(const QString& key, const QString& value);
+    bool remove(const QString& key);
+
+private:
+    bool writeThrough();
+
+    QString m_filePath;
+    nlohmann::ordered_json m_entries;
+};
+
+} // namespace quorix

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace quorix {
+
+// Text form of a protected token: a fixed marker followed by base64 of the platform-sealed bytes.
+// Anything without the marker is a plain token written by an earlier version.
+bool isProtectedToken(const QString& stored);
+std::optional<QString> protectToken(const QString& token);
+// nullopt when the value carries the marker but cannot be opened; plain values come back unchanged.
+std::optional<QString> unprotectToken(const QString& stored);
+
+} // namespace quorix

@@ -1,0 +1,4 @@
+target_sources(quorix_core PRIVATE
+  storage/PreferencesStore.cpp storage/PreferencesStore.h
+  storage/StoredSignIn.cpp storage/StoredSignIn.h
+  storage/TokenProtection.cpp storage/TokenProtection.h)

@@ -1,0 +1,12 @@
+#include "ui/DashboardPage.h"
+
+namespace quorix {
+
+DashboardPage::DashboardPage(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+DashboardPage::~DashboardPage() = default;
+
+} // namespace quorix

@@ -1,0 +1,2 @@
+// placeholder: the fake service is being written
+int main() { return 0; }
