@@ -1,7 +1,7 @@
 // placeholder until the probe lands: the defaults only
 #include "hardware/GpuData.h"
 
-#include <QtFuture>
+#include <QFuture>
 
 namespace quorix {
 
