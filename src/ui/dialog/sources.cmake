@@ -1,0 +1,1 @@
+# The navigator's dialogs (error, session ended).
