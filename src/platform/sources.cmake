@@ -15,5 +15,3 @@ else()
     platform/unix/UserFolderUnix.cpp)
   target_link_libraries(quorix_core PUBLIC Qt6Keychain::Qt6Keychain PkgConfig::SODIUM)
 endif()
-target_compile_definitions(quorix_core PUBLIC
-  QUORIX_COMPANY="${QUORIX_COMPANY}" QUORIX_PRODUCT="${QUORIX_PRODUCT}")
