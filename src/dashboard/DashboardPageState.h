@@ -21,8 +21,8 @@ class BannerPageController;
 
 // The dashboard's state holder: everything the dashboard knows, its loads, the banner carousel tick,
 // sign-out and the rental session controller. No widgets: the page draws it on every changed().
-// "Mounted" means: this object exists and dispose() has not run. Every continuation names this
-// object as its context, so results that arrive after destruction are dropped by Qt.
+// "Mounted" means: this object exists and dispose() has not run. Every continuation checks that
+// through a guarded pointer, so results that arrive after disposal or destruction are dropped.
 class DashboardPageState final : public QObject
 {
     Q_OBJECT
@@ -74,6 +74,8 @@ public:
     BannerPageController* bannerController() const { return _bannerController; }
     const std::optional<Json>& userInfo() const { return _userInfo; }
     const Timings& timings() const { return m_timings; }
+    // The start answer's total, captured once per session; every running-profit tick counts from it.
+    double sessionBaseTotal() const { return m_sessionBaseTotal; }
 
     // Timers, for tests and the soak harness: null when none exists.
     QTimer* elapsedTimer() const { return _elapsedTimer; }
@@ -90,9 +92,20 @@ signals:
 private:
     void update(const std::function<void()>& change);
     void showDialog(const DialogSpec& spec);
+    QTimer* makePeriodicTimer(std::chrono::milliseconds period, void (DashboardPageState::*tick)());
+    static void cancelTimer(QTimer*& timer);
     void cancelSessionTimers();
+    void installTrayHooks();
+    void clearTrayHooks();
+
+    // The controller's steps between two waits (SessionController.cpp).
+    void applyStartAnswer(const Json& answer);
+    void applyEndAnswer(const Json& answer);
+    void dropSessionLocally();
+    void startSessionTimers();
     void runningProfitTick();
     void heartbeatTick();
+    void profitTick();
 
     // Fields in the order the dashboard defines them.
     std::optional<GpuData> _gpuData;
