@@ -1,0 +1,328 @@
+#include "support/ServiceSim.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+namespace quorix::test {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 10000;
+constexpr int kControlTimeoutMs = 5000;
+
+struct Reply
+{
+    bool finished = false;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText;
+    int status = 0;
+    QByteArray body;
+};
+
+// Runs one request on its own network manager and waits for it on a local event loop.
+Reply exchange(QNetworkRequest request,
+               const QByteArray& method,
+               const QByteArray& body,
+               QHttpMultiPart* form = nullptr)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = form ? manager.post(request, form)
+                                : manager.sendCustomRequest(request, method, body.isEmpty() ? QByteArray() : body);
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(kControlTimeoutMs);
+    if (!reply->isFinished())
+        loop.exec();
+    Reply result;
+    result.finished = reply->isFinished();
+    if (!result.finished)
+        reply->abort();
+    result.error = reply->error();
+    result.errorText = reply->errorString();
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    delete reply;
+    return result;
+}
+
+} // namespace
+
+SimFault::SimFault(const char* kind)
+    : m_spec(Json{{"kind", kind}})
+{
+}
+
+SimFault SimFault::status(int code)
+{
+    SimFault fault("status");
+    fault.m_spec["status"] = code;
+    return fault;
+}
+
+SimFault SimFault::status(int code, const QByteArray& body, const QByteArray& contentType)
+{
+    SimFault fault = status(code);
+    fault.m_spec["body"] = body.toStdString();
+    if (!contentType.isEmpty())
+        fault.m_spec["contentType"] = contentType.toStdString();
+    return fault;
+}
+
+SimFault SimFault::html(int status)
+{
+    SimFault fault("html");
+    fault.m_spec["status"] = status;
+    return fault;
+}
+
+SimFault SimFault::invalidUtf8(int status)
+{
+    SimFault fault("invalidUtf8");
+    fault.m_spec["status"] = status;
+    return fault;
+}
+
+SimFault SimFault::raw(int status, const QByteArray& body, const QByteArray& contentType)
+{
+    SimFault fault("raw");
+    fault.m_spec["status"] = status;
+    fault.m_spec["bodyBase64"] = body.toBase64().toStdString(); // any bytes, not only UTF-8
+    fault.m_spec["contentType"] = contentType.toStdString();
+    return fault;
+}
+
+SimFault SimFault::redirect(int hops, int status)
+{
+    SimFault fault("redirect");
+    fault.m_spec["hops"] = hops;
+    fault.m_spec["status"] = status;
+    return fault;
+}
+
+SimFault SimFault::redirectLoop(int status)
+{
+    SimFault fault("redirectLoop");
+    fault.m_spec["status"] = status;
+    return fault;
+}
+
+SimFault SimFault::delay(int ms)
+{
+    SimFault fault("delay");
+    fault.m_spec["ms"] = ms;
+    return fault;
+}
+
+SimFault SimFault::drop()
+{
+    return SimFault("drop");
+}
+
+SimFault SimFault::stall()
+{
+    return SimFault("stall");
+}
+
+SimFault& SimFault::times(int k)
+{
+    m_spec["times"] = k;
+    return *this;
+}
+
+ServiceSim::ServiceSim()
+    : ServiceSim(Options{})
+{
+}
+
+ServiceSim::ServiceSim(const Options& options)
+{
+    start(options);
+}
+
+ServiceSim::~ServiceSim()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+}
+
+void ServiceSim::start(const Options& options)
+{
+#ifndef QUORIX_SIM_PATH
+    Q_UNUSED(options);
+    m_error = QStringLiteral("the fake service was not built (QUORIX_BUILD_SIM is off)");
+#else
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0")};
+    for (const Account& account : options.accounts)
+        arguments << QStringLiteral("--account") << account.username + u':' + account.password;
+    if (options.tokenTtlSeconds)
+        arguments << QStringLiteral("--token-ttl") << QString::number(*options.tokenTtlSeconds, 'g', 17);
+    if (options.profitRatePerHour)
+        arguments << QStringLiteral("--profit-rate") << QString::number(*options.profitRatePerHour, 'g', 17);
+    if (options.timeScale)
+        arguments << QStringLiteral("--time-scale") << QString::number(*options.timeScale, 'g', 17);
+    arguments << options.extraArguments;
+
+    // The sim's diagnostics go straight to the test's standard error.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(QUORIX_SIM_PATH), arguments);
+    if (!m_process.waitForStarted(kStartTimeoutMs)) {
+        m_error = QStringLiteral("cannot start the fake service: ") + m_process.errorString();
+        return;
+    }
+    static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"),
+                                              QRegularExpression::MultilineOption);
+    QByteArray output;
+    QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        if (m_process.bytesAvailable() == 0)
+            m_process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+        output += m_process.readAllStandardOutput();
+        const auto match = listening.match(QString::fromUtf8(output));
+        if (match.hasMatch() && output.endsWith('\n')) {
+            m_port = static_cast<quint16>(match.captured(1).toUInt());
+            return;
+        }
+    }
+    m_error = m_process.state() == QProcess::Running
+                  ? QStringLiteral("the fake service did not report its port within 10 s")
+                  : QStringLiteral("the fake service exited with code %1 (its standard error says why)")
+                        .arg(m_process.exitCode());
+    m_process.kill();
+    m_process.waitForFinished(1000);
+#endif
+}
+
+bool ServiceSim::isRunning() const
+{
+    return m_port != 0 && m_process.state() == QProcess::Running;
+}
+
+QString ServiceSim::origin() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QString ServiceSim::baseUrl() const
+{
+    return origin() + QStringLiteral("/malls");
+}
+
+std::optional<Json> ServiceSim::control(const QByteArray& method, const QString& path, const QByteArray& body)
+{
+    if (!isRunning()) {
+        qWarning("ServiceSim: %s %s while the sim is not running: %s", method.constData(), qPrintable(path),
+                 qPrintable(m_error));
+        return std::nullopt;
+    }
+    QNetworkRequest request(QUrl(origin() + path));
+    if (!body.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const Reply reply = exchange(request, method, body);
+    const Json answer = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
+    if (!reply.finished || reply.status != 200 || !answer.is_object() || answer.value("success", false) != true) {
+        qWarning("ServiceSim: %s %s failed: status %d, %s, body %s", method.constData(), qPrintable(path), reply.status,
+                 qPrintable(reply.finished ? reply.errorText : QStringLiteral("timed out")),
+                 reply.body.left(500).constData());
+        return std::nullopt;
+    }
+    return answer.contains("data") ? answer["data"] : Json();
+}
+
+bool ServiceSim::setFault(const QString& endpoint, const SimFault& fault)
+{
+    Json spec = fault.spec();
+    spec["endpoint"] = endpoint.toStdString();
+    return control("POST", QStringLiteral("/__sim/faults"), QByteArray::fromStdString(spec.dump())).has_value();
+}
+
+bool ServiceSim::clearFaults()
+{
+    return control("DELETE", QStringLiteral("/__sim/faults")).has_value();
+}
+
+bool ServiceSim::expireTokens()
+{
+    return control("POST", QStringLiteral("/__sim/expire-tokens")).has_value();
+}
+
+bool ServiceSim::reset()
+{
+    return control("POST", QStringLiteral("/__sim/reset")).has_value();
+}
+
+bool ServiceSim::clearRequests()
+{
+    return control("DELETE", QStringLiteral("/__sim/requests")).has_value();
+}
+
+QList<Json> ServiceSim::listOf(const QString& path)
+{
+    QList<Json> list;
+    const auto data = control("GET", path);
+    if (data && data->is_array()) {
+        for (const auto& item : *data)
+            list.append(item);
+    }
+    return list;
+}
+
+QList<Json> ServiceSim::requests(const QString& pathPrefix)
+{
+    QList<Json> matching;
+    const std::string prefix = pathPrefix.toStdString();
+    for (const Json& record : listOf(QStringLiteral("/__sim/requests"))) {
+        if (record.value("path", std::string()).rfind(prefix, 0) == 0)
+            matching.append(record);
+    }
+    return matching;
+}
+
+QList<Json> ServiceSim::sessions()
+{
+    return listOf(QStringLiteral("/__sim/sessions"));
+}
+
+QList<Json> ServiceSim::accounts()
+{
+    return listOf(QStringLiteral("/__sim/accounts"));
+}
+
+std::optional<QString> ServiceSim::signIn(const QString& username, const QString& password)
+{
+    if (!isRunning())
+        return std::nullopt;
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto& [name, value] : {std::pair{"username", username}, std::pair{"password", password}}) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+        part.setBody(value.toUtf8());
+        form->append(part);
+    }
+    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/login")));
+    request.setRawHeader("deviceCode", "00-00-00-00-00-00");
+    const Reply reply = exchange(request, "POST", {}, form);
+    delete form;
+    const Json answer = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
+    if (!answer.is_object() || answer.value("success", false) != true || !answer["data"].is_object() ||
+        !answer["data"]["token"].is_string())
+        return std::nullopt;
+    return QString::fromStdString(answer["data"]["token"].get<std::string>());
+}
+
+} // namespace quorix::test

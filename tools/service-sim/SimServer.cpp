@@ -1,0 +1,192 @@
+#include "SimServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+namespace quorix::sim {
+
+namespace {
+
+constexpr int kReadTimeoutMs = 5000;
+constexpr int kWriteTimeoutMs = 5000;
+constexpr int kKeepAliveTimeoutMs = 5000;
+constexpr int kKeepAliveMaxCount = 100;
+constexpr std::size_t kWorkerThreads = 32; // stalled answers hold a worker each
+
+thread_local Connection* t_connection = nullptr;
+
+bool pollFor(socket_t sock, short events, int timeoutMs)
+{
+    pollfd fd{sock, events, 0};
+    int rc;
+    do {
+        rc = ::poll(&fd, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0 && (fd.revents & (events | POLLHUP | POLLERR)) != 0;
+}
+
+void describeAddress(const sockaddr_storage& address, std::string& ip, int& port)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        port = ntohs(in->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        port = ntohs(in6->sin6_port);
+    }
+    ip = text;
+}
+
+// A buffered socket stream that hands every consumed byte to its Connection.
+class RecordingStream final : public httplib::Stream
+{
+public:
+    explicit RecordingStream(Connection& connection)
+        : m_connection(connection)
+    {
+    }
+
+    bool is_readable() const override { return pollFor(m_connection.socket(), POLLIN, kReadTimeoutMs); }
+    bool is_writable() const override
+    {
+        return !m_connection.dropped() && pollFor(m_connection.socket(), POLLOUT, kWriteTimeoutMs);
+    }
+
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (m_connection.dropped())
+            return -1;
+        if (m_offset == m_filled) {
+            if (!is_readable())
+                return -1;
+            ssize_t n;
+            do {
+                n = ::recv(m_connection.socket(), m_buffer.data(), m_buffer.size(), 0);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return n;
+            m_offset = 0;
+            m_filled = static_cast<std::size_t>(n);
+        }
+        const std::size_t n = std::min(size, m_filled - m_offset);
+        std::copy_n(m_buffer.data() + m_offset, n, ptr);
+        m_connection.consumed(ptr, n);
+        m_offset += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        if (!is_writable())
+            return -1;
+        ssize_t n;
+        do {
+            n = ::send(m_connection.socket(), ptr, size, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getpeername(m_connection.socket(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            describeAddress(address, ip, port);
+    }
+
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(m_connection.socket(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            describeAddress(address, ip, port);
+    }
+
+    socket_t socket() const override { return m_connection.socket(); }
+
+private:
+    Connection& m_connection;
+    std::array<char, 4096> m_buffer{};
+    std::size_t m_offset = 0;
+    std::size_t m_filled = 0;
+};
+
+} // namespace
+
+std::string Connection::rawHead() const
+{
+    const auto end = m_wire.find("\r\n\r\n");
+    return end == std::string::npos ? m_wire : m_wire.substr(0, end);
+}
+
+void Connection::drop()
+{
+    if (m_dropped)
+        return;
+    m_dropped = true;
+    ::shutdown(m_socket, SHUT_RDWR);
+}
+
+bool Connection::peerClosed() const
+{
+    pollfd fd{m_socket, POLLRDHUP, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+SimServer::SimServer()
+{
+    new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+}
+
+Connection* SimServer::currentConnection()
+{
+    return t_connection;
+}
+
+bool SimServer::waitForNextRequest(socket_t sock) const
+{
+    // Wait in short slices so a stopping server is not held up by idle keep-alive connections.
+    for (int waited = 0; waited < kKeepAliveTimeoutMs; waited += 100) {
+        if (!is_running())
+            return false;
+        pollfd fd{sock, POLLIN, 0};
+        const int rc = ::poll(&fd, 1, 100);
+        if (rc > 0)
+            return (fd.revents & POLLIN) != 0;
+        if (rc < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
+bool SimServer::process_and_close_socket(socket_t sock)
+{
+    Connection connection(sock);
+    RecordingStream stream(connection);
+    t_connection = &connection;
+    bool ok = false;
+    for (int count = 0; count < kKeepAliveMaxCount; ++count) {
+        if (!waitForNextRequest(sock))
+            break;
+        connection.beginRequest();
+        bool closed = false;
+        ok = process_request(stream, count + 1 == kKeepAliveMaxCount, closed, nullptr);
+        if (!ok || closed || connection.dropped())
+            break;
+    }
+    t_connection = nullptr;
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+}
+
+} // namespace quorix::sim

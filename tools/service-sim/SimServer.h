@@ -1,0 +1,64 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+namespace quorix::sim {
+
+// The connection a worker thread is serving. Handlers reach it through SimServer::currentConnection()
+// to read the request exactly as it came over the wire and to drop or stall the answer.
+class Connection final
+{
+public:
+    explicit Connection(socket_t socket)
+        : m_socket(socket)
+    {
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    socket_t socket() const { return m_socket; }
+    // Bytes of the current request consumed so far: the head, then as much body as was read.
+    const std::string& wireBytes() const { return m_wire; }
+    std::string rawHead() const;
+
+    // Closes the connection without an answer; nothing more is written to it.
+    void drop();
+    bool dropped() const { return m_dropped; }
+    // Whether the peer has closed its side (or reset the connection).
+    bool peerClosed() const;
+
+    void beginRequest()
+    {
+        m_wire.clear();
+        recorded = false;
+    }
+    void consumed(const char* data, std::size_t size) { m_wire.append(data, size); }
+
+    // Set once the current request is in the request record.
+    bool recorded = false;
+
+private:
+    socket_t m_socket;
+    std::string m_wire;
+    bool m_dropped = false;
+};
+
+// httplib's server, reading each connection through a stream that keeps the request's wire bytes
+// (so header order and case survive) and that lets a handler drop or stall the answer.
+class SimServer final : public httplib::Server
+{
+public:
+    SimServer();
+
+    static Connection* currentConnection();
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+    bool waitForNextRequest(socket_t sock) const;
+};
+
+} // namespace quorix::sim
