@@ -1,0 +1,79 @@
+# The Windows installer: `cpack` in a Windows build (native or cross) makes an NSIS setup program with
+# quorix.exe, the Qt libraries and plugins it loads, the MinGW runtime, the tray icon's data folder,
+# a Start-menu shortcut and an uninstaller. Other systems get no package.
+if(NOT WIN32)
+  return()
+endif()
+
+# The Qt libraries and the plugins Qt loads at run time: the platform, the native style, TLS through
+# Schannel, and the image formats of the icon and of the service's banner pictures (PNG is built in).
+set(_quorix_qt_libraries Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+set(_quorix_qt_plugins
+    platforms Qt6::QWindowsIntegrationPlugin
+    styles Qt6::QWindowsVistaStylePlugin
+    tls Qt6::QSchannelBackendPlugin
+    imageformats Qt6::QICOPlugin
+    imageformats Qt6::QJpegPlugin
+    imageformats Qt6::QGifPlugin)
+
+foreach(_library IN LISTS _quorix_qt_libraries)
+  install(FILES $<TARGET_FILE:${_library}> DESTINATION .)
+endforeach()
+while(_quorix_qt_plugins)
+  list(POP_FRONT _quorix_qt_plugins _folder _plugin)
+  if(TARGET ${_plugin})
+    install(FILES $<TARGET_FILE:${_plugin}> DESTINATION ${_folder})
+  else()
+    message(WARNING "The Qt plugin ${_plugin} was not found; the installer will lack it")
+  endif()
+endwhile()
+
+# The MinGW C++ runtime beside the program. Debian's copies carry debug information (libstdc++ alone
+# 24 MB), so they are installed stripped.
+if(MINGW)
+  set(_quorix_runtime_dir ${CMAKE_BINARY_DIR}/mingw-runtime)
+  set(_quorix_runtime_files)
+  foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    # libstdc++ and libgcc sit in the compiler's own folder, winpthreads in the MinGW sysroot.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll} OUTPUT_VARIABLE _source
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${_source}" OR NOT EXISTS "${_source}")
+      unset(_source)
+      find_file(_source NAMES ${_dll} PATHS /usr/x86_64-w64-mingw32/lib /usr/x86_64-w64-mingw32/bin
+                NO_DEFAULT_PATH NO_CACHE NO_CMAKE_FIND_ROOT_PATH)
+    endif()
+    if(NOT EXISTS "${_source}")
+      message(FATAL_ERROR "The MinGW runtime library ${_dll} was not found")
+    endif()
+    add_custom_command(OUTPUT ${_quorix_runtime_dir}/${_dll}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${_quorix_runtime_dir}
+                       COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${_quorix_runtime_dir}/${_dll} ${_source}
+                       DEPENDS ${_source} VERBATIM)
+    list(APPEND _quorix_runtime_files ${_quorix_runtime_dir}/${_dll})
+  endforeach()
+  add_custom_target(quorix_mingw_runtime ALL DEPENDS ${_quorix_runtime_files})
+  install(FILES ${_quorix_runtime_files} DESTINATION .)
+endif()
+
+set(CPACK_GENERATOR NSIS)
+set(CPACK_PACKAGE_NAME Quorix)
+set(CPACK_PACKAGE_VENDOR "${QUORIX_COMPANY}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_FILE_NAME quorix-${PROJECT_VERSION}-win64-setup)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Quorix)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Quorix)
+# One Start-menu entry, "Quorix", for quorix.exe at the top of the install folder.
+set(CPACK_PACKAGE_EXECUTABLES quorix Quorix)
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+set(CPACK_NSIS_INSTALLED_ICON_NAME quorix.exe)
+set(CPACK_NSIS_DISPLAY_NAME Quorix)
+set(CPACK_NSIS_PACKAGE_NAME Quorix)
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/assets/app_icon.ico)
+set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/assets/app_icon.ico)
+set(CPACK_NSIS_MUI_FINISHPAGE_RUN quorix.exe)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MODIFY_PATH OFF)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
