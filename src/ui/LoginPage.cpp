@@ -1,12 +1,320 @@
 #include "ui/LoginPage.h"
 
+#include "common/BuildSettings.h"
+#include "common/Log.h"
+#include "common/Navigator.h"
+#include "dashboard/Continuation.h"
+#include "hardware/GpuData.h"
+#include "service/ApiClient.h"
+#include "service/SignInRecorder.h"
+#include "storage/PreferencesStore.h"
+#include "ui/Palette.h"
+#include "ui/WebLinks.h"
+#include "ui/widgets/ActionButton.h"
+#include "ui/widgets/Card.h"
+#include "ui/widgets/DragScroll.h"
+#include "ui/widgets/IconButton.h"
+#include "ui/widgets/Icons.h"
+#include "ui/widgets/LogoView.h"
+#include "ui/widgets/Notice.h"
+#include "ui/widgets/TextButton.h"
+#include "ui/widgets/TitleStrip.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 namespace quorix {
+namespace {
+
+constexpr int kColumnWidth = 320;
+
+// The rounded box around one input: its border lights up in the accent colour while the input has
+// the keyboard focus, and a click anywhere on it focuses the input.
+class FieldFrame final : public QWidget
+{
+public:
+    FieldFrame(QLineEdit* input, QWidget* parent)
+        : QWidget(parent)
+        , m_input(input)
+    {
+        setFocusProxy(input);
+        input->installEventFilter(this);
+        setFixedHeight(52);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_input && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void mousePressEvent(QMouseEvent*) override { m_input->setFocus(Qt::MouseFocusReason); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool focused = m_input->hasFocus();
+        painter.setPen(QPen(focused ? QColor::fromRgba(palette::accent) : QColor::fromRgba(palette::cardBorder),
+                            focused ? 1.5 : 1));
+        painter.setBrush(QColor::fromRgba(palette::cardBackground));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+    }
+
+private:
+    QLineEdit* m_input;
+};
+
+void styleInput(QLineEdit* input)
+{
+    input->setFrame(false);
+    input->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette p = input->palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Text, QColor::fromRgba(palette::textPrimary));
+    p.setColor(QPalette::PlaceholderText, QColor::fromRgba(palette::textDim));
+    p.setColor(QPalette::Highlight, QColor::fromRgba(palette::accent));
+    p.setColor(QPalette::HighlightedText, QColor::fromRgba(palette::windowBackground));
+    input->setPalette(p);
+    // The masking character is "•" whatever the platform style would choose.
+    input->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; "
+                                        "lineedit-password-character: 8226; }"));
+}
+
+QLabel* label(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+} // namespace
 
 LoginPage::LoginPage(QWidget* parent)
     : QWidget(parent)
+    , _usernameController(new QLineEdit(this))
+    , _passwordController(new QLineEdit(this))
+    , m_eye(new IconButton(Icon::EyeOff, tr("Show password"), {36, 36}, 20, this))
+    , m_notice(new Notice(this))
 {
+    setObjectName(QStringLiteral("loginPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new TitleStrip(40, TitleStrip::Brand::None, this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setWidget(buildContent());
+    scroll->widget()->setAutoFillBackground(false);
+    new DragScroll(scroll);
+    column->addWidget(scroll, 1);
+
+    connect(m_eye, &IconButton::clicked, this, &LoginPage::toggleObscure);
+    connect(m_loginButton, &ActionButton::clicked, this, &LoginPage::_login);
+    render();
 }
 
 LoginPage::~LoginPage() = default;
+
+QWidget* LoginPage::buildContent()
+{
+    auto* content = new QWidget;
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(24, 16, 24, 24);
+    outer->setSpacing(0);
+    outer->addStretch(1);
+
+    auto* box = new QWidget(content);
+    box->setMaximumWidth(kColumnWidth);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+
+    inner->addWidget(new LogoView(80, LogoView::Shape::CircleWithGlow, box), 0, Qt::AlignHCenter);
+    inner->addSpacing(8);
+
+    auto* heading = label(QStringLiteral("Quorix"), box);
+    QFont headingFont = heading->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 2.4);
+    headingFont.setWeight(QFont::Black);
+    headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
+    heading->setFont(headingFont);
+    QPalette headingPalette = heading->palette();
+    headingPalette.setColor(QPalette::WindowText, QColor::fromRgba(palette::textPrimary));
+    heading->setPalette(headingPalette);
+    inner->addWidget(heading);
+    inner->addSpacing(4);
+
+    auto* subtitle = label(tr("GPU Computing Power"), box);
+    QFont subtitleFont = subtitle->font();
+    subtitleFont.setPointSizeF(subtitleFont.pointSizeF() * 0.9);
+    subtitleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    subtitle->setFont(subtitleFont);
+    QPalette subtitlePalette = subtitle->palette();
+    QColor half = QColor::fromRgba(palette::textPrimary);
+    // Half-transparent, as the design asks, yet still above 4.5:1 against the panel.
+    half.setAlphaF(0.6f);
+    subtitlePalette.setColor(QPalette::WindowText, half);
+    subtitle->setPalette(subtitlePalette);
+    inner->addWidget(subtitle);
+    inner->addSpacing(40);
+
+    inner->addWidget(_buildTextField(_usernameController, tr("Username"), Icon::Person));
+    inner->addSpacing(16);
+    inner->addWidget(_buildTextField(_passwordController, tr("Password"), Icon::Padlock, true, m_eye));
+    inner->addSpacing(24);
+
+    m_loginButton = new ActionButton(QStringLiteral("LOGIN"), ActionButton::Look::Filled, box);
+    m_loginButton->setFixedHeight(52);
+    inner->addWidget(m_loginButton);
+    inner->addSpacing(12);
+
+    auto* registerLink =
+        new TextButton(tr("Register an account"), QColor::fromRgba(palette::accent), std::nullopt, box);
+    connect(registerLink, &TextButton::clicked, this, &LoginPage::_register);
+    inner->addWidget(registerLink, 0, Qt::AlignHCenter);
+
+    outer->addWidget(box, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+
+    // Tab order follows the screen from top to bottom.
+    setTabOrder(_usernameController, _passwordController);
+    setTabOrder(_passwordController, m_eye);
+    setTabOrder(m_eye, m_loginButton);
+    setTabOrder(m_loginButton, registerLink);
+    return content;
+}
+
+QWidget*
+LoginPage::_buildTextField(QLineEdit* controller, const QString& hint, Icon icon, bool obscure, QWidget* suffixIcon)
+{
+    auto* frame = new FieldFrame(controller, this);
+    styleInput(controller);
+    controller->setPlaceholderText(hint);
+    controller->setAccessibleName(hint);
+    controller->setEchoMode(obscure ? QLineEdit::Password : QLineEdit::Normal);
+
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(16, 0, suffixIcon ? 8 : 16, 0);
+    row->setSpacing(12);
+    row->addWidget(new IconView(icon, QColor::fromRgba(palette::textSecondary), 20, frame));
+    controller->setParent(frame);
+    row->addWidget(controller, 1);
+    if (suffixIcon) {
+        suffixIcon->setParent(frame);
+        row->addWidget(suffixIcon);
+    }
+    return frame;
+}
+
+void LoginPage::toggleObscure()
+{
+    _obscurePassword = !_obscurePassword;
+    render();
+}
+
+void LoginPage::setLoading(bool loading)
+{
+    _isLoading = loading;
+    render();
+}
+
+void LoginPage::render()
+{
+    m_loginButton->setBusy(_isLoading);
+    m_loginButton->setEnabled(!_isLoading);
+    m_loginButton->setAccessibleDescription(_isLoading ? tr("Signing in") : QString());
+
+    _passwordController->setEchoMode(_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
+    m_eye->setGlyph(_obscurePassword ? Icon::EyeOff : Icon::Eye);
+    const QString eyeAction = _obscurePassword ? tr("Show password") : tr("Hide password");
+    m_eye->setAccessibleName(eyeAction);
+    m_eye->setToolTip(eyeAction);
+}
+
+void LoginPage::showFailure(Icon icon, const QString& text)
+{
+    m_notice->showFailure(icon, text);
+}
+
+void LoginPage::_login()
+{
+    if (_isLoading)
+        return;
+    const QString username = _usernameController->text().trimmed();
+    const QString password = _passwordController->text().trimmed();
+    if (username.isEmpty() || password.isEmpty()) {
+        m_notice->showPlain(tr("Please enter username and password"));
+        return;
+    }
+    setLoading(true);
+
+    // The page may be destroyed while a step waits: every step checks it, and the continuations run
+    // in a context that outlives it (Qt 6.4 does not drop continuations whose context has died).
+    QPointer<LoginPage> self(this);
+    QObject* context = continuationContext();
+    GpuData::fetchMac()
+        .then(context, [username, password](const QString& mac) { return ApiClient::login(username, password, mac); })
+        .unwrap()
+        .then(context,
+              [self, username](const Json& answer) {
+                  if (!self)
+                      return;
+                  if (isSuccess(answer)) {
+                      const auto data = answer.find("data");
+                      if (data != answer.end() && data->is_object())
+                          recordSignIn(*data, username, PreferencesStore::instance());
+                      if (self)
+                          if (Navigator* navigator = navigatorKey())
+                              navigator->replaceRoute(kRouteDashboard);
+                      return;
+                  }
+                  self->showFailure(Icon::ErrorMark, answerMessage(answer).value_or(QStringLiteral("Login failed")));
+              })
+        .onFailed(context,
+                  [self](const std::exception& error) {
+                      const QString text = errorDescription(error);
+                      logLine(QStringLiteral("[LOGIN] error: ") + text);
+                      if (self)
+                          self->showFailure(Icon::WifiOff, QStringLiteral("Network error: ") + text);
+                  })
+        .then(context,
+              [self] {
+                  if (self)
+                      self->setLoading(false);
+              })
+        .onCanceled(context, [self] {
+            // Only an abandoned request ends here; the page must not stay busy for ever.
+            qWarning("sign-in was cancelled before it completed");
+            if (self)
+                self->setLoading(false);
+        });
+}
+
+void LoginPage::_register()
+{
+    openWebLink(QString::fromUtf8(build::registerUrl));
+}
+
+void LoginPage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintWindowPanel(painter, rect());
+}
 
 } // namespace quorix

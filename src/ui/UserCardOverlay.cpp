@@ -1,0 +1,324 @@
+#include "ui/UserCardOverlay.h"
+
+#include "common/Money.h"
+#include "ui/Palette.h"
+#include "ui/UserRecord.h"
+#include "ui/widgets/Avatar.h"
+#include "ui/widgets/Card.h"
+#include "ui/widgets/InfoRow.h"
+#include "ui/widgets/TextView.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorix {
+
+// The invisible region over the chip: it only reports the pointer; a click on it does nothing.
+class HoverRegion final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    std::function<void(bool)> onHover;
+
+protected:
+    void enterEvent(QEnterEvent*) override { onHover(true); }
+    void leaveEvent(QEvent*) override { onHover(false); }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+namespace {
+
+QLabel* styledLabel(const QString& text, QRgb color, qreal scale, bool bold, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    f.setBold(bold);
+    label->setFont(f);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, QColor::fromRgba(color));
+    label->setPalette(p);
+    return label;
+}
+
+} // namespace
+
+UserCardOverlay::UserCardOverlay(QPoint anchorOffset,
+                                 QSize anchorSize,
+                                 Json userInfo,
+                                 std::function<void()> onDismiss,
+                                 QWidget* host,
+                                 std::chrono::milliseconds dismissDelay)
+    : QWidget(host)
+    , m_anchorOffset(anchorOffset)
+    , m_anchorSize(anchorSize)
+    , m_userInfo(std::move(userInfo))
+    , m_onDismiss(std::move(onDismiss))
+    , m_dismissDelay(dismissDelay)
+    , m_chipRegion(new HoverRegion(this))
+    , m_card(new Card(this))
+{
+    setObjectName(QStringLiteral("userCardOverlay"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    m_chipRegion->onHover = [this](bool hovering) { setHoveringChip(hovering); };
+    m_chipRegion->setGeometry(QRect(anchorOffset, anchorSize));
+    m_card->setObjectName(QStringLiteral("userCard"));
+    m_card->setAccessibleName(tr("Account card"));
+    m_card->installEventFilter(this);
+    buildCard();
+    host->installEventFilter(this);
+    place();
+    show();
+    raise();
+    setFocus(Qt::PopupFocusReason);
+
+    // A pointer already resting on the chip counts as hovering it: it did not have to move to get there.
+    const QPoint pointer = mapFromGlobal(QCursor::pos());
+    if (m_chipRegion->geometry().contains(pointer))
+        setHoveringChip(true);
+}
+
+UserCardOverlay::~UserCardOverlay()
+{
+    dispose();
+}
+
+void UserCardOverlay::dispose()
+{
+    cancelDismiss();
+}
+
+QString UserCardOverlay::_levelName(qint64 level)
+{
+    switch (level) {
+    case 1:
+        return QStringLiteral("Starter");
+    case 2:
+        return QStringLiteral("Bronze");
+    case 3:
+        return QStringLiteral("Silver");
+    case 4:
+        return QStringLiteral("Gold");
+    case 5:
+        return QStringLiteral("Platinum");
+    default:
+        return QStringLiteral("Lv.") + QString::number(level);
+    }
+}
+
+int UserCardOverlay::cardLeft(int anchorX, int anchorWidth, int windowWidth)
+{
+    const int left = anchorX + anchorWidth - kCardWidth;
+    const int highest = windowWidth - kCardWidth - kMargin;
+    if (highest < kMargin)
+        return kMargin;
+    return std::clamp(left, kMargin, highest);
+}
+
+QWidget* UserCardOverlay::card() const
+{
+    return m_card;
+}
+
+QWidget* UserCardOverlay::chipRegion() const
+{
+    return m_chipRegion;
+}
+
+void UserCardOverlay::buildCard()
+{
+    const UserRecord user = UserRecord::from(m_userInfo);
+    m_card->setFixedWidth(kCardWidth);
+    m_card->setFill(QColor::fromRgba(palette::cardBackground));
+
+    auto* column = new QVBoxLayout(m_card);
+    column->setContentsMargins(20, 24, 20, 20);
+    column->setSpacing(8);
+
+    auto* avatar = new Avatar(64, 32, m_card);
+    avatar->setObjectName(QStringLiteral("cardAvatar"));
+    avatar->setUrl(user.avatar);
+    column->addWidget(avatar, 0, Qt::AlignHCenter);
+    column->addSpacing(4);
+
+    auto* name = new TextView(user.username, m_card);
+    name->setObjectName(QStringLiteral("cardName"));
+    QFont nameFont = name->font();
+    nameFont.setBold(true);
+    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.2);
+    name->setFont(nameFont);
+    name->setColor(QColor::fromRgba(palette::textPrimary));
+    name->setWidthMode(TextView::Width::Elastic);
+    name->setAlignment(Qt::AlignCenter);
+    name->setAccessibleName(tr("Name"));
+    column->addWidget(name);
+
+    auto* level = styledLabel(_levelName(user.level), palette::accent, 0.85, true, m_card);
+    level->setObjectName(QStringLiteral("cardLevel"));
+    level->setAccessibleName(tr("Level %1").arg(level->text()));
+    level->setContentsMargins(12, 3, 12, 3);
+    level->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 212, 255, 28); border: 1px solid rgba(0, 212, "
+                                        "255, 90); border-radius: 11px; }"));
+    column->addWidget(level, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+
+    auto* panel = new Card(m_card);
+    panel->setRadius(12);
+    panel->setFill(QColor::fromRgba(palette::windowBackground));
+    auto* panelColumn = new QVBoxLayout(panel);
+    panelColumn->setContentsMargins(16, 12, 16, 12);
+    panelColumn->setSpacing(4);
+    auto* balanceCaption = styledLabel(tr("BALANCE"), palette::textSecondary, 0.8, true, panel);
+    QFont caption = balanceCaption->font();
+    caption.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    balanceCaption->setFont(caption);
+    panelColumn->addWidget(balanceCaption);
+    auto* balance = styledLabel(formatMoney(user.balance), palette::textPrimary, 1.7, true, panel);
+    balance->setObjectName(QStringLiteral("cardBalance"));
+    balance->setAccessibleName(tr("Balance %1").arg(balance->text()));
+    panelColumn->addWidget(balance);
+    column->addWidget(panel);
+    column->addSpacing(8);
+
+    column->addWidget(_cardInfoRow(tr("ID"), user.id));
+    column->addWidget(_cardInfoRow(tr("Invite Code"), user.code));
+    column->addWidget(_cardInfoRow(tr("Email"), user.mail));
+}
+
+QWidget* UserCardOverlay::_cardInfoRow(const QString& label, const QString& value)
+{
+    auto* row = new InfoRow(label, value, m_card);
+    row->setObjectName(QStringLiteral("cardRow:") + label);
+    return row;
+}
+
+void UserCardOverlay::place()
+{
+    QWidget* host = parentWidget();
+    setGeometry(host->rect());
+    m_card->adjustSize();
+    const int left = cardLeft(m_anchorOffset.x(), m_anchorSize.width(), host->width());
+    const int top = m_anchorOffset.y() + m_anchorSize.height() + kMargin;
+    m_card->setGeometry(left, top, kCardWidth, m_card->sizeHint().height());
+}
+
+void UserCardOverlay::setHoveringCard(bool hovering)
+{
+    _hoveringCard = hovering;
+    if (hovering)
+        cancelDismiss();
+    else
+        _scheduleDismiss();
+}
+
+void UserCardOverlay::setHoveringChip(bool hovering)
+{
+    if (hovering == _hoveringChip && hovering)
+        return;
+    _hoveringChip = hovering;
+    if (hovering)
+        cancelDismiss();
+    else
+        _scheduleDismiss();
+}
+
+void UserCardOverlay::cancelDismiss()
+{
+    delete _dismissTimer;
+    _dismissTimer = nullptr;
+}
+
+void UserCardOverlay::_scheduleDismiss()
+{
+    cancelDismiss();
+    _dismissTimer = new QTimer(this);
+    _dismissTimer->setSingleShot(true);
+    connect(_dismissTimer, &QTimer::timeout, this, [this] {
+        _dismissTimer->deleteLater();
+        _dismissTimer = nullptr;
+        if (!_hoveringCard && !_hoveringChip)
+            dismiss();
+    });
+    _dismissTimer->start(m_dismissDelay);
+}
+
+void UserCardOverlay::dismiss()
+{
+    // The callback removes this overlay; it may do so at once, so nothing of this runs after it.
+    if (m_onDismiss)
+        m_onDismiss();
+}
+
+bool UserCardOverlay::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        // The click-catcher: a click outside the card and the chip closes it and goes no further.
+        event->accept();
+        dismiss();
+        return true;
+    case QEvent::MouseMove:
+        // The pointer is over neither the chip nor the card. Qt reports no leave for a region it never
+        // saw entered (a pointer resting on the chip when the card opened), so catch that here.
+        if (_hoveringChip)
+            setHoveringChip(false);
+        if (_hoveringCard)
+            setHoveringCard(false);
+        event->accept();
+        return true;
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        event->accept();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+bool UserCardOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        place();
+    } else if (watched == m_card) {
+        switch (event->type()) {
+        case QEvent::Enter:
+            setHoveringCard(true);
+            break;
+        case QEvent::Leave:
+            setHoveringCard(false);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            // Clicks inside the card do nothing, and must not reach the click-catcher beneath.
+            event->accept();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void UserCardOverlay::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace quorix

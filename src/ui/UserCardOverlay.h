@@ -1,0 +1,89 @@
+#pragma once
+
+#include "common/Json.h"
+
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+class QTimer;
+
+namespace quorix {
+
+class Avatar;
+class Card;
+class HoverRegion;
+
+// The user card: a floating panel under the user chip that shows the account (avatar, name, level,
+// balance, ID, invite code, e-mail). It lies over the whole window in three layers: a transparent
+// click-catcher that dismisses it, an invisible hover region exactly over the chip, and the card.
+// It closes on a click outside, or a moment after the pointer has left both chip and card.
+class UserCardOverlay final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UserCardOverlay)
+public:
+    static constexpr int kCardWidth = 280;
+    static constexpr int kMargin = 8;
+
+    // anchorOffset and anchorSize: the chip's top-left corner in the host's coordinates and its size.
+    // The host is the window's top-level widget; the overlay covers it whole.
+    UserCardOverlay(QPoint anchorOffset,
+                    QSize anchorSize,
+                    Json userInfo,
+                    std::function<void()> onDismiss,
+                    QWidget* host,
+                    std::chrono::milliseconds dismissDelay = std::chrono::milliseconds(300));
+    ~UserCardOverlay() override;
+
+    QPoint anchorOffset() const { return m_anchorOffset; }
+    QSize anchorSize() const { return m_anchorSize; }
+    const Json& userInfo() const { return m_userInfo; }
+
+    static QString _levelName(qint64 level);
+    // The card's left edge: its right edge on the chip's, then kept 8 from both sides of the window.
+    // A window narrower than the card and both margins pins the card 8 from the left edge.
+    static int cardLeft(int anchorX, int anchorWidth, int windowWidth);
+
+    QWidget* card() const;
+    QWidget* chipRegion() const;
+    bool hoveringCard() const { return _hoveringCard; }
+    bool hoveringChip() const { return _hoveringChip; }
+    bool isDismissPending() const { return _dismissTimer != nullptr; }
+
+    // Cancels a pending dismissal; run by the destructor.
+    void dispose();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildCard();
+    QWidget* _cardInfoRow(const QString& label, const QString& value);
+    void place();
+    void setHoveringCard(bool hovering);
+    void setHoveringChip(bool hovering);
+    void cancelDismiss();
+    void _scheduleDismiss();
+    void dismiss();
+
+    QPoint m_anchorOffset;
+    QSize m_anchorSize;
+    Json m_userInfo;
+    std::function<void()> m_onDismiss;
+    std::chrono::milliseconds m_dismissDelay;
+
+    bool _hoveringCard = false;
+    bool _hoveringChip = false;
+    QTimer* _dismissTimer = nullptr;
+
+    HoverRegion* m_chipRegion;
+    Card* m_card;
+};
+
+} // namespace quorix

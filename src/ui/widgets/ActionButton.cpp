@@ -1,0 +1,126 @@
+#include "ui/widgets/ActionButton.h"
+
+#include "ui/Palette.h"
+#include "ui/widgets/Spinner.h"
+
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace quorix {
+
+ActionButton::ActionButton(const QString& text, Look look, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_look(look)
+    , m_color(QColor::fromRgba(palette::accent))
+    , m_spinnerColor(look == Look::Filled ? QColor::fromRgba(palette::windowBackground) : m_color)
+    , m_spin(makeSpinAnimation(this))
+{
+    setText(text);
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    // Reachable with Tab; a mouse click leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    QFont f = font();
+    f.setBold(true);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    setFont(f);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ActionButton::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        m_spin->start();
+    else
+        m_spin->stop();
+    update();
+}
+
+bool ActionButton::isSpinning() const
+{
+    return m_busy && m_spin->state() == QAbstractAnimation::Running;
+}
+
+void ActionButton::setColor(const QColor& color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void ActionButton::setSpinnerColor(const QColor& color)
+{
+    if (color == m_spinnerColor)
+        return;
+    m_spinnerColor = color;
+    update();
+}
+
+QSize ActionButton::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(text()) + 48, 48};
+}
+
+void ActionButton::enterEvent(QEnterEvent* event)
+{
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ActionButton::leaveEvent(QEvent* event)
+{
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void ActionButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.4);
+
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = 12;
+    const bool hot = isEnabled() && underMouse();
+    QColor wordColor;
+    if (m_look == Look::Filled) {
+        QColor fill = m_color;
+        if (isDown())
+            fill = fill.darker(115);
+        else if (hot)
+            fill = fill.lighter(112);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, radius, radius);
+        wordColor = QColor::fromRgba(palette::windowBackground);
+    } else {
+        QColor tint = m_color;
+        tint.setAlphaF(isDown() ? 0.16f : hot ? 0.10f : 0.04f);
+        painter.setBrush(tint);
+        painter.setPen(QPen(m_color, 1.5));
+        painter.drawRoundedRect(box, radius, radius);
+        wordColor = m_color;
+    }
+
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor::fromRgba(palette::textPrimary), 2));
+        painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
+    }
+
+    if (m_busy) {
+        const qreal side = 20;
+        paintSpinner(painter, QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
+                     m_spinnerColor, m_spin->currentValue().toReal());
+        return;
+    }
+    painter.setPen(wordColor);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+} // namespace quorix

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+class QVariantAnimation;
+
+namespace quorix {
+
+// The screens' main buttons (LOGIN, START, END): a filled or outlined rounded button that shows a
+// small spinner instead of its word while busy, and is drawn dimmed while disabled.
+class ActionButton final : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ActionButton)
+public:
+    enum class Look { Filled, Outlined };
+
+    ActionButton(const QString& text, Look look, QWidget* parent = nullptr);
+
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+    bool isSpinning() const;
+
+    // Filled: the fill. Outlined: the outline and the word.
+    void setColor(const QColor& color);
+    QColor color() const { return m_color; }
+    void setSpinnerColor(const QColor& color);
+    QColor spinnerColor() const { return m_spinnerColor; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Look m_look;
+    QColor m_color;
+    QColor m_spinnerColor;
+    bool m_busy = false;
+    QVariantAnimation* m_spin;
+};
+
+} // namespace quorix

@@ -1,0 +1,75 @@
+#include "ui/widgets/Avatar.h"
+
+#include "ui/ImageLoader.h"
+#include "ui/Palette.h"
+#include "ui/widgets/Icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quorix {
+
+Avatar::Avatar(int diameter, int iconSize, QWidget* parent)
+    : QWidget(parent)
+    , m_slot(new ImageSlot(this))
+    , m_iconSize(iconSize > 0 ? iconSize : diameter * 3 / 5)
+{
+    setFixedSize(diameter, diameter);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(m_slot, &ImageSlot::changed, this, qOverload<>(&QWidget::update));
+}
+
+void Avatar::setUrl(const QString& url)
+{
+    m_slot->setUrl(url);
+}
+
+bool Avatar::showsPersonIcon() const
+{
+    return m_slot->status() == ImageSlot::Status::Empty;
+}
+
+void paintImageCover(QPainter& painter, const QImage& image, const QRectF& box)
+{
+    if (image.isNull() || box.isEmpty())
+        return;
+    const QSizeF source = image.size();
+    const qreal scale = qMax(box.width() / source.width(), box.height() / source.height());
+    const QSizeF shown(box.width() / scale, box.height() / scale);
+    const QRectF crop((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2, shown.width(),
+                      shown.height());
+    painter.drawImage(box, image, crop);
+}
+
+void Avatar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF disc = QRectF(rect());
+    QColor tint = QColor::fromRgba(palette::accent);
+    tint.setAlphaF(0.18f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tint);
+    painter.drawEllipse(disc);
+
+    switch (m_slot->status()) {
+    case ImageSlot::Status::Empty: {
+        const QRectF box(disc.center().x() - m_iconSize / 2.0, disc.center().y() - m_iconSize / 2.0, m_iconSize,
+                         m_iconSize);
+        paintIcon(painter, Icon::Person, box, QColor::fromRgba(palette::accent));
+        break;
+    }
+    case ImageSlot::Status::Ready: {
+        QPainterPath circle;
+        circle.addEllipse(disc);
+        painter.setClipPath(circle);
+        paintImageCover(painter, m_slot->image(), disc);
+        break;
+    }
+    case ImageSlot::Status::Loading:
+    case ImageSlot::Status::Failed:
+        break;
+    }
+}
+
+} // namespace quorix

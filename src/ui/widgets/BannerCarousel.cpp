@@ -1,0 +1,308 @@
+#include "ui/widgets/BannerCarousel.h"
+
+#include "ui/Palette.h"
+#include "ui/widgets/Avatar.h"
+#include "ui/widgets/Icons.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTouchEvent>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace quorix {
+namespace {
+constexpr qreal kRadius = 16;
+constexpr int kDot = 6;
+constexpr int kActiveDot = 16;
+constexpr int kDotGap = 6;
+constexpr int kDotsAboveBottom = 8;
+// A drag of this share of a page turns it even if it is released before the middle.
+constexpr qreal kTurnShare = 0.18;
+constexpr int kSnapMs = 300;
+} // namespace
+
+BannerCarousel::BannerCarousel(QWidget* parent)
+    : QWidget(parent)
+    , m_animation(new QVariantAnimation(this))
+{
+    setFixedHeight(160);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(tr("Banners"));
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_position = value.toReal();
+        update();
+    });
+    connect(m_animation, &QVariantAnimation::finished, this, &BannerCarousel::rest);
+}
+
+void BannerCarousel::setPages(const QList<Page>& pages)
+{
+    if (pages == m_pages)
+        return;
+    m_pages = pages;
+    while (m_images.size() > m_pages.size())
+        delete m_images.takeLast();
+    while (m_images.size() < m_pages.size()) {
+        auto* slot = new ImageSlot(this);
+        connect(slot, &ImageSlot::changed, this, qOverload<>(&QWidget::update));
+        m_images.append(slot);
+    }
+    for (qsizetype i = 0; i < m_pages.size(); ++i)
+        m_images[i]->setUrl(m_pages[i].image);
+
+    const int last = qMax(0, count() - 1);
+    if (m_page > last) {
+        m_animation->stop();
+        m_page = m_target = last;
+        m_position = last;
+    }
+    setAccessibleDescription(tr("Banner %1 of %2").arg(m_page + 1).arg(count()));
+    update();
+}
+
+ImageSlot::Status BannerCarousel::imageStatus(int page) const
+{
+    return m_images.value(page) ? m_images[page]->status() : ImageSlot::Status::Empty;
+}
+
+void BannerCarousel::setActiveDot(int index)
+{
+    if (index == m_activeDot)
+        return;
+    m_activeDot = index;
+    update();
+}
+
+bool BannerCarousel::isMoving() const
+{
+    return m_dragging || m_animation->state() == QAbstractAnimation::Running;
+}
+
+QRectF BannerCarousel::dotRect(int index) const
+{
+    const int n = count();
+    const qreal total = kActiveDot + (n - 1) * (kDot + kDotGap);
+    qreal x = (width() - total) / 2;
+    const qreal y = height() - kDotsAboveBottom - kDot;
+    for (int i = 0; i < index; ++i)
+        x += (i == m_activeDot ? kActiveDot : kDot) + kDotGap;
+    return {x, y, static_cast<qreal>(index == m_activeDot ? kActiveDot : kDot), static_cast<qreal>(kDot)};
+}
+
+void BannerCarousel::animateToPage(int page, int durationMs, QEasingCurve::Type curve)
+{
+    if (m_pressed || page < 0 || page >= count())
+        return;
+    moveTo(page, durationMs, QEasingCurve(curve));
+}
+
+void BannerCarousel::moveTo(int page, int durationMs, const QEasingCurve& curve)
+{
+    m_animation->stop();
+    m_target = page;
+    if (qFuzzyCompare(m_position + 1, page + 1.0)) {
+        rest();
+        return;
+    }
+    m_animation->setStartValue(m_position);
+    m_animation->setEndValue(static_cast<qreal>(page));
+    m_animation->setDuration(qMax(1, durationMs));
+    m_animation->setEasingCurve(curve);
+    m_animation->start();
+}
+
+void BannerCarousel::rest()
+{
+    m_position = m_target;
+    update();
+    if (m_target == m_page)
+        return;
+    m_page = m_target;
+    setAccessibleDescription(tr("Banner %1 of %2").arg(m_page + 1).arg(count()));
+    emit pageSettled(m_page);
+}
+
+void BannerCarousel::pointerDown(QPointF at)
+{
+    m_pressed = true;
+    m_dragging = false;
+    m_pressAt = at;
+    m_pressPosition = m_position;
+}
+
+void BannerCarousel::pointerMove(QPointF at)
+{
+    if (!m_pressed || width() <= 0)
+        return;
+    const qreal dx = at.x() - m_pressAt.x();
+    if (!m_dragging) {
+        if (std::abs(dx) < QApplication::startDragDistance())
+            return;
+        m_dragging = true;
+        m_animation->stop();
+        m_pressPosition = m_position;
+        m_pressAt = at;
+        return;
+    }
+    m_position = qBound(0.0, m_pressPosition - dx / width(), static_cast<qreal>(qMax(0, count() - 1)));
+    update();
+}
+
+void BannerCarousel::pointerUp()
+{
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+    if (!m_dragging) {
+        if (count() > 0)
+            emit tapped(qBound(0, static_cast<int>(std::lround(m_position)), count() - 1));
+        return;
+    }
+    m_dragging = false;
+    const qreal moved = m_position - m_pressPosition;
+    const int from = static_cast<int>(std::lround(m_pressPosition));
+    int target = static_cast<int>(std::lround(m_position));
+    if (target == from && std::abs(moved) > kTurnShare)
+        target = from + (moved > 0 ? 1 : -1);
+    moveTo(qBound(0, target, count() - 1), kSnapMs, QEasingCurve(QEasingCurve::OutCubic));
+}
+
+bool BannerCarousel::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto* touch = static_cast<QTouchEvent*>(event);
+        if (touch->points().isEmpty())
+            return true;
+        const QPointF at = touch->points().constFirst().position();
+        if (event->type() == QEvent::TouchBegin)
+            pointerDown(at);
+        else if (event->type() == QEvent::TouchUpdate)
+            pointerMove(at);
+        else if (event->type() == QEvent::TouchEnd)
+            pointerUp();
+        else {
+            m_pressed = false;
+            m_dragging = false;
+            moveTo(qBound(0, static_cast<int>(std::lround(m_position)), qMax(0, count() - 1)), kSnapMs,
+                   QEasingCurve(QEasingCurve::OutCubic));
+        }
+        event->accept();
+        return true;
+    }
+    default:
+        return QWidget::event(event);
+    }
+}
+
+void BannerCarousel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    pointerDown(event->position());
+}
+
+void BannerCarousel::mouseMoveEvent(QMouseEvent* event)
+{
+    pointerMove(event->position());
+}
+
+void BannerCarousel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    pointerUp();
+}
+
+void BannerCarousel::keyPressEvent(QKeyEvent* event)
+{
+    const QEasingCurve curve(QEasingCurve::InOutCubic);
+    switch (event->key()) {
+    case Qt::Key_Left:
+        if (m_page > 0)
+            moveTo(m_page - 1, 400, curve);
+        break;
+    case Qt::Key_Right:
+        if (m_page + 1 < count())
+            moveTo(m_page + 1, 400, curve);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (count() > 0)
+            emit tapped(m_page);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void BannerCarousel::paintPage(QPainter& painter, int index, const QRectF& box) const
+{
+    QPainterPath clip;
+    clip.addRoundedRect(box, kRadius, kRadius);
+    const ImageSlot& slot = *m_images[index];
+    painter.save();
+    painter.setClipPath(clip);
+    switch (slot.status()) {
+    case ImageSlot::Status::Ready:
+        paintImageCover(painter, slot.image(), box);
+        break;
+    case ImageSlot::Status::Loading:
+        break;
+    case ImageSlot::Status::Empty:
+    case ImageSlot::Status::Failed: {
+        painter.fillRect(box, QColor(255, 255, 255, 10));
+        const qreal icon = 40;
+        paintIcon(painter, Icon::Picture, QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
+                  QColor::fromRgba(palette::textDim));
+        break;
+    }
+    }
+    painter.restore();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor::fromRgba(palette::cardBorder), 1));
+    painter.drawRoundedRect(box, kRadius, kRadius);
+}
+
+void BannerCarousel::paintDots(QPainter& painter) const
+{
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < count(); ++i) {
+        const QRectF dot = dotRect(i);
+        painter.setBrush(i == m_activeDot ? QColor::fromRgba(palette::accent) : QColor(255, 255, 255, 110));
+        painter.drawRoundedRect(dot, kDot / 2.0, kDot / 2.0);
+    }
+}
+
+void BannerCarousel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const qreal w = width();
+    for (int i = 0; i < count(); ++i) {
+        const qreal x = (i - m_position) * w;
+        if (x <= -w || x >= w)
+            continue;
+        paintPage(painter, i, QRectF(x, 0, w, height()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    if (hasDots())
+        paintDots(painter);
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
+    }
+}
+
+} // namespace quorix

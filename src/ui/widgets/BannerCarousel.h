@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ui/ImageLoader.h"
+
+#include <QEasingCurve>
+#include <QList>
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace quorix {
+
+// A horizontally paged view of banner pictures. The user pages it by dragging with the mouse or a
+// finger; it snaps to a page on release. The banner timer moves it through animateToPage(). The dots
+// follow the index the dashboard state holds, not the view's own position.
+class BannerCarousel final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BannerCarousel)
+public:
+    struct Page
+    {
+        QString image;
+        QString router;
+        bool operator==(const Page&) const = default;
+    };
+
+    explicit BannerCarousel(QWidget* parent = nullptr);
+
+    void setPages(const QList<Page>& pages);
+    const QList<Page>& pages() const { return m_pages; }
+    int count() const { return static_cast<int>(m_pages.size()); }
+    ImageSlot::Status imageStatus(int page) const;
+
+    void setActiveDot(int index);
+    int activeDot() const { return m_activeDot; }
+    bool hasDots() const { return count() > 1; }
+    QRectF dotRect(int index) const;
+
+    // The page the view rests on, and its exact position while it moves (in pages).
+    int currentPage() const { return m_page; }
+    qreal position() const { return m_position; }
+    bool isMoving() const;
+
+    // Ignored while the user holds the view: the hand wins over the timer.
+    void animateToPage(int page, int durationMs, QEasingCurve::Type curve);
+
+signals:
+    // The view came to rest on a different page.
+    void pageSettled(int page);
+    // A press and release without a drag.
+    void tapped(int page);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void pointerDown(QPointF at);
+    void pointerMove(QPointF at);
+    void pointerUp();
+    void moveTo(int page, int durationMs, const QEasingCurve& curve);
+    void rest();
+    void paintPage(QPainter& painter, int index, const QRectF& box) const;
+    void paintDots(QPainter& painter) const;
+
+    QList<Page> m_pages;
+    QList<ImageSlot*> m_images;
+    qreal m_position = 0;
+    int m_page = 0;
+    int m_target = 0;
+    int m_activeDot = 0;
+    QVariantAnimation* m_animation;
+
+    bool m_pressed = false;
+    bool m_dragging = false;
+    QPointF m_pressAt;
+    qreal m_pressPosition = 0;
+};
+
+} // namespace quorix

@@ -1,0 +1,76 @@
+#include "ui/widgets/Card.h"
+
+#include "ui/Palette.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace quorix {
+
+Card::Card(QWidget* parent)
+    : QWidget(parent)
+    , m_fill(QColor::fromRgba(palette::cardBackground))
+    , m_border(QColor::fromRgba(palette::cardBorder))
+{
+}
+
+void Card::setFill(const QColor& fill)
+{
+    m_fill = fill;
+    update();
+}
+
+void Card::setBorder(const QColor& border)
+{
+    m_border = border;
+    update();
+}
+
+void Card::setRadius(qreal radius)
+{
+    m_radius = radius;
+    update();
+}
+
+void Card::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(m_border, 1));
+    painter.setBrush(m_fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+}
+
+void paintWindowPanel(QPainter& painter, const QRect& rect)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A faint accent wash at the top gives the flat panel some depth without competing with content.
+    QLinearGradient wash(rect.topLeft(), rect.bottomLeft());
+    const QColor base = QColor::fromRgba(palette::windowBackground);
+    const QColor accent = QColor::fromRgba(palette::accent);
+    const auto mix = [](float a, float b) { return a * 0.94f + b * 0.06f; };
+    wash.setColorAt(0, QColor::fromRgbF(mix(base.redF(), accent.redF()), mix(base.greenF(), accent.greenF()),
+                                        mix(base.blueF(), accent.blueF())));
+    wash.setColorAt(0.35, base);
+    wash.setColorAt(1, base);
+    painter.setPen(QPen(QColor::fromRgba(palette::cardBorder), 1));
+    painter.setBrush(wash);
+    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    painter.restore();
+}
+
+QColor textColor(TextRole role)
+{
+    switch (role) {
+    case TextRole::Primary:
+        return QColor::fromRgba(palette::textPrimary);
+    case TextRole::Secondary:
+        return QColor::fromRgba(palette::textSecondary);
+    case TextRole::Dim:
+        return QColor::fromRgba(palette::textDim);
+    }
+    return QColor::fromRgba(palette::textPrimary);
+}
+
+} // namespace quorix

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QPainter;
+
+namespace quorix {
+
+// A rounded surface with a hairline border: the cards and panels of the screens.
+class Card final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Card)
+public:
+    explicit Card(QWidget* parent = nullptr);
+
+    void setFill(const QColor& fill);
+    void setBorder(const QColor& border);
+    void setRadius(qreal radius);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_fill;
+    QColor m_border;
+    qreal m_radius = 16;
+};
+
+// The window itself: a rounded dark panel on the transparent window background.
+void paintWindowPanel(QPainter& painter, const QRect& rect);
+
+// A label in one of the screens' text styles.
+enum class TextRole { Primary, Secondary, Dim };
+QColor textColor(TextRole role);
+
+} // namespace quorix

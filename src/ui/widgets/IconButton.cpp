@@ -1,0 +1,70 @@
+#include "ui/widgets/IconButton.h"
+
+#include "ui/Palette.h"
+
+#include <QPainter>
+
+namespace quorix {
+
+IconButton::IconButton(Icon icon, const QString& accessibleName, QSize size, int iconSize, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_icon(icon)
+    , m_iconSize(iconSize)
+{
+    setFixedSize(size);
+    setAccessibleName(accessibleName);
+    setToolTip(accessibleName);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void IconButton::setGlyph(Icon icon)
+{
+    if (icon == m_icon)
+        return;
+    m_icon = icon;
+    update();
+}
+
+void IconButton::setHoverColor(const QColor& color)
+{
+    m_hoverColor = color;
+    update();
+}
+
+void IconButton::enterEvent(QEnterEvent* event)
+{
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void IconButton::leaveEvent(QEvent* event)
+{
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void IconButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool hot = isEnabled() && (underMouse() || isDown());
+    QColor glyph = QColor::fromRgba(palette::textSecondary);
+    if (hot) {
+        QColor back = m_hoverColor.isValid() ? m_hoverColor : QColor(255, 255, 255);
+        back.setAlphaF(m_hoverColor.isValid() ? (isDown() ? 0.35f : 0.25f) : (isDown() ? 0.14f : 0.08f));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(back);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+        glyph = QColor::fromRgba(palette::textPrimary);
+    }
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+    const QRectF box((width() - m_iconSize) / 2.0, (height() - m_iconSize) / 2.0, m_iconSize, m_iconSize);
+    paintIcon(painter, m_icon, box, glyph);
+}
+
+} // namespace quorix

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/widgets/Icons.h"
+
+#include <QAbstractButton>
+
+namespace quorix {
+
+// A small pale icon-only button (title strip, password eye), named for assistive technology by what
+// it does.
+class IconButton final : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(IconButton)
+public:
+    IconButton(Icon icon, const QString& accessibleName, QSize size, int iconSize, QWidget* parent = nullptr);
+
+    Icon glyph() const { return m_icon; }
+    void setGlyph(Icon icon);
+    // The close button turns red under the pointer, as window close buttons do.
+    void setHoverColor(const QColor& color);
+
+    QSize sizeHint() const override { return size(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Icon m_icon;
+    int m_iconSize;
+    QColor m_hoverColor;
+};
+
+} // namespace quorix

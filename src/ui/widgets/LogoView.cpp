@@ -1,0 +1,68 @@
+#include "ui/widgets/LogoView.h"
+
+#include "ui/Palette.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+// The resources live in the static core library: pull them in explicitly.
+static void initAssetResources()
+{
+    Q_INIT_RESOURCE(assets);
+}
+
+namespace quorix {
+namespace {
+constexpr int kGlow = 20;
+}
+
+LogoView::LogoView(int logoSize, Shape shape, QWidget* parent)
+    : QWidget(parent)
+    , m_logoSize(logoSize)
+    , m_shape(shape)
+{
+    const int side = shape == Shape::CircleWithGlow ? logoSize + 2 * kGlow : logoSize;
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(tr("Quorix logo"));
+}
+
+const QImage& LogoView::logoImage()
+{
+    static const QImage image = [] {
+        initAssetResources();
+        return QImage(QStringLiteral(":/logo.png"));
+    }();
+    return image;
+}
+
+void LogoView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF logo((width() - m_logoSize) / 2.0, (height() - m_logoSize) / 2.0, m_logoSize, m_logoSize);
+
+    if (m_shape == Shape::CircleWithGlow) {
+        QRadialGradient glow(logo.center(), m_logoSize / 2.0 + kGlow);
+        QColor accent = QColor::fromRgba(palette::accent);
+        const qreal inner = (m_logoSize / 2.0) / (m_logoSize / 2.0 + kGlow);
+        accent.setAlphaF(0.35f);
+        glow.setColorAt(inner - 0.02, accent);
+        accent.setAlphaF(0.12f);
+        glow.setColorAt(inner + (1 - inner) * 0.45, accent);
+        accent.setAlphaF(0.0f);
+        glow.setColorAt(1.0, accent);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(glow);
+        painter.drawEllipse(rect());
+
+        QPainterPath circle;
+        circle.addEllipse(logo);
+        painter.setClipPath(circle);
+    }
+    if (!logoImage().isNull())
+        painter.drawImage(logo, logoImage());
+}
+
+} // namespace quorix

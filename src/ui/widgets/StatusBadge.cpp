@@ -1,0 +1,78 @@
+#include "ui/widgets/StatusBadge.h"
+
+#include "common/TrayBridge.h"
+#include "ui/Palette.h"
+#include "ui/widgets/Accessibility.h"
+
+#include <QPainter>
+
+namespace quorix {
+namespace {
+constexpr int kDot = 8;
+constexpr int kPadding = 12;
+constexpr int kGap = 8;
+} // namespace
+
+StatusBadge::StatusBadge(QWidget* parent)
+    : QWidget(parent)
+{
+    installAccessibility();
+    QFont f = font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    setFont(f);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(tr("Status: %1").arg(word()));
+}
+
+void StatusBadge::setMining(bool mining)
+{
+    if (mining == m_mining)
+        return;
+    m_mining = mining;
+    setAccessibleName(tr("Status: %1").arg(word()));
+    updateGeometry();
+    update();
+}
+
+QString StatusBadge::word() const
+{
+    return m_mining ? kStatusMining : kStatusIdle;
+}
+
+QColor StatusBadge::wordColor() const
+{
+    return m_mining ? QColor::fromRgba(palette::miningGreen) : QColor::fromRgba(palette::textSecondary);
+}
+
+QSize StatusBadge::sizeHint() const
+{
+    return {kPadding + kDot + kGap + fontMetrics().horizontalAdvance(word()) + kPadding, 28};
+}
+
+void StatusBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor ink = wordColor();
+    QColor tint = m_mining ? ink : QColor(255, 255, 255);
+    tint.setAlphaF(m_mining ? 0.12f : 0.05f);
+    QColor border = m_mining ? ink : QColor::fromRgba(palette::cardBorder);
+    if (m_mining)
+        border.setAlphaF(0.55f);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(tint);
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+
+    const QRectF dot(kPadding, (height() - kDot) / 2.0, kDot, kDot);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawEllipse(dot);
+
+    painter.setPen(ink);
+    painter.drawText(QRectF(dot.right() + kGap, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, word());
+}
+
+} // namespace quorix

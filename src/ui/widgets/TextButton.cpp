@@ -1,0 +1,71 @@
+#include "ui/widgets/TextButton.h"
+
+#include "ui/Palette.h"
+
+#include <QPainter>
+
+namespace quorix {
+namespace {
+constexpr int kIcon = 18;
+constexpr int kGap = 8;
+constexpr int kPadX = 12;
+} // namespace
+
+TextButton::TextButton(const QString& text, const QColor& color, std::optional<Icon> icon, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_color(color)
+    , m_icon(icon)
+{
+    setText(text);
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize TextButton::sizeHint() const
+{
+    const int iconPart = m_icon ? kIcon + kGap : 0;
+    return {kPadX + iconPart + fontMetrics().horizontalAdvance(text()) + kPadX, qMax(36, fontMetrics().height() + 12)};
+}
+
+void TextButton::enterEvent(QEnterEvent* event)
+{
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void TextButton::leaveEvent(QEvent* event)
+{
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void TextButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool hot = isEnabled() && (underMouse() || isDown());
+    if (hot) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, isDown() ? 22 : 12));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+    const QColor ink = hot ? m_color.lighter(120) : m_color;
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const int iconPart = m_icon ? kIcon + kGap : 0;
+    int x = (width() - iconPart - textWidth) / 2;
+    if (m_icon) {
+        paintIcon(painter, *m_icon, QRectF(x, (height() - kIcon) / 2.0, kIcon, kIcon), ink);
+        x += iconPart;
+    }
+    painter.setPen(ink);
+    painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+} // namespace quorix

@@ -1,0 +1,61 @@
+#include "ui/widgets/TitleStrip.h"
+
+#include "ui/Palette.h"
+#include "ui/widgets/IconButton.h"
+#include "ui/widgets/LogoView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWindow>
+
+namespace quorix {
+
+TitleStrip::TitleStrip(int height, Brand brand, QWidget* parent)
+    : QWidget(parent)
+    , m_minimise(new IconButton(Icon::Minimise, tr("Minimise"), {32, 28}, 16, this))
+    , m_close(new IconButton(Icon::Close, tr("Close"), {32, 28}, 16, this))
+{
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_close->setHoverColor(QColor::fromRgba(palette::errorRed));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 0, 8, 0);
+    row->setSpacing(4);
+    if (brand == Brand::LogoAndTitle) {
+        row->addWidget(new LogoView(20, LogoView::Shape::Square, this));
+        row->addSpacing(6);
+        auto* title = new QLabel(QStringLiteral("Quorix"), this);
+        QFont f = title->font();
+        f.setBold(true);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+        title->setFont(f);
+        QPalette p = title->palette();
+        p.setColor(QPalette::WindowText, QColor::fromRgba(palette::textPrimary));
+        title->setPalette(p);
+        title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(title);
+    }
+    row->addStretch(1);
+    row->addWidget(m_minimise);
+    row->addWidget(m_close);
+
+    connect(m_minimise, &IconButton::clicked, this, [this] { window()->showMinimized(); });
+    connect(m_close, &IconButton::clicked, this, [this] { window()->hide(); });
+}
+
+void TitleStrip::mousePressEvent(QMouseEvent* event)
+{
+    // The buttons take their own presses, so only the strip itself starts a drag.
+    if (event->button() != Qt::LeftButton || window()->isFullScreen()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    emit windowDragStarted();
+    if (QWindow* handle = window()->windowHandle())
+        handle->startSystemMove();
+}
+
+} // namespace quorix

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+namespace quorix {
+
+class IconButton;
+
+// The window's own title strip (the system one is hidden): a press anywhere but on its buttons
+// drags the window; Minimise minimises it; Close only hides it, the program goes on in the tray.
+class TitleStrip final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TitleStrip)
+public:
+    enum class Brand { None, LogoAndTitle };
+
+    TitleStrip(int height, Brand brand, QWidget* parent = nullptr);
+
+    IconButton* minimiseButton() const { return m_minimise; }
+    IconButton* closeButton() const { return m_close; }
+
+signals:
+    // A drag of the window was handed to the window manager.
+    void windowDragStarted();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    IconButton* m_minimise;
+    IconButton* m_close;
+};
+
+} // namespace quorix

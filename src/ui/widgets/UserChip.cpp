@@ -1,0 +1,99 @@
+#include "ui/widgets/UserChip.h"
+
+#include "ui/Palette.h"
+#include "ui/widgets/Avatar.h"
+
+#include <QPainter>
+
+namespace quorix {
+namespace {
+constexpr int kHeight = 30;
+constexpr int kInset = 4;
+constexpr int kAvatar = kHeight - 2 * kInset;
+constexpr int kGap = 8;
+constexpr int kEnd = 12;
+constexpr int kMaxName = 140;
+} // namespace
+
+UserChip::UserChip(QWidget* parent)
+    : QAbstractButton(parent)
+    , m_avatar(new Avatar(kAvatar, 14, this))
+{
+    m_avatar->move(kInset, kInset);
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleDescription(tr("Shows the account card"));
+}
+
+void UserChip::setUser(const QString& name, const QString& avatarUrl, const QString& balance)
+{
+    m_avatar->setUrl(avatarUrl);
+    if (name == m_name && balance == m_balance)
+        return;
+    m_name = name;
+    m_balance = balance;
+    setText(name);
+    setAccessibleName(tr("Account %1, balance %2").arg(name, balance));
+    updateGeometry();
+    update();
+}
+
+int UserChip::nameWidth() const
+{
+    return qMin(kMaxName, fontMetrics().horizontalAdvance(m_name));
+}
+
+QFont UserChip::balanceFont() const
+{
+    QFont f = font();
+    f.setBold(true);
+    return f;
+}
+
+QSize UserChip::sizeHint() const
+{
+    const int balance = QFontMetrics(balanceFont()).horizontalAdvance(m_balance);
+    const int name = nameWidth();
+    return {kInset + kAvatar + kGap + name + (name > 0 ? kGap : 0) + balance + kEnd, kHeight};
+}
+
+void UserChip::enterEvent(QEnterEvent* event)
+{
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void UserChip::leaveEvent(QEvent* event)
+{
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void UserChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = QColor::fromRgba(palette::cardBackground);
+    if (underMouse() || isDown())
+        fill = fill.lighter(isDown() ? 140 : 125);
+    painter.setPen(QPen(hasFocus() ? QColor::fromRgba(palette::accent) : QColor::fromRgba(palette::cardBorder), 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+
+    int x = kInset + kAvatar + kGap;
+    const int name = nameWidth();
+    if (name > 0) {
+        painter.setPen(QColor::fromRgba(palette::textPrimary));
+        painter.drawText(QRect(x, 0, name, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(m_name, Qt::ElideRight, name));
+        x += name + kGap;
+    }
+    painter.setFont(balanceFont());
+    painter.setPen(QColor::fromRgba(palette::accent));
+    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, m_balance);
+}
+
+} // namespace quorix

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace quorix {
+
+class Avatar;
+
+// The signed-in user at a glance: a 30-high pill with a small round avatar, the name and the balance
+// in the accent colour. Clicking it opens the user card; hovering alone opens nothing.
+class UserChip final : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UserChip)
+public:
+    explicit UserChip(QWidget* parent = nullptr);
+
+    void setUser(const QString& name, const QString& avatarUrl, const QString& balance);
+    const QString& name() const { return m_name; }
+    const QString& balance() const { return m_balance; }
+    Avatar* avatar() const { return m_avatar; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    int nameWidth() const;
+    QFont balanceFont() const;
+
+    Avatar* m_avatar;
+    QString m_name;
+    QString m_balance;
+};
+
+} // namespace quorix
