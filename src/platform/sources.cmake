@@ -7,7 +7,7 @@ if(WIN32)
     platform/win/DataProtectionWin.cpp
     platform/win/InstanceLockWin.cpp
     platform/win/UserFolderWin.cpp)
-  target_link_libraries(quorix_core PUBLIC crypt32 version shell32)
+  target_link_libraries(quorix_core PUBLIC crypt32 version shell32 ole32 uuid)
 else()
   target_sources(quorix_core PRIVATE
     platform/unix/DataProtectionUnix.cpp

@@ -1,1 +1,228 @@
-// placeholder: written by the layer owner
+#include "storage/PreferencesStore.h"
+
+#include "common/Json.h"
+#include "platform/UserFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <limits>
+#include <string>
+
+namespace quorix {
+
+namespace {
+// Every key on disk carries the store's own prefix, so the file can hold nothing we mistake for ours.
+constexpr char keyPrefix[] = "quorix.";
+// The store holds a handful of short entries; anything this large is not a file we wrote.
+constexpr qint64 maxFileSize = 1 << 20;
+
+PreferencesStore* instanceOverride = nullptr;
+
+std::string storedKey(const QString& key)
+{
+    return keyPrefix + key.toStdString();
+}
+
+const Json* findEntry(const Json& entries, const QString& key)
+{
+    const auto it = entries.find(storedKey(key));
+    return it == entries.end() ? nullptr : &*it;
+}
+
+// A save interrupted by a crash can leave its temporary file ("<name>.XXXXXX") beside the store;
+// without this they would pile up, each with a copy of the entries.
+void removeInterruptedSaves(const QFileInfo& store)
+{
+    static const QRegularExpression temporarySuffix(QStringLiteral("^[A-Za-z0-9]{6}$"));
+    const QString prefix = store.fileName() + u'.';
+    const QDir folder = store.absoluteDir();
+    const QStringList candidates = folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : candidates) {
+        if (temporarySuffix.match(QStringView(name).mid(prefix.size())).hasMatch())
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+const char* nativePath(const QString& path, QByteArray& holder)
+{
+    holder = QFileInfo(path).absoluteFilePath().toLocal8Bit();
+    return holder.constData();
+}
+} // namespace
+
+PreferencesStore::PreferencesStore(QString filePath)
+    : m_filePath(std::move(filePath))
+    , m_entries(Json::object())
+{
+    load();
+}
+
+PreferencesStore& PreferencesStore::instance()
+{
+    if (instanceOverride)
+        return *instanceOverride;
+    static PreferencesStore store(defaultFilePath());
+    return store;
+}
+
+void PreferencesStore::setInstanceForTesting(PreferencesStore* store)
+{
+    instanceOverride = store;
+}
+
+QString PreferencesStore::defaultFilePath()
+{
+    return platform::applicationDataFolder() + QStringLiteral("/preferences.json");
+}
+
+void PreferencesStore::load()
+{
+    QByteArray pathText;
+    const QFileInfo info(m_filePath);
+    removeInterruptedSaves(info);
+    if (!info.exists())
+        return; // first start
+    if (!info.isFile()) {
+        qWarning("Preferences %s are not a file; starting with empty preferences", nativePath(m_filePath, pathText));
+        return;
+    }
+    if (info.size() > maxFileSize) {
+        qWarning("Preferences %s are too large to be ours; starting with empty preferences",
+                 nativePath(m_filePath, pathText));
+        m_damagedFileOnDisk = true;
+        return;
+    }
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("Could not read the preferences %s (%s); starting with empty preferences",
+                 nativePath(m_filePath, pathText), qUtf8Printable(file.errorString()));
+        m_damagedFileOnDisk = true;
+        return;
+    }
+    const QByteArray bytes = file.read(maxFileSize + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > maxFileSize) {
+        qWarning("Could not read the preferences %s (%s); starting with empty preferences",
+                 nativePath(m_filePath, pathText), qUtf8Printable(file.errorString()));
+        m_damagedFileOnDisk = true;
+        return;
+    }
+    if (bytes.trimmed().isEmpty())
+        return; // an empty file is an empty store: nothing to keep
+
+    Json parsed = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        qWarning("Preferences %s do not hold a JSON object; starting with empty preferences",
+                 nativePath(m_filePath, pathText));
+        m_damagedFileOnDisk = true;
+        return;
+    }
+    m_entries = std::move(parsed);
+}
+
+bool PreferencesStore::contains(const QString& key) const
+{
+    return findEntry(m_entries, key) != nullptr;
+}
+
+std::optional<bool> PreferencesStore::getBool(const QString& key) const
+{
+    const Json* value = findEntry(m_entries, key);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<qint64> PreferencesStore::getInt(const QString& key) const
+{
+    const Json* value = findEntry(m_entries, key);
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    if (value->is_number_unsigned()) {
+        const auto unsignedValue = value->get<std::uint64_t>();
+        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return static_cast<qint64>(unsignedValue);
+    }
+    return value->get<std::int64_t>();
+}
+
+std::optional<QString> PreferencesStore::getString(const QString& key) const
+{
+    const Json* value = findEntry(m_entries, key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return toQString(value->get_ref<const std::string&>());
+}
+
+bool PreferencesStore::setBool(const QString& key, bool value)
+{
+    m_entries[storedKey(key)] = value;
+    return writeThrough();
+}
+
+bool PreferencesStore::setInt(const QString& key, qint64 value)
+{
+    m_entries[storedKey(key)] = static_cast<std::int64_t>(value);
+    return writeThrough();
+}
+
+bool PreferencesStore::setString(const QString& key, const QString& value)
+{
+    m_entries[storedKey(key)] = value.toStdString();
+    return writeThrough();
+}
+
+bool PreferencesStore::remove(const QString& key)
+{
+    m_entries.erase(storedKey(key));
+    // Written even when nothing was erased: an earlier failed write may have left the key on disk.
+    return writeThrough();
+}
+
+void PreferencesStore::setAsideDamagedFile()
+{
+    // Keep what we could not read for whoever wants to look at it; only the latest copy is kept.
+    const QString copy = m_filePath + QStringLiteral(".corrupt");
+    QFile::remove(copy);
+    if (!QFile::rename(m_filePath, copy)) {
+        QByteArray pathText;
+        qWarning("Could not move the unreadable preferences %s aside; they will be replaced",
+                 nativePath(m_filePath, pathText));
+    }
+    m_damagedFileOnDisk = false;
+}
+
+bool PreferencesStore::writeThrough()
+{
+    if (m_damagedFileOnDisk)
+        setAsideDamagedFile();
+
+    QByteArray pathText;
+    // QSaveFile writes a temporary file and renames it over the old one on commit: a crash at any
+    // point leaves the old or the new file, never a torn one.
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning("Could not save the preferences to %s: %s", nativePath(m_filePath, pathText),
+                 qUtf8Printable(file.errorString()));
+        return false;
+    }
+    // Owner only, set before the content goes in. A file system without owner rights refuses; the
+    // token in the file is sealed either way, so the write goes on.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        qWarning("Could not restrict the preferences %s to their owner", nativePath(m_filePath, pathText));
+    std::string text = m_entries.dump(2, ' ', false, Json::error_handler_t::replace);
+    text += '\n';
+    const auto size = static_cast<qint64>(text.size());
+    if (file.write(text.data(), size) != size || !file.commit()) {
+        qWarning("Could not save the preferences to %s: %s", nativePath(m_filePath, pathText),
+                 qUtf8Printable(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace quorix

@@ -1,0 +1,332 @@
+#include "common/BuildSettings.h"
+#include "common/Json.h"
+#include "platform/UserFolder.h"
+#include "storage/PreferencesStore.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace quorix;
+
+namespace {
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+Json parseFile(const QString& path)
+{
+    const QByteArray bytes = readAll(path);
+    return Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+}
+
+#ifdef Q_OS_UNIX
+mode_t fileMode(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+#endif
+} // namespace
+
+class TestPreferencesStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("prefs-%1.json").arg(++m_count));
+    }
+
+    void valuesSurviveAReopenAsJsonLiterals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("true") << "bool" << QVariant(true);
+        QTest::newRow("false") << "bool" << QVariant(false);
+        QTest::newRow("zero") << "int" << QVariant(qint64(0));
+        QTest::newRow("negative") << "int" << QVariant(qint64(-42));
+        QTest::newRow("largest") << "int" << QVariant(std::numeric_limits<qint64>::max());
+        QTest::newRow("smallest") << "int" << QVariant(std::numeric_limits<qint64>::min());
+        QTest::newRow("plain text") << "text" << QVariant(QStringLiteral("alice"));
+        QTest::newRow("empty text") << "text" << QVariant(QString());
+        QTest::newRow("non-ASCII") << "text" << QVariant(QStringLiteral("Jo\u00e3o \u4e2d\u6587 \U0001F600"));
+        QTest::newRow("JSON specials") << "text" << QVariant(QStringLiteral("a\"b\\c\n\td\u0001"));
+    }
+    void valuesSurviveAReopenAsJsonLiterals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QVariant, value);
+        const QString key = QStringLiteral("some_key");
+        {
+            PreferencesStore store(m_path);
+            bool written = false;
+            if (kind == u"bool")
+                written = store.setBool(key, value.toBool());
+            else if (kind == u"int")
+                written = store.setInt(key, value.toLongLong());
+            else
+                written = store.setString(key, value.toString());
+            QVERIFY(written);
+        }
+        PreferencesStore reopened(m_path);
+        QVERIFY(reopened.contains(key));
+        if (kind == u"bool")
+            QCOMPARE(reopened.getBool(key), std::optional<bool>(value.toBool()));
+        else if (kind == u"int")
+            QCOMPARE(reopened.getInt(key), std::optional<qint64>(value.toLongLong()));
+        else
+            QCOMPARE(reopened.getString(key), std::optional<QString>(value.toString()));
+
+        // On disk: one object, the key under the store's prefix, the value as a literal of its own type.
+        const Json onDisk = parseFile(m_path);
+        QVERIFY(onDisk.is_object());
+        QCOMPARE(onDisk.size(), size_t(1));
+        QVERIFY(onDisk.contains("quorix.some_key"));
+        const Json& stored = onDisk["quorix.some_key"];
+        QVERIFY(kind == u"bool"  ? stored.is_boolean()
+                : kind == u"int" ? stored.is_number_integer()
+                                 : stored.is_string());
+        if (kind == u"text") // UTF-8, not \u escapes
+            QVERIFY(readAll(m_path).contains(value.toString().section(u'"', 0, 0).toUtf8()));
+    }
+
+    void removeAndOverwrite()
+    {
+        PreferencesStore store(m_path);
+        QVERIFY(store.setBool(QStringLiteral("is_logged_in"), true));
+        QVERIFY(store.setString(QStringLiteral("username"), QStringLiteral("first")));
+        QVERIFY(store.setString(QStringLiteral("username"), QStringLiteral("second")));
+        QVERIFY(store.setInt(QStringLiteral("user_id"), 7));
+        QVERIFY(store.remove(QStringLiteral("user_id")));
+        QVERIFY(store.remove(QStringLiteral("never_there")));
+        QVERIFY(!store.contains(QStringLiteral("user_id")));
+
+        PreferencesStore reopened(m_path);
+        QCOMPARE(reopened.getString(QStringLiteral("username")), std::optional<QString>(QStringLiteral("second")));
+        QCOMPARE(reopened.getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
+        QVERIFY(!reopened.contains(QStringLiteral("user_id")));
+    }
+
+    void wrongTypesReadAsAbsentAndForeignEntriesAreKept()
+    {
+        QVERIFY(writeAll(m_path, R"({"quorix.flag": "true", "quorix.number": 1.5, "quorix.one": 1,
+            "quorix.null": null, "quorix.huge": 18446744073709551615, "quorix.list": [1],
+            "quorix.text": 12, "is_logged_in": true})"));
+        PreferencesStore store(m_path);
+        QVERIFY(!store.getBool(QStringLiteral("flag")));
+        QVERIFY(!store.getInt(QStringLiteral("number")));
+        QVERIFY(!store.getBool(QStringLiteral("one")));
+        QVERIFY(!store.getString(QStringLiteral("one")));
+        QCOMPARE(store.getInt(QStringLiteral("one")), std::optional<qint64>(1));
+        QVERIFY(store.contains(QStringLiteral("null")));
+        QVERIFY(!store.getString(QStringLiteral("null")));
+        QVERIFY(!store.getInt(QStringLiteral("huge")));
+        QVERIFY(!store.getInt(QStringLiteral("list")));
+        QVERIFY(!store.getString(QStringLiteral("text")));
+        // Only prefixed keys are the store's.
+        QVERIFY(!store.getBool(QStringLiteral("is_logged_in")));
+
+        QVERIFY(store.setBool(QStringLiteral("is_logged_in"), false));
+        const Json onDisk = parseFile(m_path);
+        QCOMPARE(onDisk.size(), size_t(9));
+        QVERIFY(onDisk["is_logged_in"] == Json(true));
+        QVERIFY(onDisk["quorix.is_logged_in"] == Json(false));
+        QVERIFY(onDisk["quorix.huge"] == Json(18446744073709551615ULL));
+    }
+
+    void damagedFileIsAnEmptyStoreAndIsSetAsideOnFirstWrite_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("keepsCopy");
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("white space") << QByteArray(" \n\t ") << false;
+        QTest::newRow("invalid JSON") << QByteArray("{\"quorix.is_logged_in\": tr") << true;
+        QTest::newRow("array") << QByteArray(R"([{"quorix.is_logged_in": true}])") << true;
+        QTest::newRow("string") << QByteArray(R"("quorix.is_logged_in")") << true;
+        QTest::newRow("number") << QByteArray("1") << true;
+        QTest::newRow("two objects") << QByteArray(R"({"quorix.a": 1} {"quorix.b": 2})") << true;
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"quorix.username\": \"\xff\xfe\"}") << true;
+        QTest::newRow("binary") << QByteArray("\x00\x01\x02{}", 5) << true;
+        QTest::newRow("too large") << QByteArray("{\"quorix.x\": \"" + QByteArray(2 << 20, 'a') + "\"}") << true;
+    }
+    void damagedFileIsAnEmptyStoreAndIsSetAsideOnFirstWrite()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, keepsCopy);
+        QVERIFY(writeAll(m_path, content));
+        if (keepsCopy)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Preferences .* empty preferences$")));
+
+        PreferencesStore store(m_path);
+        QVERIFY(!store.getBool(QStringLiteral("is_logged_in")));
+        QVERIFY(!store.contains(QStringLiteral("username")));
+        // Nothing is destroyed by merely opening the store.
+        QCOMPARE(readAll(m_path), content);
+
+        QVERIFY(store.setBool(QStringLiteral("is_logged_in"), true));
+        QVERIFY(parseFile(m_path).is_object());
+        QCOMPARE(PreferencesStore(m_path).getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
+        const QString copy = m_path + QStringLiteral(".corrupt");
+        QCOMPARE(QFile::exists(copy), keepsCopy);
+        if (keepsCopy)
+            QVERIFY(readAll(copy) == content);
+
+        // Set aside once: later writes leave the copy alone.
+        QVERIFY(store.setBool(QStringLiteral("is_logged_in"), false));
+        if (keepsCopy)
+            QVERIFY(readAll(copy) == content);
+    }
+
+    void unreadableFileIsAnEmptyStore()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("file modes are a Unix matter");
+#else
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        const QByteArray content = R"({"quorix.is_logged_in": true})";
+        QVERIFY(writeAll(m_path, content));
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::WriteOwner));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not read the preferences")));
+        PreferencesStore store(m_path);
+        QVERIFY(!store.contains(QStringLiteral("is_logged_in")));
+        QVERIFY(store.setString(QStringLiteral("username"), QStringLiteral("u")));
+        QVERIFY(QFile::setPermissions(m_path + QStringLiteral(".corrupt"), QFileDevice::ReadOwner));
+        QCOMPARE(readAll(m_path + QStringLiteral(".corrupt")), content);
+#endif
+    }
+
+    void folderInPlaceOfTheFileIsAnEmptyStoreThatCannotBeWritten()
+    {
+        QVERIFY(QDir().mkpath(m_path));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("are not a file")));
+        PreferencesStore store(m_path);
+        QVERIFY(!store.contains(QStringLiteral("is_logged_in")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not save the preferences")));
+        QVERIFY(!store.setBool(QStringLiteral("is_logged_in"), true));
+        QCOMPARE(store.getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
+        QVERIFY(QFileInfo(m_path).isDir());
+    }
+
+    void failedWriteKeepsTheChangeInMemoryAndTheNextWriteCatchesUp()
+    {
+        // A regular file where the store's folder should be: no write can succeed, not even as root.
+        const QString folder = m_dir.filePath(QStringLiteral("blocked-%1").arg(m_count));
+        QVERIFY(writeAll(folder, "not a folder"));
+        const QString path = folder + QStringLiteral("/prefs.json");
+        PreferencesStore store(path);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not save the preferences")));
+        QVERIFY(!store.setString(QStringLiteral("token"), QStringLiteral("t")));
+        QCOMPARE(store.getString(QStringLiteral("token")), std::optional<QString>(QStringLiteral("t")));
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(store.setBool(QStringLiteral("is_logged_in"), true));
+        PreferencesStore reopened(path);
+        QCOMPARE(reopened.getString(QStringLiteral("token")), std::optional<QString>(QStringLiteral("t")));
+        QCOMPARE(reopened.getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
+    }
+
+    void leftoversOfInterruptedSavesAreRemoved()
+    {
+        const QStringList leftovers{m_path + QStringLiteral(".Ab3xY9"), m_path + QStringLiteral(".q0Q0q0")};
+        const QStringList others{m_path + QStringLiteral(".corrupt"), m_path + QStringLiteral(".Ab3xY"),
+                                 m_path + QStringLiteral(".Ab-xY9"),
+                                 m_dir.filePath(QStringLiteral("other.json.Ab3xY9"))};
+        for (const QString& path : leftovers + others)
+            QVERIFY(writeAll(path, "{}"));
+        QVERIFY(writeAll(m_path, R"({"quorix.user_id": 3})"));
+        const PreferencesStore store(m_path);
+        QCOMPARE(store.getInt(QStringLiteral("user_id")), std::optional<qint64>(3));
+        for (const QString& path : leftovers)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        for (const QString& path : others)
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+    }
+
+    void fileIsForItsOwnerOnly()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("file modes are a Unix matter");
+#else
+        const mode_t oldMask = ::umask(0);
+        QVERIFY(writeAll(m_path, "{}"));
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                  QFileDevice::WriteOther));
+        PreferencesStore existing(m_path);
+        const bool written = existing.setBool(QStringLiteral("is_logged_in"), true);
+        const QString fresh = m_path + QStringLiteral(".fresh");
+        const bool freshWritten = PreferencesStore(fresh).setInt(QStringLiteral("user_id"), 1);
+        ::umask(oldMask);
+        QVERIFY(written && freshWritten);
+        QCOMPARE(fileMode(m_path), mode_t(0600));
+        QCOMPARE(fileMode(fresh), mode_t(0600));
+#endif
+    }
+
+    void applicationDataFolderFollowsTheUsersConfigFolder()
+    {
+        test::TempHome home;
+        QVERIFY(home.isValid());
+        const QString names = u'/' + platform::cleanFolderName(QString::fromUtf8(build::company)) + u'/' +
+                              platform::cleanFolderName(QString::fromUtf8(build::product));
+#ifdef Q_OS_UNIX
+        QCOMPARE(platform::applicationDataFolder(), home.configHome() + names);
+        QVERIFY(QFileInfo(home.configHome() + names).isDir());
+        QCOMPARE(PreferencesStore::defaultFilePath(), home.configHome() + names + QStringLiteral("/preferences.json"));
+
+        qputenv("XDG_CONFIG_HOME", "relative/config");
+        QCOMPARE(platform::applicationDataFolder(), home.path() + QStringLiteral("/.config") + names);
+        qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(platform::applicationDataFolder(), home.path() + QStringLiteral("/.config") + names);
+        QVERIFY(QFileInfo(home.path() + QStringLiteral("/.config") + names).isDir());
+#else
+        QVERIFY(platform::applicationDataFolder().endsWith(names));
+#endif
+    }
+
+    void instanceCanBeRedirected()
+    {
+        PreferencesStore own(m_path);
+        PreferencesStore::setInstanceForTesting(&own);
+        QCOMPARE(&PreferencesStore::instance(), &own);
+        QVERIFY(PreferencesStore::instance().setBool(QStringLiteral("is_logged_in"), true));
+        PreferencesStore::setInstanceForTesting(nullptr);
+        QCOMPARE(PreferencesStore(m_path).getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
+        QCOMPARE(PreferencesStore::instance().filePath(), PreferencesStore::defaultFilePath());
+        QCOMPARE(&PreferencesStore::instance(), &PreferencesStore::instance());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_count = 0;
+};
+
+QTEST_GUILESS_MAIN(TestPreferencesStore)
+#include "TestPreferencesStore.moc"
