@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -12,5 +13,11 @@ namespace quorix::platform {
 // Both return nullopt on any failure (a damaged value, another user's or machine's value, no key).
 std::optional<QByteArray> protectData(const QByteArray& plain);
 std::optional<QByteArray> unprotectData(const QByteArray& sealed);
+
+// The fallback key file (Unix); empty where the system keeps the key itself.
+QString protectionKeyFilePath();
+
+// Forgets the key and the Secret Service verdict cached for the process, as a new process would.
+void resetProtectionForTesting();
 
 } // namespace quorix::platform

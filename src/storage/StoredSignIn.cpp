@@ -1,1 +1,33 @@
-// placeholder: written by the layer owner
+#include "storage/StoredSignIn.h"
+
+#include "storage/TokenProtection.h"
+
+namespace quorix {
+
+bool readIsLoggedIn(const PreferencesStore& store)
+{
+    return store.getBool(prefkeys::isLoggedIn).value_or(false);
+}
+
+std::optional<QString> readStoredToken(const PreferencesStore& store)
+{
+    const std::optional<QString> stored = store.getString(prefkeys::token);
+    if (!stored)
+        return std::nullopt;
+    return unprotectToken(*stored);
+}
+
+bool writeStoredToken(PreferencesStore& store, const QString& token)
+{
+    const std::optional<QString> sealed = protectToken(token);
+    if (!sealed) {
+        // A token from an earlier sign-in must not stand in for the one that could not be kept.
+        if (store.contains(prefkeys::token))
+            store.remove(prefkeys::token);
+        qWarning("The token could not be protected and is not stored");
+        return false;
+    }
+    return store.setString(prefkeys::token, *sealed);
+}
+
+} // namespace quorix

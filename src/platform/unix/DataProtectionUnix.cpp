@@ -1,1 +1,372 @@
-// placeholder: written by the layer owner
+#include "platform/DataProtection.h"
+
+#include "common/BuildSettings.h"
+#include "platform/UserFolder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThread>
+
+#include <qt6keychain/keychain.h>
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorix::platform {
+
+namespace {
+constexpr int keyringWaitMs = 2000;
+constexpr qsizetype keySize = crypto_secretbox_KEYBYTES;
+const QString keyringEntry = QStringLiteral("token-key");
+const QString keyFileName = QStringLiteral("token.key");
+
+// Sealed bytes: one byte naming where the key lives, the nonce, then the secretbox (MAC + cipher text).
+// Naming the key's home lets a value sealed with the key file open without asking the Secret Service.
+enum class KeyHome : char { SecretService = 'S', KeyFile = 'F' };
+constexpr qsizetype headerSize = 1 + crypto_secretbox_NONCEBYTES;
+
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+QByteArray newKey()
+{
+    QByteArray key(keySize, Qt::Uninitialized);
+    randombytes_buf(key.data(), static_cast<size_t>(key.size()));
+    return key;
+}
+
+void wipe(QByteArray& secret)
+{
+    if (!secret.isEmpty())
+        sodium_memzero(secret.data(), static_cast<size_t>(secret.size()));
+    secret.clear();
+}
+
+// ---- Secret Service -------------------------------------------------------------------------------
+
+struct KeyringReply
+{
+    enum class Outcome { Found, NotFound, Failed } outcome = Outcome::Failed;
+    QByteArray data;
+    QString error;
+};
+
+// QtKeychain runs its jobs one at a time through an object that lives in the thread of the first job,
+// and a job may block on D-Bus or wait for an unlock prompt. So every job runs on one worker thread
+// with its own event loop, and the caller waits for the answer for a bounded time only.
+class KeyringThread final
+{
+    Q_DISABLE_COPY_MOVE(KeyringThread)
+public:
+    static KeyringThread& instance()
+    {
+        static auto* thread = new KeyringThread; // never destroyed: a stuck job must not hold up exit
+        return *thread;
+    }
+
+    // nullopt when no answer came in time.
+    std::optional<KeyringReply> read(const QString& entry, int waitMs) { return run(entry, std::nullopt, waitMs); }
+    std::optional<KeyringReply> write(const QString& entry, const QByteArray& data, int waitMs)
+    {
+        return run(entry, data, waitMs);
+    }
+
+private:
+    struct Exchange
+    {
+        QSemaphore done;
+        KeyringReply reply;
+    };
+
+    KeyringThread()
+    {
+        m_thread.setObjectName(QStringLiteral("keyring"));
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        qAddPostRoutine([] {
+            QThread& thread = instance().m_thread;
+            thread.quit();
+            thread.wait(QDeadlineTimer(500));
+        });
+    }
+
+    std::optional<KeyringReply> run(const QString& entry, const std::optional<QByteArray>& data, int waitMs)
+    {
+        auto exchange = std::make_shared<Exchange>();
+        const QString service = QString::fromUtf8(build::product);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [exchange, service, entry, data] {
+                QKeychain::Job* job = nullptr;
+                if (data) {
+                    auto* writeJob = new QKeychain::WritePasswordJob(service);
+                    writeJob->setBinaryData(*data);
+                    job = writeJob;
+                } else {
+                    job = new QKeychain::ReadPasswordJob(service);
+                }
+                job->setKey(entry);
+                job->setAutoDelete(true);
+                job->setInsecureFallback(false); // never a plain-text copy of the key
+                QObject::connect(job, &QKeychain::Job::finished, job, [exchange](QKeychain::Job* finished) {
+                    KeyringReply& reply = exchange->reply;
+                    if (finished->error() == QKeychain::NoError) {
+                        reply.outcome = KeyringReply::Outcome::Found;
+                        if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
+                            reply.data = readJob->binaryData();
+                    } else {
+                        reply.outcome = finished->error() == QKeychain::EntryNotFound ? KeyringReply::Outcome::NotFound
+                                                                                      : KeyringReply::Outcome::Failed;
+                        reply.error = finished->errorString();
+                    }
+                    exchange->done.release();
+                });
+                job->start();
+            },
+            Qt::QueuedConnection);
+        // The reply is only read once the worker has released it; after a timeout it is left alone.
+        if (!exchange->done.tryAcquire(1, waitMs))
+            return std::nullopt;
+        return std::move(exchange->reply);
+    }
+
+    QThread m_thread;
+    QObject m_context;
+};
+
+// ---- Key file -------------------------------------------------------------------------------------
+
+std::optional<QByteArray> readKeyFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray key = file.read(keySize + 1);
+    if (key.size() != keySize) {
+        qWarning("The token key file %s is damaged", qUtf8Printable(path));
+        wipe(key);
+        return std::nullopt;
+    }
+    return key;
+}
+
+bool writeFully(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The key goes into a temporary 0600 file first and is then linked under its name, so the key file is
+// never seen half written and a key file that appeared meanwhile is never replaced.
+std::optional<QByteArray> createKeyFile(const QString& path)
+{
+    QByteArray key = newKey();
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data()); // created with mode 0600
+    if (fd < 0) {
+        qWarning("Could not create the token key file %s: %s", qUtf8Printable(path), std::strerror(errno));
+        return std::nullopt;
+    }
+    const bool written = ::fchmod(fd, 0600) == 0 && writeFully(fd, key) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.constData());
+        qWarning("Could not write the token key file %s: %s", qUtf8Printable(path), std::strerror(writeError));
+        return std::nullopt;
+    }
+    const QByteArray target = QFile::encodeName(path);
+    int linkError = ::link(temporary.constData(), target.constData()) == 0 ? 0 : errno;
+    if (linkError != 0 && linkError != EEXIST) // a file system without hard links
+        linkError = ::rename(temporary.constData(), target.constData()) == 0 ? 0 : errno;
+    ::unlink(temporary.constData());
+    if (linkError == EEXIST) {
+        wipe(key);
+        return readKeyFile(path);
+    }
+    if (linkError != 0) {
+        qWarning("Could not create the token key file %s: %s", qUtf8Printable(path), std::strerror(linkError));
+        return std::nullopt;
+    }
+    return key;
+}
+
+// ---- The process's key ----------------------------------------------------------------------------
+
+class KeyCache final
+{
+    Q_DISABLE_COPY_MOVE(KeyCache)
+public:
+    KeyCache() = default;
+
+    static KeyCache& instance()
+    {
+        static KeyCache cache;
+        return cache;
+    }
+
+    // The key to seal with: the Secret Service's when it answers, else the key file's (made when missing).
+    std::optional<std::pair<KeyHome, QByteArray>> sealingKey()
+    {
+        QMutexLocker lock(&m_mutex);
+        askKeyringOnce();
+        if (m_keyringKey)
+            return std::make_pair(KeyHome::SecretService, *m_keyringKey);
+        if (m_keyring == Keyring::Answered) {
+            QByteArray key = newKey();
+            const auto reply = KeyringThread::instance().write(keyringEntry, key, keyringWaitMs);
+            if (reply && reply->outcome == KeyringReply::Outcome::Found) {
+                m_keyringKey = key;
+                return std::make_pair(KeyHome::SecretService, key);
+            }
+            wipe(key);
+            noteKeyringDown(reply ? reply->error : QStringLiteral("no answer in time"));
+        }
+        if (!m_fileKey) {
+            const QString path = protectionKeyFilePath();
+            m_fileKey = readKeyFile(path);
+            if (!m_fileKey) {
+                QFile::remove(path); // damaged: nothing sealed with it can be opened anyway
+                m_fileKey = createKeyFile(path);
+            }
+        }
+        if (!m_fileKey)
+            return std::nullopt;
+        return std::make_pair(KeyHome::KeyFile, *m_fileKey);
+    }
+
+    // The key a value was sealed with; never creates one.
+    std::optional<QByteArray> openingKey(KeyHome home)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (home == KeyHome::SecretService) {
+            askKeyringOnce();
+            return m_keyringKey;
+        }
+        if (!m_fileKey)
+            m_fileKey = readKeyFile(protectionKeyFilePath());
+        return m_fileKey;
+    }
+
+    void reset()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_keyringKey)
+            wipe(*m_keyringKey);
+        if (m_fileKey)
+            wipe(*m_fileKey);
+        m_keyringKey.reset();
+        m_fileKey.reset();
+        m_keyring = Keyring::Unknown;
+    }
+
+private:
+    enum class Keyring { Unknown, Answered, Down };
+
+    void askKeyringOnce()
+    {
+        if (m_keyring != Keyring::Unknown)
+            return;
+        const auto reply = KeyringThread::instance().read(keyringEntry, keyringWaitMs);
+        if (!reply) {
+            noteKeyringDown(QStringLiteral("no answer in time"));
+            return;
+        }
+        if (reply->outcome == KeyringReply::Outcome::Failed) {
+            noteKeyringDown(reply->error);
+            return;
+        }
+        m_keyring = Keyring::Answered;
+        if (reply->outcome == KeyringReply::Outcome::Found && reply->data.size() == keySize)
+            m_keyringKey = reply->data;
+    }
+
+    void noteKeyringDown(const QString& why)
+    {
+        // A locked or absent keyring is normal: the key file takes over for the rest of the process.
+        m_keyring = Keyring::Down;
+        qWarning("Secret Service unavailable (%s); using the token key file", qUtf8Printable(why));
+    }
+
+    QMutex m_mutex;
+    Keyring m_keyring = Keyring::Unknown;
+    std::optional<QByteArray> m_keyringKey;
+    std::optional<QByteArray> m_fileKey;
+};
+} // namespace
+
+QString protectionKeyFilePath()
+{
+    return applicationDataFolder() + u'/' + keyFileName;
+}
+
+void resetProtectionForTesting()
+{
+    KeyCache::instance().reset();
+}
+
+std::optional<QByteArray> protectData(const QByteArray& plain)
+{
+    if (!sodiumReady()) {
+        qWarning("libsodium could not be initialised");
+        return std::nullopt;
+    }
+    auto key = KeyCache::instance().sealingKey();
+    if (!key) {
+        qWarning("No key to protect the token with");
+        return std::nullopt;
+    }
+    QByteArray sealed(headerSize + crypto_secretbox_MACBYTES + plain.size(), Qt::Uninitialized);
+    auto* bytes = reinterpret_cast<unsigned char*>(sealed.data());
+    bytes[0] = static_cast<unsigned char>(key->first);
+    randombytes_buf(bytes + 1, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(bytes + headerSize, reinterpret_cast<const unsigned char*>(plain.constData()),
+                          static_cast<unsigned long long>(plain.size()), bytes + 1,
+                          reinterpret_cast<const unsigned char*>(key->second.constData()));
+    wipe(key->second);
+    return sealed;
+}
+
+std::optional<QByteArray> unprotectData(const QByteArray& sealed)
+{
+    if (!sodiumReady() || sealed.size() < headerSize + qsizetype(crypto_secretbox_MACBYTES))
+        return std::nullopt;
+    const auto home = static_cast<KeyHome>(sealed.at(0));
+    if (home != KeyHome::SecretService && home != KeyHome::KeyFile)
+        return std::nullopt;
+    auto key = KeyCache::instance().openingKey(home);
+    if (!key)
+        return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.constData());
+    QByteArray plain(sealed.size() - headerSize - qsizetype(crypto_secretbox_MACBYTES), Qt::Uninitialized);
+    const int opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), bytes + headerSize,
+                                                  static_cast<unsigned long long>(sealed.size() - headerSize),
+                                                  bytes + 1, reinterpret_cast<const unsigned char*>(key->constData()));
+    wipe(*key);
+    if (opened != 0) {
+        wipe(plain);
+        return std::nullopt;
+    }
+    return plain;
+}
+
+} // namespace quorix::platform
