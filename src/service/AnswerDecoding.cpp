@@ -1,1 +1,128 @@
-// placeholder: written by the layer owner
+#include "service/AnswerDecoding.h"
+
+#include "service/ApiClient.h"
+#include "service/ApiError.h"
+
+#include <QStringDecoder>
+
+#include <optional>
+
+namespace quorix {
+namespace {
+
+enum class Charset { Utf8, Ascii, Latin1 };
+
+std::optional<Charset> knownCharset(QByteArray name)
+{
+    name = name.trimmed().toLower();
+    if (name == "utf-8" || name == "utf8" || name == "csutf8")
+        return Charset::Utf8;
+    if (name == "us-ascii" || name == "ascii" || name == "us" || name == "iso646-us" || name == "ansi_x3.4-1968" ||
+        name == "ansi_x3.4-1986" || name == "iso-ir-6" || name == "iso_646.irv:1991" || name == "ibm367" ||
+        name == "cp367" || name == "csascii")
+        return Charset::Ascii;
+    if (name == "iso-8859-1" || name == "iso_8859-1" || name == "iso_8859-1:1987" || name == "iso-ir-100" ||
+        name == "latin1" || name == "l1" || name == "ibm819" || name == "cp819" || name == "csisolatin1")
+        return Charset::Latin1;
+    return std::nullopt;
+}
+
+struct MediaType
+{
+    QByteArray essence; // "type/subtype", lower case
+    std::optional<QByteArray> charset;
+};
+
+MediaType parseMediaType(const QByteArray& header)
+{
+    MediaType media;
+    const QList<QByteArray> parts = header.split(';');
+    media.essence = parts.value(0).trimmed().toLower();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray param = parts[i].trimmed();
+        const qsizetype eq = param.indexOf('=');
+        if (eq < 0 || param.left(eq).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = param.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        media.charset = value;
+        break;
+    }
+    return media;
+}
+
+} // namespace
+
+QString decodeUtf8Strict(const QByteArray& bytes)
+{
+    // Stateless: a sequence cut off at the end is an error, not something to wait for.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw ApiError(QStringLiteral("The answer is not valid UTF-8 text"));
+    return text;
+}
+
+QString decodeAnswerText(const QByteArray& body, const QByteArray& contentType)
+{
+    const MediaType media = parseMediaType(contentType);
+    std::optional<Charset> charset = media.charset ? knownCharset(*media.charset) : std::nullopt;
+    if (!charset)
+        charset = (media.essence == "application/json" && !media.charset) ? Charset::Utf8 : Charset::Latin1;
+
+    switch (*charset) {
+    case Charset::Utf8:
+        return decodeUtf8Strict(body);
+    case Charset::Ascii:
+        for (const char c : body) {
+            if (static_cast<unsigned char>(c) > 127)
+                throw ApiError(QStringLiteral("The answer is declared US-ASCII but holds a byte above 127"));
+        }
+        return QString::fromLatin1(body);
+    case Charset::Latin1:
+        return QString::fromLatin1(body);
+    }
+    return QString::fromLatin1(body);
+}
+
+Json parseAnswerObject(const QString& text)
+{
+    Json value;
+    try {
+        value = Json::parse(text.toStdString());
+    } catch (const Json::exception& e) {
+        throw ApiError(QStringLiteral("The answer is not JSON: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!value.is_object())
+        throw ApiError(
+            QStringLiteral("The answer is JSON but not an object (%1)").arg(QString::fromUtf8(value.type_name())));
+    return value;
+}
+
+bool isSuccess(const Json& answer)
+{
+    if (!answer.is_object())
+        return false;
+    const auto it = answer.find("success");
+    return it != answer.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<QString> answerMessage(const Json& answer)
+{
+    if (!answer.is_object())
+        return std::nullopt;
+    const auto it = answer.find("msg");
+    if (it == answer.end() || it->is_null())
+        return std::nullopt;
+    return jsonText(*it);
+}
+
+QString jsonText(const Json& value)
+{
+    if (value.is_string())
+        return toQString(value.get_ref<const std::string&>());
+    return toQString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+} // namespace quorix

@@ -1,1 +1,22 @@
 #pragma once
+
+#include "common/Json.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace quorix {
+
+// The answer's bytes as text, by the charset rules: a known charset parameter decides; an
+// "application/json" answer without one is UTF-8; anything else is ISO-8859-1. Known charsets are
+// UTF-8, US-ASCII and ISO-8859-1 under their IANA names and aliases. Throws ApiError for malformed
+// UTF-8 and for a byte above 127 under US-ASCII.
+QString decodeAnswerText(const QByteArray& body, const QByteArray& contentType);
+
+// Strict UTF-8: throws ApiError for any malformed or truncated sequence. A leading BOM is dropped.
+QString decodeUtf8Strict(const QByteArray& bytes);
+
+// The answer text as a JSON object: throws ApiError when it is not JSON or not an object.
+Json parseAnswerObject(const QString& text);
+
+} // namespace quorix

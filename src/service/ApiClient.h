@@ -28,7 +28,7 @@ public:
     ApiClient() = delete;
 
     static QString baseUrl();
-    static void setBaseUrlForTesting(const QString& url);   // empty restores the built-in setting
+    static void setBaseUrlForTesting(const QString& url); // empty restores the built-in setting
     // Calls that have received nothing for this long fail with a network error.
     static void setStallTimeoutForTesting(std::chrono::milliseconds timeout);
 

@@ -1,6 +1,7 @@
 target_sources(quorix_core PRIVATE
   service/ApiClient.cpp service/ApiClient.h
   service/ApiError.h
+  service/ServiceCall.cpp service/ServiceCall.h
   service/HttpCall.cpp service/HttpCall.h
   service/AnswerDecoding.cpp service/AnswerDecoding.h
   service/RequestBodies.cpp service/RequestBodies.h

@@ -1,0 +1,81 @@
+#include "service/ServiceCall.h"
+
+#include "common/Log.h"
+#include "service/AnswerDecoding.h"
+#include "service/ApiError.h"
+#include "service/HttpCall.h"
+
+#include <QCoreApplication>
+
+namespace quorix {
+namespace {
+
+std::chrono::milliseconds& stallTimeoutSetting()
+{
+    static std::chrono::milliseconds timeout{60'000};
+    return timeout;
+}
+
+} // namespace
+
+std::chrono::milliseconds stallTimeout()
+{
+    return stallTimeoutSetting();
+}
+
+void setStallTimeout(std::chrono::milliseconds timeout)
+{
+    stallTimeoutSetting() = timeout;
+}
+
+QString headersForLog(const HeaderList& headers)
+{
+    QString text = QStringLiteral("{");
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        const auto& [name, value] = headers[i];
+        if (i > 0)
+            text += QStringLiteral(", ");
+        text += QString::fromLatin1(name) + QStringLiteral(": ");
+        text += name.compare("token", Qt::CaseInsensitive) == 0 ? QString(kMaskedToken) : QString::fromUtf8(value);
+    }
+    return text + QStringLiteral("}");
+}
+
+QUrl requestUrl(const QString& path)
+{
+    const QUrl url(ApiClient::baseUrl() + path, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw ApiError(QStringLiteral("Invalid request URL: %1").arg(ApiClient::baseUrl() + path));
+    return url;
+}
+
+QFuture<LoggedAnswer> runLoggedCall(const CallSpec& spec)
+{
+    QUrl url;
+    try {
+        url = requestUrl(spec.path);
+    } catch (const ApiError&) {
+        return QtFuture::makeExceptionalFuture<LoggedAnswer>(std::current_exception());
+    }
+
+    HttpRequest request{spec.method, url, ApiClient::_headers(), spec.jsonBody};
+    if (!spec.jsonBody.isEmpty())
+        request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+
+    logLine(spec.tag + QStringLiteral(" url: ") + url.toString(QUrl::FullyEncoded));
+    logLine(spec.tag + QStringLiteral(" headers: ") + headersForLog(request.headers));
+    if (!spec.jsonBody.isEmpty())
+        logLine(spec.tag + QStringLiteral(" reqBody: ") + QString::fromUtf8(spec.jsonBody));
+
+    const QString tag = spec.tag;
+    return HttpCall::send(ApiClient::_buildClient(), std::move(request), stallTimeout())
+        .then(QCoreApplication::instance(), [tag](const HttpAnswer& answer) {
+            LoggedAnswer logged{answer.status, decodeAnswerText(answer.body, answer.contentType)};
+            logLine(tag + QStringLiteral(" status: ") + QString::number(logged.status) + QStringLiteral(" body: ") +
+                    logged.text);
+            return logged;
+        });
+}
+
+} // namespace quorix
