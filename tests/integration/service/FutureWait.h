@@ -1,0 +1,47 @@
+#pragma once
+
+#include "service/ApiError.h"
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QSignalSpy>
+#include <QString>
+
+#include <optional>
+
+namespace quorix::test {
+
+// The end of one service call as a test sees it: a value or the ApiError's text.
+template <typename T> struct Outcome
+{
+    std::optional<T> value;
+    std::optional<QString> error;
+    bool finished = false;
+    bool unexpectedException = false;
+};
+
+// Runs the event loop until the future ends (or the wait gives up) and collects its outcome.
+template <typename T> Outcome<T> waitFor(QFuture<T> future, int timeoutMs = 10'000)
+{
+    QFutureWatcher<T> watcher;
+    QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        finished.wait(timeoutMs);
+    Outcome<T> outcome;
+    outcome.finished = future.isFinished();
+    if (!outcome.finished)
+        return outcome;
+    try {
+        outcome.value = future.result();
+    } catch (const ApiError& e) {
+        outcome.error = e.message();
+    } catch (const std::exception& e) {
+        // Callers catch ApiError only: anything else is a fault of the client.
+        outcome.error = QStringLiteral("unexpected exception type: ") + QString::fromUtf8(e.what());
+        outcome.unexpectedException = true;
+    }
+    return outcome;
+}
+
+} // namespace quorix::test

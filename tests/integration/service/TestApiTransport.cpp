@@ -1,0 +1,452 @@
+// The transport every endpoint shares: headers on the wire, log lines, redirects, charsets, time-outs,
+// dropped and refused connections, and one closed connection per call. Real loopback servers only.
+#include "FutureWait.h"
+#include "common/Log.h"
+#include "service/ApiClient.h"
+#include "support/LoopbackServer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorix;
+using namespace quorix::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/124.0.0.0 Safari/537.36";
+const QByteArray kBannerAnswer = R"({"success":true,"data":[{"image":"img-1.png","router":""}]})";
+
+// The headers the client sets itself, in wire order (lower case); the HTTP stack adds others.
+QList<QByteArray> ownHeaderNames(const RecordedRequest& request)
+{
+    static const QList<QByteArray> own{"user-agent", "api-version", "token", "devicecode", "content-type"};
+    QList<QByteArray> names;
+    for (const QByteArray& name : request.headerNames()) {
+        if (own.contains(name))
+            names << name;
+    }
+    return names;
+}
+
+int requestsFor(const LoopbackServer& server, const QByteArray& target)
+{
+    int count = 0;
+    for (const RecordedRequest& request : server.requests())
+        count += request.target == target ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CannedAnswer)
+
+class TestApiTransport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_log.clear();
+        setLogSinkForTesting([this](const QString& line) { m_log << line; });
+        ApiClient::setAuthToken(std::nullopt);
+        ApiClient::setStallTimeoutForTesting(60s);
+    }
+    void cleanup()
+    {
+        setLogSinkForTesting({});
+        ApiClient::setBaseUrlForTesting({});
+        ApiClient::setAuthToken(std::nullopt);
+    }
+
+    void headersOnTheWire_data()
+    {
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<std::optional<QString>>("token");
+        QTest::addColumn<QList<QByteArray>>("names");
+        QTest::newRow("GET without token")
+            << false << std::optional<QString>() << QList<QByteArray>{"user-agent", "api-version"};
+        QTest::newRow("GET with token") << false << std::optional<QString>("tk-123")
+                                        << QList<QByteArray>{"user-agent", "api-version", "token"};
+        QTest::newRow("GET with empty token")
+            << false << std::optional<QString>("") << QList<QByteArray>{"user-agent", "api-version"};
+        QTest::newRow("start without token")
+            << true << std::optional<QString>() << QList<QByteArray>{"user-agent", "api-version", "content-type"};
+        QTest::newRow("start with token") << true << std::optional<QString>("tk-123")
+                                          << QList<QByteArray>{"user-agent", "api-version", "token", "content-type"};
+    }
+    void headersOnTheWire()
+    {
+        QFETCH(bool, start);
+        QFETCH(std::optional<QString>, token);
+        QFETCH(QList<QByteArray>, names);
+        LoopbackServer server;
+        server.setHandler([](const RecordedRequest&) { return CannedAnswer::http(200, R"({"success":true})"); });
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        ApiClient::setAuthToken(token);
+
+        const bool ok = start ? waitFor(ApiClient::startSession("GPU", "MAC")).value.has_value()
+                              : waitFor(ApiClient::getBanners()).value.has_value();
+        QVERIFY(ok);
+        QCOMPARE(server.requests().size(), 1);
+        const RecordedRequest& request = server.requests().first();
+        QCOMPARE(ownHeaderNames(request), names);
+        QCOMPARE(request.header("User-Agent"), kUserAgent);
+        QCOMPARE(request.header("Api-Version"), QByteArray("1.001"));
+        QCOMPARE(request.hasHeader("token"), names.contains("token"));
+        if (names.contains("token"))
+            QCOMPARE(request.header("token"), token->toUtf8());
+        if (start) {
+            QCOMPARE(request.method, QByteArray("POST"));
+            QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+            QCOMPARE(request.body, QByteArray(R"({"gpuInfo":"GPU","mac":"MAC"})"));
+        } else {
+            QCOMPARE(request.method, QByteArray("GET"));
+            QVERIFY(request.body.isEmpty());
+        }
+    }
+
+    void logLinesOfOneCall()
+    {
+        LoopbackServer server;
+        server.enqueue(CannedAnswer::http(500, R"({"success":false,"msg":"busy"})"));
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        const QString token = QStringLiteral("secret-token-value");
+        ApiClient::setAuthToken(token);
+
+        const auto outcome = waitFor(ApiClient::startSession(QStringLiteral("RTX \"3060\""), QStringLiteral("AA-BB")));
+        QVERIFY(outcome.value);
+        const QString url = server.url("/malls/calc/rent/biz/start");
+        QCOMPARE(m_log, (QStringList{
+                            "[START] url: " + url,
+                            "[START] headers: {User-Agent: " + QString::fromLatin1(kUserAgent) +
+                                ", Api-Version: 1.001, token: ********, Content-Type: application/json}",
+                            "[START] reqBody: {\"gpuInfo\":\"RTX \\\"3060\\\"\",\"mac\":\"AA-BB\"}",
+                            R"([START] status: 500 body: {"success":false,"msg":"busy"})",
+                        }));
+        for (const QString& line : std::as_const(m_log))
+            QVERIFY(!line.contains(token));
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("followed");
+        for (int status : {301, 302, 303, 307, 308})
+            QTest::addRow("GET %d", status) << false << status << true;
+        QTest::newRow("GET 300 is an answer") << false << 300 << false;
+        QTest::newRow("POST 303") << true << 303 << true;
+        for (int status : {301, 302, 307, 308})
+            QTest::addRow("POST %d is an answer", status) << true << status << false;
+    }
+    void redirects()
+    {
+        QFETCH(bool, post);
+        QFETCH(int, status);
+        QFETCH(bool, followed);
+        LoopbackServer server;
+        server.enqueue(CannedAnswer::redirect(status, "/final"));
+        server.enqueue(CannedAnswer::http(200, kBannerAnswer));
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+
+        std::optional<QString> error;
+        if (post) {
+            const auto outcome = waitFor(ApiClient::startSession("GPU", "MAC"));
+            QVERIFY(outcome.finished);
+            error = outcome.error;
+        } else {
+            const auto outcome = waitFor(ApiClient::getBanners());
+            QVERIFY(outcome.finished);
+            error = outcome.error;
+            if (outcome.value)
+                QCOMPARE(outcome.value->size(), 1);
+        }
+        if (!followed) {
+            // The redirect answer itself is decoded: its empty body is no JSON.
+            QCOMPARE(server.requests().size(), 1);
+            QVERIFY(error && error->contains("not JSON"));
+            QVERIFY(m_log.last().contains(QStringLiteral(" status: %1 body: ").arg(status)));
+            return;
+        }
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+        QCOMPARE(server.requests().size(), 2);
+        const RecordedRequest& second = server.requests()[1];
+        QCOMPARE(second.target, QByteArray("/final"));
+        QCOMPARE(second.method, QByteArray("GET")); // a POST follows 303 as a GET without its body
+        QVERIFY(second.body.isEmpty());
+        QVERIFY(!second.hasHeader("Content-Type"));
+        QCOMPARE(second.header("Api-Version"), QByteArray("1.001"));
+        // Only the final answer is logged.
+        QVERIFY(m_log.last().contains(" status: 200 body: "));
+    }
+
+    void redirectChains_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<QString>("error"); // empty: success
+        QTest::newRow("five in a row") << 5 << "";
+        QTest::newRow("a sixth") << 6 << "Too many redirects";
+    }
+    void redirectChains()
+    {
+        QFETCH(int, hops);
+        QFETCH(QString, error);
+        LoopbackServer server;
+        LoopbackServer other; // one hop goes to another origin, given as an absolute URL
+        other.setHandler(
+            [&](const RecordedRequest&) { return CannedAnswer::redirect(302, server.url("/hop3").toLatin1()); });
+        server.setHandler([&](const RecordedRequest& request) {
+            const int hop = request.target.startsWith("/hop") ? request.target.mid(4).toInt() : 0;
+            if (hop == 1)
+                return CannedAnswer::redirect(307, other.url("/hop2").toLatin1());
+            if (hop < hops)
+                return CannedAnswer::redirect(301, "/hop" + QByteArray::number(hop + 1));
+            return CannedAnswer::http(200, kBannerAnswer);
+        });
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+
+        const auto outcome = waitFor(ApiClient::getBanners());
+        QVERIFY(outcome.finished);
+        QCOMPARE(other.requests().size(), 1);
+        if (error.isEmpty()) {
+            QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
+            QCOMPARE(server.requests().size() + other.requests().size(), hops + 1);
+        } else {
+            QVERIFY(outcome.error && outcome.error->contains(error));
+            // The sixth redirect is not followed.
+            QCOMPARE(server.requests().size() + other.requests().size(), 6);
+            QVERIFY(!m_log.last().contains(" status: "));
+        }
+    }
+
+    void redirectLoops_data()
+    {
+        QTest::addColumn<QByteArray>("firstLocation");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("back to the start") << QByteArray("/b") << 2;
+        QTest::newRow("to itself") << QByteArray("/malls/sz-banner") << 1;
+    }
+    void redirectLoops()
+    {
+        QFETCH(QByteArray, firstLocation);
+        QFETCH(int, requests);
+        LoopbackServer server;
+        server.setHandler([&](const RecordedRequest& request) {
+            return CannedAnswer::redirect(302, request.target == "/b" ? "/malls/sz-banner" : firstLocation);
+        });
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        const auto outcome = waitFor(ApiClient::getBanners());
+        QVERIFY(outcome.error && outcome.error->contains("Redirect loop"));
+        QCOMPARE(server.requests().size(), requests);
+    }
+
+    void answerCharsets_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("msgBytes");
+        QTest::addColumn<QString>("msg"); // null: the call fails before the status line
+        const QString accented = QString::fromUtf8("Sess\xc3\xa3o j\xc3\xa1 aberta");
+        QTest::newRow("utf-8 charset") << QByteArray("application/json; charset=utf-8")
+                                       << QByteArray("Sess\xc3\xa3o j\xc3\xa1 aberta") << accented;
+        QTest::newRow("json without charset")
+            << QByteArray("application/json") << QByteArray("Sess\xc3\xa3o j\xc3\xa1 aberta") << accented;
+        QTest::newRow("latin-1 by default")
+            << QByteArray("text/plain") << QByteArray("Sess\xe3o j\xe1 aberta") << accented;
+        QTest::newRow("latin-1 charset") << QByteArray("application/json; charset=iso-8859-1")
+                                         << QByteArray("Sess\xe3o j\xe1 aberta") << accented;
+        QTest::newRow("us-ascii with a high byte")
+            << QByteArray("application/json; charset=us-ascii") << QByteArray("Sess\xe3o") << QString();
+        QTest::newRow("malformed utf-8") << QByteArray("application/json") << QByteArray("Sess\xe3o j\xe1")
+                                         << QString();
+    }
+    void answerCharsets()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, msgBytes);
+        QFETCH(QString, msg);
+        LoopbackServer server;
+        server.enqueue(CannedAnswer::http(200, R"({"success":false,"msg":")" + msgBytes + R"("})", contentType));
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+
+        const auto outcome = waitFor(ApiClient::endSession(QStringLiteral("S1")));
+        QVERIFY(outcome.finished);
+        if (msg.isNull()) {
+            QVERIFY(outcome.error);
+            QCOMPARE(m_log.size(), 2); // url and headers; the undecodable answer never reaches the log
+            return;
+        }
+        QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
+        QCOMPARE(answerMessage(*outcome.value), std::optional<QString>(msg));
+        QCOMPARE(m_log.last(), QString(R"([END] status: 200 body: {"success":false,"msg":")" + msg + R"("})"));
+    }
+
+    void stalledServerFailsAfterTheStallTimeout()
+    {
+        LoopbackServer server;
+        server.setHandler([](const RecordedRequest&) { return CannedAnswer::stall(); });
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        ApiClient::setStallTimeoutForTesting(300ms);
+
+        const auto outcome = waitFor(ApiClient::heartbeat(QStringLiteral("S1")));
+        QVERIFY(outcome.error && outcome.error->contains("timeout"));
+        QCOMPARE(server.requests().size(), 1);
+        QTRY_VERIFY(server.allClosedByClient());
+    }
+
+    void brokenExchangesFail_data()
+    {
+        QTest::addColumn<CannedAnswer>("answer");
+        QTest::newRow("dropped before answering") << CannedAnswer::drop();
+        QTest::newRow("cut off inside the body")
+            << CannedAnswer::rawBytes("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
+                                      R"({"success":)",
+                                      true);
+        QTest::newRow("not HTTP") << CannedAnswer::rawBytes("SSH-2.0-OpenSSH\r\n\r\n", true);
+    }
+    void brokenExchangesFail()
+    {
+        QFETCH(CannedAnswer, answer);
+        LoopbackServer server;
+        server.setHandler([&](const RecordedRequest&) { return answer; });
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        const auto outcome = waitFor(ApiClient::getUserProfit());
+        QVERIFY(outcome.error);
+        QVERIFY(!outcome.unexpectedException);
+        QCOMPARE(m_log.size(), 2);
+    }
+
+    void refusedConnectionFails()
+    {
+        quint16 port = 0;
+        {
+            LoopbackServer closed;
+            port = closed.port();
+        }
+        ApiClient::setBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1/malls").arg(port));
+        const auto outcome = waitFor(ApiClient::getBanners());
+        QVERIFY(outcome.error && !outcome.error->isEmpty());
+        QVERIFY(!outcome.unexpectedException);
+    }
+
+    void invalidBaseUrlFails()
+    {
+        ApiClient::setBaseUrlForTesting(QStringLiteral("not a url"));
+        QVERIFY(waitFor(ApiClient::getBanners()).error);
+        QVERIFY(waitFor(ApiClient::login("u", "p", "d")).error);
+        QVERIFY(m_log.isEmpty());
+    }
+
+    void headerValueWithALineBreakIsNotSent()
+    {
+        LoopbackServer server;
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        ApiClient::setAuthToken(QStringLiteral("tok\r\nX-Injected: 1"));
+        const auto outcome = waitFor(ApiClient::getBanners());
+        QVERIFY(outcome.error && outcome.error->contains("token"));
+        QVERIFY(server.requests().isEmpty());
+        for (const QString& line : std::as_const(m_log))
+            QVERIFY(!line.contains("X-Injected"));
+    }
+
+    void everyCallOpensAndClosesItsOwnConnection()
+    {
+        LoopbackServer server;
+        server.enqueue(CannedAnswer::http(200, kBannerAnswer));
+        server.enqueue(CannedAnswer::http(200, "<html>not json</html>", "text/html"));
+        server.enqueue(CannedAnswer::http(200, R"({"success":true,"data":true})"));
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+
+        QVERIFY(waitFor(ApiClient::getBanners()).value);
+        QVERIFY(waitFor(ApiClient::getBanners()).error); // failure closes the same way
+        QCOMPARE(waitFor(ApiClient::heartbeat("S1")).value, std::optional<bool>(true));
+        QCOMPARE(server.connections().size(), 3);
+        QTRY_VERIFY(server.allClosedByClient());
+        QCOMPARE(requestsFor(server, "/malls/sz-banner"), 2);
+    }
+
+    void concurrentCallsShareNothing()
+    {
+        LoopbackServer server;
+        server.setHandler([](const RecordedRequest& request) {
+            if (request.target.endsWith("/profit/8088"))
+                return CannedAnswer::http(200, R"({"success":true,"data":2.5})");
+            return CannedAnswer::http(200, kBannerAnswer);
+        });
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        auto banners = ApiClient::getBanners();
+        auto profit = ApiClient::getUserProfit();
+        QCOMPARE(waitFor(profit).value, std::optional<double>(2.5));
+        QVERIFY(waitFor(banners).value);
+        QCOMPARE(server.connections().size(), 2);
+        QTRY_VERIFY(server.allClosedByClient());
+    }
+
+    void httpsVerificationAndNoDowngrade();
+
+private:
+    QStringList m_log;
+};
+
+// One test for TLS so the certificate is made once: the platform's verification refuses an unknown
+// certificate, a trusted one works, and a redirect from https to http is refused.
+void TestApiTransport::httpsVerificationAndNoDowngrade()
+{
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                   dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
+    if (!openssl.waitForFinished(30'000) || openssl.exitCode() != 0)
+        QSKIP("openssl could not make a test certificate");
+    QFile certFile(dir.filePath("cert.pem"));
+    QFile keyFile(dir.filePath("key.pem"));
+    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(certFile.readAll());
+    const QSslKey key(keyFile.readAll(), QSsl::Ec);
+    QVERIFY(!certificate.isNull() && !key.isNull());
+
+    QSslConfiguration serverTls = QSslConfiguration::defaultConfiguration();
+    serverTls.setLocalCertificate(certificate);
+    serverTls.setPrivateKey(key);
+    LoopbackServer https(serverTls);
+    LoopbackServer http;
+    QVERIFY(https.isListening());
+    https.setHandler([&](const RecordedRequest& request) {
+        if (request.target == "/malls/sz-banner")
+            return CannedAnswer::http(200, kBannerAnswer);
+        return CannedAnswer::redirect(302, http.url("/malls/sz-banner").toLatin1());
+    });
+    http.setHandler([](const RecordedRequest&) { return CannedAnswer::http(200, kBannerAnswer); });
+    ApiClient::setBaseUrlForTesting(https.url("/malls"));
+
+    // Not trusted yet.
+    auto outcome = waitFor(ApiClient::getBanners());
+    QVERIFY(outcome.error);
+    QVERIFY(https.requests().isEmpty());
+
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    outcome = waitFor(ApiClient::getBanners());
+    QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
+
+    ApiClient::setBaseUrlForTesting(https.origin() + QStringLiteral("/elsewhere"));
+    outcome = waitFor(ApiClient::getBanners());
+    QVERIFY(outcome.error && outcome.error->contains("HTTPS to HTTP"));
+    QVERIFY(http.requests().isEmpty());
+
+    QSslConfiguration::setDefaultConfiguration(original);
+}
+
+QTEST_GUILESS_MAIN(TestApiTransport)
+#include "TestApiTransport.moc"

@@ -1,0 +1,262 @@
+#include "support/LoopbackServer.h"
+
+#include <QHostAddress>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace quorix::test {
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+QByteArray RecordedRequest::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool RecordedRequest::hasHeader(const QByteArray& name) const
+{
+    for (const auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QList<QByteArray> RecordedRequest::headerNames() const
+{
+    QList<QByteArray> names;
+    for (const auto& header : headers)
+        names.append(header.first.toLower());
+    return names;
+}
+
+CannedAnswer CannedAnswer::http(int status,
+                                const QByteArray& body,
+                                const QByteArray& contentType,
+                                const QList<QPair<QByteArray, QByteArray>>& extraHeaders)
+{
+    QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    if (!contentType.isEmpty())
+        raw += "Content-Type: " + contentType + "\r\n";
+    for (const auto& [name, value] : extraHeaders)
+        raw += name + ": " + value + "\r\n";
+    raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return {Kind::Send, raw, false};
+}
+
+CannedAnswer CannedAnswer::redirect(int status, const QByteArray& location)
+{
+    return http(status, {}, {}, {{"Location", location}});
+}
+
+CannedAnswer CannedAnswer::rawBytes(const QByteArray& bytes, bool closeAfter)
+{
+    return {Kind::Send, bytes, closeAfter};
+}
+
+CannedAnswer CannedAnswer::stall()
+{
+    return {Kind::Stall, {}, false};
+}
+
+CannedAnswer CannedAnswer::drop()
+{
+    return {Kind::Drop, {}, true};
+}
+
+LoopbackServer::LoopbackServer(QObject* parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+    , m_tls(false)
+{
+    listen();
+}
+
+LoopbackServer::LoopbackServer(const QSslConfiguration& tls, QObject* parent)
+    : QObject(parent)
+    , m_tls(true)
+{
+    auto* server = new QSslServer(this);
+    server->setSslConfiguration(tls);
+    m_server = server;
+    listen();
+}
+
+void LoopbackServer::listen()
+{
+    m_handler = [](const RecordedRequest&) { return CannedAnswer::http(404, "{}"); };
+    // Emitted once a connection is ready for use: for TLS, after its handshake.
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &LoopbackServer::onNewConnection);
+    m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    for (Connection& connection : m_connections) {
+        if (connection.socket)
+            disconnect(connection.socket, nullptr, this, nullptr);
+    }
+}
+
+bool LoopbackServer::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 LoopbackServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString LoopbackServer::origin() const
+{
+    return (m_tls ? QStringLiteral("https") : QStringLiteral("http")) + QStringLiteral("://127.0.0.1:%1").arg(port());
+}
+
+QString LoopbackServer::url(const QString& path) const
+{
+    return origin() + path;
+}
+
+void LoopbackServer::setHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+}
+
+void LoopbackServer::enqueue(const CannedAnswer& answer)
+{
+    m_queue.enqueue(answer);
+}
+
+int LoopbackServer::openConnectionCount() const
+{
+    int open = 0;
+    for (const Connection& connection : m_connections)
+        open += connection.isOpen() ? 1 : 0;
+    return open;
+}
+
+bool LoopbackServer::allClosedByClient() const
+{
+    if (m_connections.isEmpty())
+        return false;
+    for (const Connection& connection : m_connections) {
+        if (!connection.closedByClient)
+            return false;
+    }
+    return true;
+}
+
+void LoopbackServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        const int index = int(m_connections.size());
+        m_connections.append(Connection{socket, {}, false, false});
+        connect(socket, &QTcpSocket::readyRead, this, [this, index] { onReadyRead(index); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, index] { onDisconnected(index); });
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(index);
+    }
+}
+
+void LoopbackServer::onReadyRead(int index)
+{
+    m_connections[index].buffer += m_connections[index].socket->readAll();
+    while (!m_connections[index].closedByServer && takeRequest(index)) {
+    }
+}
+
+void LoopbackServer::onDisconnected(int index)
+{
+    Connection& connection = m_connections[index];
+    if (!connection.closedByServer)
+        connection.closedByClient = true;
+}
+
+// Takes one complete request off the connection's buffer and answers it; false when none is complete.
+bool LoopbackServer::takeRequest(int index)
+{
+    Connection& connection = m_connections[index];
+    const qsizetype headEnd = connection.buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+
+    RecordedRequest request;
+    request.connection = index;
+    const QList<QByteArray> lines = connection.buffer.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    qsizetype contentLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon);
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0)
+            contentLength = value.toLongLong();
+    }
+    const qsizetype total = headEnd + 4 + contentLength;
+    if (connection.buffer.size() < total)
+        return false;
+
+    request.raw = connection.buffer.left(total);
+    request.body = request.raw.mid(headEnd + 4);
+    connection.buffer.remove(0, total);
+    m_requests.append(request);
+    answer(index, request);
+    emit requestReceived();
+    return true;
+}
+
+void LoopbackServer::answer(int index, const RecordedRequest& request)
+{
+    const CannedAnswer canned = m_queue.isEmpty() ? m_handler(request) : m_queue.dequeue();
+    Connection& connection = m_connections[index];
+    if (canned.kind == CannedAnswer::Kind::Stall)
+        return;
+    if (canned.kind == CannedAnswer::Kind::Send)
+        connection.socket->write(canned.raw);
+    if (canned.closeAfter) {
+        connection.closedByServer = true;
+        connection.socket->disconnectFromHost();
+    }
+}
+
+} // namespace quorix::test
