@@ -1,12 +1,6 @@
-#include "app/QuorixApp.h"
-
-#include <QApplication>
+#include "app/Startup.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    quorix::QuorixApp root(false);
-    root.resize(420, 900);
-    root.show();
-    return app.exec();
+    return quorix::runQuorix(argc, argv);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <memory>
 
@@ -12,16 +13,27 @@ namespace quorix::platform {
 class InstanceLock
 {
 public:
+    enum class Result {
+        Acquired,      // this process is now the only holder of the name
+        HeldElsewhere, // another process holds it
+        Failed,        // the platform could not tell; errorString() says why
+    };
+
     virtual ~InstanceLock() = default;
-    // True when this process is now the only holder of the name.
-    virtual bool tryAcquire() = 0;
+    // The name stays held until the object is destroyed.
+    virtual Result tryAcquire() = 0;
+    virtual QString errorString() const = 0;
 };
 
 std::unique_ptr<InstanceLock> makeInstanceLock(const QString& name);
 
 // The local-socket name a QLocalServer listens on for the given instance name:
 // Windows "Quorix_SingleInstance" (the pipe \\.\pipe\Quorix_SingleInstance), Unix a socket path in the
-// per-user runtime folder.
+// per-user runtime folder (empty when there is no such folder).
 QString instancePipeName(const QString& name);
+
+// Called by a second copy on its connected hand-over socket: lets the copy at the other end take the
+// foreground, which Windows otherwise refuses to a background process. Nothing to do elsewhere.
+void allowPeerToActivate(qintptr socketDescriptor);
 
 } // namespace quorix::platform

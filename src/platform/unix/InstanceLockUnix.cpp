@@ -1,1 +1,69 @@
-// placeholder: written by the layer owner
+#include "platform/InstanceLock.h"
+
+#include <QLockFile>
+#include <QStandardPaths>
+
+namespace quorix::platform {
+namespace {
+
+QString runtimeFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+class UnixInstanceLock final : public InstanceLock
+{
+public:
+    explicit UnixInstanceLock(QString name)
+        : m_name(std::move(name))
+    {
+    }
+
+    Result tryAcquire() override
+    {
+        const QString folder = runtimeFolder();
+        if (folder.isEmpty()) {
+            m_error = QStringLiteral("there is no per-user runtime folder");
+            return Result::Failed;
+        }
+        m_lock = std::make_unique<QLockFile>(folder + u'/' + m_name + QStringLiteral(".lock"));
+        // Held for the whole run, so age means nothing: only a holder that no longer runs makes it stale.
+        m_lock->setStaleLockTime(0);
+        if (m_lock->tryLock(0))
+            return Result::Acquired;
+        switch (m_lock->error()) {
+        case QLockFile::LockFailedError:
+            return Result::HeldElsewhere;
+        case QLockFile::PermissionError:
+            m_error = QStringLiteral("no permission to create the lock file in ") + folder;
+            return Result::Failed;
+        default:
+            m_error = QStringLiteral("the lock file in ") + folder + QStringLiteral(" cannot be created");
+            return Result::Failed;
+        }
+    }
+
+    QString errorString() const override { return m_error; }
+
+private:
+    QString m_name;
+    QString m_error;
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+} // namespace
+
+std::unique_ptr<InstanceLock> makeInstanceLock(const QString& name)
+{
+    return std::make_unique<UnixInstanceLock>(name);
+}
+
+QString instancePipeName(const QString& name)
+{
+    const QString folder = runtimeFolder();
+    return folder.isEmpty() ? QString() : folder + u'/' + name;
+}
+
+void allowPeerToActivate(qintptr) {}
+
+} // namespace quorix::platform

@@ -1,0 +1,155 @@
+#include "app/HandOver.h"
+
+#include "app/AppLog.h"
+#include "platform/InstanceLock.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace quorix {
+
+bool isActivationRequest(const QByteArray& data)
+{
+    const qsizetype zero = data.indexOf('\0');
+    const QByteArray bytes = zero < 0 ? data : data.left(zero);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    if (utf8.hasError())
+        return false;
+    const nlohmann::json value = nlohmann::json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+    return value.is_array();
+}
+
+HandOverListener::HandOverListener(QObject* parent)
+    : QObject(parent)
+    , m_server(new QLocalServer(this))
+{
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &HandOverListener::onNewConnection);
+}
+
+HandOverListener::~HandOverListener() = default;
+
+bool HandOverListener::listen(const QString& serverName)
+{
+    if (serverName.isEmpty())
+        return false;
+    if (m_server->listen(serverName))
+        return true;
+    if (m_server->serverError() == QAbstractSocket::AddressInUseError && QLocalServer::removeServer(serverName))
+        return m_server->listen(serverName);
+    return false;
+}
+
+QString HandOverListener::errorString() const
+{
+    return m_server->errorString().isEmpty() ? QStringLiteral("no name to listen on") : m_server->errorString();
+}
+
+QString HandOverListener::fullServerName() const
+{
+    return m_server->fullServerName();
+}
+
+void HandOverListener::onNewConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection())
+        read(socket);
+}
+
+void HandOverListener::read(QLocalSocket* socket)
+{
+    struct Reading
+    {
+        QByteArray data;
+        bool done = false;
+    };
+    auto reading = std::make_shared<Reading>();
+
+    // Read once per connection, whichever end comes first; the socket goes with it.
+    auto finish = [this, socket, reading] {
+        if (reading->done)
+            return;
+        reading->done = true;
+        socket->abort();
+        socket->deleteLater();
+        const bool oversized = reading->data.size() > maxMessageSize;
+        handle(reading->data, oversized);
+    };
+    auto absorb = [socket, reading, finish] {
+        if (reading->done)
+            return;
+        // One byte past the limit is enough to know the message is too long.
+        reading->data += socket->read(maxMessageSize + 1 - reading->data.size());
+        if (reading->data.contains('\0') || reading->data.size() > maxMessageSize ||
+            socket->state() != QLocalSocket::ConnectedState)
+            finish();
+    };
+
+    connect(socket, &QLocalSocket::readyRead, this, absorb);
+    connect(socket, &QLocalSocket::disconnected, this, absorb);
+    connect(socket, &QLocalSocket::errorOccurred, this, absorb);
+    QTimer::singleShot(m_deadline, socket, finish);
+    // Data and the close may both have arrived before the connection was taken.
+    if (socket->bytesAvailable() > 0 || socket->state() != QLocalSocket::ConnectedState)
+        absorb();
+}
+
+void HandOverListener::handle(const QByteArray& message, bool oversized)
+{
+    if (!oversized && isActivationRequest(message)) {
+        qCInfo(lcApp, "Another copy of the program asked this one to come to the front");
+        emit activationRequested();
+        return;
+    }
+    qCInfo(lcApp, "Ignored a hand-over message that is not a JSON array (%lld bytes%s)",
+           static_cast<long long>(message.size()), oversized ? ", too long" : "");
+    emit messageIgnored();
+}
+
+HandOverSender::HandOverSender(QObject* parent)
+    : QObject(parent)
+    , m_socket(new QLocalSocket(this))
+    , m_deadline(new QTimer(this))
+{
+    m_deadline->setSingleShot(true);
+    m_deadline->setInterval(std::chrono::seconds(2));
+    connect(m_deadline, &QTimer::timeout, this, &HandOverSender::finish);
+    connect(m_socket, &QLocalSocket::connected, this, [this] {
+        platform::allowPeerToActivate(m_socket->socketDescriptor());
+        m_socket->write(m_message);
+        // Closes once the message is written.
+        m_socket->disconnectFromServer();
+    });
+    connect(m_socket, &QLocalSocket::disconnected, this, &HandOverSender::finish);
+    connect(m_socket, &QLocalSocket::errorOccurred, this, &HandOverSender::finish);
+}
+
+void HandOverSender::send(const QString& serverName, const QByteArray& message)
+{
+    m_message = message;
+    m_deadline->start();
+    if (serverName.isEmpty()) {
+        finish();
+        return;
+    }
+    m_socket->connectToServer(serverName, QIODevice::WriteOnly);
+}
+
+void HandOverSender::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_deadline->stop();
+    m_socket->abort();
+    // Queued, so a caller that quits on finished() is already in its event loop.
+    QMetaObject::invokeMethod(this, &HandOverSender::finished, Qt::QueuedConnection);
+}
+
+} // namespace quorix

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+class QScreen;
+
+namespace quorix {
+
+// The program's one window: frameless (the screens draw their own title strip), transparent so the
+// pages' rounded background shows, 420 × 900 logical pixels, neither resizable nor maximizable, with a
+// task-bar button. Closing only hides it; exitProgram() is the one way to close it for good.
+class MainWindow final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+public:
+    static constexpr QSize windowSize{420, 900};
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Start-up shape: back to the normal state, fixed size, centred in the screen's available area.
+    void applyStartupShape(QScreen* screen);
+    void showAndActivate();
+
+    // The window takes ownership of the root widget, which fills it.
+    void setRoot(QWidget* root);
+    QWidget* root() const { return m_root; }
+
+    // Tray "Show", a left click on the icon, another copy's hand-over: restore if minimised, show
+    // (also when hidden in the tray), raise, activate and focus.
+    void bringToFront();
+    // Tray "Exit": closes the window for good and ends the program.
+    void exitProgram();
+
+    // The screen under the mouse pointer, the primary one if none.
+    static QScreen* screenUnderPointer();
+    // Centred in the available area; a screen too small for the window keeps its top edge (and so the
+    // title strip that moves the window) on the screen.
+    static QRect centredGeometry(const QSize& size, const QRect& available);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* m_root = nullptr;
+    bool m_exiting = false;
+};
+
+} // namespace quorix

@@ -1,0 +1,69 @@
+#include "app/Startup.h"
+
+#include "app/MainWindow.h"
+#include "app/MouseDragScrollBehavior.h"
+#include "app/PlatformServices.h"
+#include "app/QuorixApp.h"
+#include "app/SingleInstance.h"
+#include "app/SystemTray.h"
+#include "app/Theme.h"
+#include "common/BuildSettings.h"
+#include "service/ApiClient.h"
+#include "storage/PreferencesStore.h"
+#include "storage/StoredSignIn.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLocale>
+
+namespace quorix {
+
+void configureApplication(QApplication& app)
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorix"));
+    QApplication::setApplicationVersion(QString::fromUtf8(build::version));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app_icon.ico")));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Hiding the window to the tray must not end the program; the tray's Exit does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    applyTheme(app);
+    MouseDragScrollBehavior::install();
+}
+
+bool restoreStoredSignIn(const PreferencesStore& store)
+{
+    const bool isLoggedIn = readIsLoggedIn(store);
+    if (isLoggedIn)
+        ApiClient::setAuthToken(readStoredToken(store));
+    return isLoggedIn;
+}
+
+int runQuorix(int& argc, char** argv)
+{
+    QApplication app(argc, argv);
+    registerPlatformServices();
+
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Claim::Second) {
+        // Normal operation, not an error: hand over, end with 0, never show a window.
+        QObject::connect(&instance, &SingleInstance::handOverFinished, &app, [] { QCoreApplication::exit(0); });
+        instance.handOver();
+        app.exec();
+        return 0;
+    }
+
+    configureApplication(app);
+    MainWindow window;
+    window.applyStartupShape(MainWindow::screenUnderPointer());
+    window.showAndActivate();
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainWindow::bringToFront);
+
+    const bool isLoggedIn = restoreStoredSignIn(PreferencesStore::instance());
+    window.setRoot(new QuorixApp(isLoggedIn));
+
+    SystemTray tray(&window);
+    tray.initSystemTray();
+    return app.exec();
+}
+
+} // namespace quorix

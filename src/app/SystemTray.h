@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+
+namespace quorix {
+
+class MainWindow;
+
+// The notification-area icon and its context menu, which mirrors trayStatusNotifier and
+// trayProfitNotifier and calls onTrayStart / onTrayEnd. Everything runs on the GUI thread.
+class SystemTray final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SystemTray)
+public:
+    explicit SystemTray(MainWindow* window, QObject* parent = nullptr);
+    ~SystemTray() override;
+
+    // Set-up (the last step of start-up): the icon with the tooltip "Quorix", the first menu with its
+    // fixed texts, a menu rebuild on every change of the status and then of the profit, and the clicks.
+    void initSystemTray();
+    // Builds the eight rows anew from the notifiers' current values and makes them the context menu.
+    void updateTrayMenu();
+
+    QSystemTrayIcon* icon() const { return m_icon; }
+    QMenu* menu() const { return m_menu; }
+
+    // The icon file: the source tree's icon when it exists, else the one installed beside the executable,
+    // else the copy compiled into the program.
+    static QString chooseIconPath(const QString& sourceIconPath, const QString& executablePath);
+    // <folder of the executable>/data/<asset folder>/app_icon.ico, with "/" as the only separator.
+    static QString installedIconPath(const QString& executablePath);
+    static inline const QString compiledInIconPath = QStringLiteral(":/app_icon.ico");
+
+private:
+    QMenu* buildMenu(const QString& startStopText, const QString& statusText, const QString& profitText);
+    void setMenu(QMenu* menu);
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void exitProgram();
+
+    QPointer<MainWindow> m_window;
+    QSystemTrayIcon* m_icon = nullptr;
+    QPointer<QMenu> m_menu;
+};
+
+} // namespace quorix

@@ -1,0 +1,318 @@
+#include "ui/dialog/MessageDialog.h"
+
+#include "ui/Palette.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorix {
+namespace {
+
+constexpr int kCardMaxWidth = 340;
+constexpr int kCardMargin = 24;
+constexpr qreal kCardRadius = 18;
+// The scrim follows the window panel's rounded corners, so the transparent corners stay clear.
+constexpr qreal kHostRadius = 14;
+constexpr int kScrimAlpha = 138; // black at 54 %
+constexpr int kFadeInMs = 140;
+
+QColor rgba(QRgb value)
+{
+    return QColor::fromRgba(value);
+}
+
+// The error mark before the title: a ring with an exclamation mark.
+class ErrorGlyph final : public QWidget
+{
+public:
+    explicit ErrorGlyph(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(22, 22);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor color = rgba(palette::errorRed);
+        const qreal unit = width() / 24.0;
+        painter.setPen(QPen(color, 2 * unit, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(3 * unit, 3 * unit, 18 * unit, 18 * unit));
+        painter.drawLine(QPointF(12 * unit, 7.5 * unit), QPointF(12 * unit, 13 * unit));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(12 * unit, 16.5 * unit), 1.25 * unit, 1.25 * unit);
+    }
+};
+
+class Card final : public QWidget
+{
+public:
+    explicit Card(QWidget* parent)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(rgba(palette::cardBorder), 1));
+        painter.setBrush(rgba(palette::cardBackground));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+    }
+};
+
+// Assistive technology sees the dialog as a dialog named by its title, and hears it when it opens.
+QAccessibleInterface* accessibleDialog(const QString&, QObject* object)
+{
+    if (auto* dialog = qobject_cast<MessageDialog*>(object))
+        return new QAccessibleWidget(dialog, QAccessible::Dialog);
+    return nullptr;
+}
+
+QString effectiveTitle(const DialogSpec& spec)
+{
+    if (!spec.title.isEmpty() || spec.kind != DialogSpec::Kind::Error)
+        return spec.title;
+    return QStringLiteral("Error");
+}
+
+QString effectiveButton(const DialogSpec& spec)
+{
+    if (!spec.buttonText.isEmpty())
+        return spec.buttonText;
+    return spec.kind == DialogSpec::Kind::Error ? QStringLiteral("Got it") : QStringLiteral("OK");
+}
+
+QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight)
+{
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+void setTextColor(QWidget* widget, QRgb color)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, rgba(color));
+    pal.setColor(QPalette::Text, rgba(color));
+    widget->setPalette(pal);
+}
+
+} // namespace
+
+MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
+    : QWidget(host)
+    , m_card(new Card(this))
+    , m_title(new QLabel(effectiveTitle(spec), m_card))
+    , m_message(new QLabel(spec.message, m_card))
+    , m_button(new QPushButton(effectiveButton(spec), m_card))
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&accessibleDialog);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+
+    setObjectName(QStringLiteral("messageDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(m_title->text());
+    setAccessibleDescription(spec.message);
+    hide();
+
+    const bool isError = spec.kind == DialogSpec::Kind::Error;
+    m_title->setObjectName(QStringLiteral("dialogTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    m_title->setFont(sizedFont(font(), 18, QFont::DemiBold));
+    setTextColor(m_title, isError ? palette::errorRed : palette::textPrimary);
+    m_title->setAccessibleName(m_title->text());
+
+    m_message->setObjectName(QStringLiteral("dialogMessage"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_message->setFont(sizedFont(font(), 14, QFont::Normal));
+    setTextColor(m_message, palette::textSecondary);
+    m_message->setAccessibleName(spec.message);
+
+    m_button->setObjectName(QStringLiteral("dialogButton"));
+    m_button->setAccessibleName(m_button->text());
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setFont(sizedFont(font(), 14, QFont::DemiBold));
+    m_button->setMinimumHeight(36);
+    const QColor accent = rgba(palette::accent);
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton#dialogButton { color: %1; background: transparent; border: 1px solid transparent;"
+                       " border-radius: 10px; padding: 6px 16px; }"
+                       "QPushButton#dialogButton:hover { background: rgba(%2, %3, %4, 28); }"
+                       "QPushButton#dialogButton:pressed { background: rgba(%2, %3, %4, 56); }"
+                       "QPushButton#dialogButton:focus { border-color: rgba(%2, %3, %4, 150); }")
+            .arg(accent.name())
+            .arg(accent.red())
+            .arg(accent.green())
+            .arg(accent.blue()));
+    connect(m_button, &QPushButton::clicked, this, &MessageDialog::dismiss);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    if (isError)
+        titleRow->addWidget(new ErrorGlyph(m_card), 0, Qt::AlignVCenter);
+    titleRow->addWidget(m_title, 1);
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_button);
+
+    auto* cardLayout = new QVBoxLayout(m_card);
+    cardLayout->setContentsMargins(24, 22, 16, 14);
+    cardLayout->setSpacing(14);
+    cardLayout->addLayout(titleRow);
+    cardLayout->addWidget(m_message);
+    cardLayout->addLayout(buttonRow);
+    if (spec.message.isEmpty())
+        m_message->hide();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(kCardMargin, kCardMargin, kCardMargin, kCardMargin);
+    outer->addWidget(m_card, 0, Qt::AlignCenter);
+
+    host->installEventFilter(this);
+    fitToHost();
+}
+
+MessageDialog::~MessageDialog() = default;
+
+QString MessageDialog::titleText() const
+{
+    return m_title->text();
+}
+
+QString MessageDialog::messageText() const
+{
+    return m_message->text();
+}
+
+QString MessageDialog::buttonText() const
+{
+    return m_button->text();
+}
+
+void MessageDialog::open()
+{
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == window())
+        m_previousFocus = focused;
+    fitToHost();
+    raise();
+    show();
+    m_button->setFocus(Qt::PopupFocusReason);
+
+    // A short fade: calm, and over before anyone could click.
+    auto* fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(0.0);
+    setGraphicsEffect(fade);
+    auto* animation = new QPropertyAnimation(fade, "opacity", this);
+    animation->setDuration(kFadeInMs);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void MessageDialog::dismiss()
+{
+    if (m_dismissed)
+        return;
+    m_dismissed = true;
+    emit closed();
+    if (m_previousFocus && m_previousFocus->isVisible() && m_previousFocus->isEnabled())
+        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    close();
+}
+
+bool MessageDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        fitToHost();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageDialog::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, kScrimAlpha));
+    painter.drawRoundedRect(QRectF(rect()), kHostRadius, kHostRadius);
+}
+
+void MessageDialog::mousePressEvent(QMouseEvent* event)
+{
+    // Presses on the card that no control takes end up here too: only the scrim closes the dialog.
+    if (!m_card->geometry().contains(event->position().toPoint()))
+        dismiss();
+    event->accept();
+}
+
+void MessageDialog::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        dismiss();
+        event->accept();
+        return;
+    default:
+        // Keys stop here: nothing behind the scrim reacts while the dialog is open.
+        event->accept();
+    }
+}
+
+bool MessageDialog::focusNextPrevChild(bool)
+{
+    // Tab stays inside the dialog: its one control keeps the focus.
+    m_button->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+void MessageDialog::fitToHost()
+{
+    if (QWidget* host = parentWidget()) {
+        setGeometry(host->rect());
+        m_card->setFixedWidth(qMax(0, qMin(kCardMaxWidth, host->width() - 2 * kCardMargin)));
+    }
+}
+
+MessageDialog* showMessageDialog(QWidget* host, const DialogSpec& spec)
+{
+    if (!host)
+        return nullptr;
+    auto* dialog = new MessageDialog(spec, host);
+    dialog->open();
+    return dialog;
+}
+
+} // namespace quorix

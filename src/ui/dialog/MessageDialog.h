@@ -1,0 +1,63 @@
+#pragma once
+
+#include "common/Navigator.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace quorix {
+
+// A dialog drawn inside a window, above everything else in its host widget: a dim scrim over the whole
+// host and a centred card with a title, a message and one button, built from a DialogSpec.
+// Kind::Error puts an error icon before the title, both in the error colour; empty texts fall back to
+// "Error" / "Got it" (Error) and "OK" (Info).
+// It never blocks: it is shown at once, and closes (and deletes itself) on its button, a click on the
+// scrim, Esc or Enter. While open it keeps the keyboard focus; the focus goes back where it was after.
+// It belongs to its host, so it goes when the host goes.
+class MessageDialog final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MessageDialog)
+public:
+    MessageDialog(const DialogSpec& spec, QWidget* host);
+    ~MessageDialog() override;
+
+    QString titleText() const;
+    QString messageText() const;
+    QString buttonText() const;
+    QWidget* card() const { return m_card; }
+    QPushButton* button() const { return m_button; }
+
+    // Shows it above its siblings with the focus on its button, and announces it.
+    void open();
+    void dismiss();
+
+signals:
+    void closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void fitToHost();
+
+    QWidget* m_card;
+    QLabel* m_title;
+    QLabel* m_message;
+    QPushButton* m_button;
+    QPointer<QWidget> m_previousFocus;
+    bool m_dismissed = false;
+};
+
+// Shows the dialog that spec describes above everything inside host and returns at once. The navigator
+// shows its dialogs this way over the whole window; a screen can show one over itself the same way.
+MessageDialog* showMessageDialog(QWidget* host, const DialogSpec& spec);
+
+} // namespace quorix

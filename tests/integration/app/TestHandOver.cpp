@@ -1,0 +1,191 @@
+#include "app/HandOver.h"
+#include "app/SingleInstance.h"
+#include "platform/InstanceLock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+using namespace quorix;
+
+namespace {
+
+// A name of our own for each test, so nothing meets a real copy of the program.
+QString uniqueName()
+{
+    return QStringLiteral("QuorixTest_") + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+// Another copy's end: connects, writes and (unless told otherwise) disconnects once the bytes are out. The
+// writing goes on in the event loop, which the listener shares, so nothing here waits for it.
+QLocalSocket* sendRaw(QObject* owner, const QString& serverName, const QByteArray& bytes, bool disconnect = true)
+{
+    auto* socket = new QLocalSocket(owner);
+    socket->connectToServer(serverName);
+    if (!socket->waitForConnected(3000)) {
+        qWarning("connect: %s", qPrintable(socket->errorString()));
+        return socket;
+    }
+    socket->write(bytes);
+    if (disconnect)
+        socket->disconnectFromServer();
+    return socket;
+}
+
+} // namespace
+
+class TestHandOver : public QObject
+{
+    Q_OBJECT
+private slots:
+    void message_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("activates");
+        QTest::newRow("empty array") << QByteArray("[]") << true;
+        QTest::newRow("arguments are not used") << QByteArray("[\"--x\", 1, null]") << true;
+        QTest::newRow("white space") << QByteArray(" \r\n[ ]\t") << true;
+        QTest::newRow("up to the first zero byte") << QByteArray("[]\0garbage", 10) << true;
+        QTest::newRow("zero byte inside") << QByteArray("[\0]", 3) << false;
+        QTest::newRow("unicode item") << QByteArray("[\"S\xc3\xa3o Paulo\"]") << true;
+        QTest::newRow("object") << QByteArray("{}") << false;
+        QTest::newRow("string") << QByteArray("\"[]\"") << false;
+        QTest::newRow("number") << QByteArray("1") << false;
+        QTest::newRow("null") << QByteArray("null") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("only a zero byte") << QByteArray("\0[]", 3) << false;
+        QTest::newRow("garbage") << QByteArray("hello") << false;
+        QTest::newRow("unterminated") << QByteArray("[") << false;
+        QTest::newRow("two values") << QByteArray("[][]") << false;
+        QTest::newRow("invalid UTF-8 in a string") << QByteArray("[\"\xc3\x28\"]") << false;
+        QTest::newRow("invalid UTF-8 outside") << QByteArray("[]\xff") << false;
+        QTest::newRow("overlong encoding") << QByteArray("[\"\xc0\xaf\"]") << false;
+        QTest::newRow("deep nesting") << QByteArray(200, '[') + QByteArray(200, ']') << true;
+    }
+    void message()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, activates);
+        QCOMPARE(isActivationRequest(data), activates);
+    }
+
+    void listenerOverRealConnections_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("activates");
+        QTest::newRow("[]") << QByteArray("[]") << true;
+        QTest::newRow("[] and a zero byte") << QByteArray("[]\0", 3) << true;
+        QTest::newRow("garbage") << QByteArray("\x01\x02garbage\xff") << false;
+        QTest::newRow("not an array") << QByteArray("{\"show\":true}") << false;
+        QTest::newRow("nothing at all") << QByteArray() << false;
+        QTest::newRow("64 KiB exactly") << "[" + QByteArray(HandOverListener::maxMessageSize - 2, ' ') + "]" << true;
+        QTest::newRow("one byte over 64 KiB")
+            << "[" + QByteArray(HandOverListener::maxMessageSize - 1, ' ') + "]" << false;
+        QTest::newRow("a megabyte") << "[" + QByteArray(1 << 20, ' ') + "]" << false;
+    }
+    void listenerOverRealConnections()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, activates);
+        HandOverListener listener;
+        const QString name = platform::instancePipeName(uniqueName());
+        QVERIFY2(listener.listen(name), qPrintable(listener.errorString()));
+        QSignalSpy activated(&listener, &HandOverListener::activationRequested);
+        QSignalSpy ignored(&listener, &HandOverListener::messageIgnored);
+
+        QObject peers;
+        sendRaw(&peers, name, data);
+        QTRY_COMPARE(activated.count() + ignored.count(), 1);
+        QCOMPARE(activated.count(), activates ? 1 : 0);
+
+        // Whatever came before, the listener still answers the next copy.
+        sendRaw(&peers, name, kHandOverMessage);
+        QTRY_COMPARE(activated.count(), activates ? 2 : 1);
+    }
+
+    void peersThatDoNotCloseAreReadUntilTheDeadline()
+    {
+        HandOverListener listener;
+        listener.setReadDeadline(std::chrono::milliseconds(200));
+        const QString name = platform::instancePipeName(uniqueName());
+        QVERIFY(listener.listen(name));
+        QSignalSpy activated(&listener, &HandOverListener::activationRequested);
+        QSignalSpy ignored(&listener, &HandOverListener::messageIgnored);
+
+        QObject peers;
+        QLocalSocket* silent = sendRaw(&peers, name, QByteArray(), false);
+        QLocalSocket* partial = sendRaw(&peers, name, "[", false);
+        sendRaw(&peers, name, "[]", false);
+        QTRY_COMPARE(activated.count() + ignored.count(), 3);
+        QCOMPARE(activated.count(), 1);
+        // The listener closed them: nothing holds a connection open for ever.
+        QTRY_COMPARE(silent->state(), QLocalSocket::UnconnectedState);
+        QTRY_COMPARE(partial->state(), QLocalSocket::UnconnectedState);
+    }
+
+    void listenerReplacesALeftoverSocketAndAdmitsOnlyItsUser()
+    {
+#ifdef Q_OS_UNIX
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Quorix_SingleInstance"));
+        QFile leftover(name);
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        HandOverListener listener;
+        QVERIFY2(listener.listen(name), qPrintable(listener.errorString()));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(name).permissions() & others, QFile::Permissions());
+#else
+        QSKIP("Socket files exist on Unix only");
+#endif
+    }
+
+    void secondClaimHandsOverToTheFirst()
+    {
+        const QString name = uniqueName();
+        SingleInstance first(name);
+        QCOMPARE(first.claim(), SingleInstance::Claim::First);
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+
+        SingleInstance second(name);
+        QCOMPARE(second.claim(), SingleInstance::Claim::Second);
+        QSignalSpy finished(&second, &SingleInstance::handOverFinished);
+        second.handOver();
+        QCOMPARE(finished.count(), 0); // never before the event loop runs again
+        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE(activated.count(), 1);
+    }
+
+    void handOverWithNobodyListeningStillFinishes()
+    {
+        HandOverSender sender;
+        QSignalSpy finished(&sender, &HandOverSender::finished);
+        sender.send(platform::instancePipeName(uniqueName()));
+        QTRY_COMPARE(finished.count(), 1);
+
+        HandOverSender noName;
+        QSignalSpy finishedToo(&noName, &HandOverSender::finished);
+        noName.send(QString());
+        QCOMPARE(finishedToo.count(), 0);
+        QTRY_COMPARE(finishedToo.count(), 1);
+    }
+
+    void lockIsFreedWithItsHolder()
+    {
+        const QString name = uniqueName();
+        {
+            auto holder = platform::makeInstanceLock(name);
+            QCOMPARE(holder->tryAcquire(), platform::InstanceLock::Result::Acquired);
+            QCOMPARE(platform::makeInstanceLock(name)->tryAcquire(), platform::InstanceLock::Result::HeldElsewhere);
+        }
+        QCOMPARE(platform::makeInstanceLock(name)->tryAcquire(), platform::InstanceLock::Result::Acquired);
+    }
+};
+
+QTEST_MAIN(TestHandOver)
+#include "TestHandOver.moc"

@@ -1,0 +1,140 @@
+#include <QDir>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Two real copies of the program, sharing one user's folders as two starts by the same user would.
+class TestTwoCopies : public QObject
+{
+    Q_OBJECT
+
+    struct Copy
+    {
+        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+        QByteArray err;
+
+        int count(const char* text) const { return int(err.count(text)); }
+    };
+
+    static constexpr const char* listening = "Listening for other copies of the program";
+    static constexpr const char* broughtToFront = "asked this one to come to the front";
+    static constexpr const char* ignored = "Ignored a hand-over message";
+    static constexpr int startUpBound = 20000;
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    std::unique_ptr<Copy> m_first;
+
+    std::unique_ptr<Copy> start()
+    {
+        auto copy = std::make_unique<Copy>();
+        copy->process->setProcessEnvironment(m_env);
+        copy->process->setProgram(QStringLiteral(QUORIX_APP_PATH));
+        Copy* raw = copy.get();
+        connect(copy->process.get(), &QProcess::readyReadStandardError, this,
+                [raw] { raw->err += raw->process->readAllStandardError(); });
+        copy->process->start();
+        return copy;
+    }
+
+    QString pipeName() const
+    {
+#ifdef Q_OS_WIN
+        return QStringLiteral("Quorix_SingleInstance");
+#else
+        return m_home.filePath(QStringLiteral("runtime/Quorix_SingleInstance"));
+#endif
+    }
+
+    void send(QObject* owner, const QByteArray& bytes)
+    {
+        auto* socket = new QLocalSocket(owner);
+        socket->connectToServer(pipeName());
+        QVERIFY2(socket->waitForConnected(5000), qPrintable(socket->errorString()));
+        socket->write(bytes);
+        socket->disconnectFromServer();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("config"))));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("HOME"), m_home.path());
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        m_env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorix.app.info=true"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_first) {
+            m_first->process->kill();
+            m_first->process->waitForFinished(5000);
+        }
+    }
+
+    void secondCopyHandsOverAndEnds()
+    {
+        m_first = start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_first->count(listening) == 1, startUpBound);
+
+        auto second = start();
+        QTRY_COMPARE_WITH_TIMEOUT(second->process->state(), QProcess::NotRunning, startUpBound);
+        QCOMPARE(second->process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->process->exitCode(), 0);
+        // It ended in the single-instance step, before anything after it (the window comes later).
+        QCOMPARE(second->count(listening), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_first->count(broughtToFront), 1, startUpBound);
+        QCOMPARE(m_first->process->state(), QProcess::Running);
+    }
+
+    void badMessagesChangeNothing()
+    {
+        QVERIFY(m_first);
+        QObject peers;
+        const QList<QByteArray> messages{
+            QByteArray("garbage\x01\x02"),          QByteArray("{\"show\": true}"),
+            QByteArray("[\"\xc3\x28\"]"),           QByteArray(),
+            "[" + QByteArray(70 * 1024, ' ') + "]",
+        };
+        for (const QByteArray& message : messages)
+            send(&peers, message);
+        QTRY_COMPARE_WITH_TIMEOUT(m_first->count(ignored), messages.size(), startUpBound);
+        QCOMPARE(m_first->count(broughtToFront), 1);
+        QCOMPARE(m_first->process->state(), QProcess::Running);
+
+        // Still listening, still answering a proper hand-over.
+        send(&peers, "[]");
+        QTRY_COMPARE_WITH_TIMEOUT(m_first->count(broughtToFront), 2, startUpBound);
+        QCOMPARE(m_first->process->state(), QProcess::Running);
+    }
+
+    // A copy that crashed leaves its lock and socket behind; the next start becomes the first anyway.
+    void crashedCopyLeavesNothingInTheWay()
+    {
+        QVERIFY(m_first);
+        m_first->process->kill();
+        QVERIFY(m_first->process->waitForFinished(startUpBound));
+
+        m_first = start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_first->count(listening) == 1, startUpBound);
+        auto second = start();
+        QTRY_COMPARE_WITH_TIMEOUT(second->process->state(), QProcess::NotRunning, startUpBound);
+        QCOMPARE(second->process->exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_first->count(broughtToFront), 1, startUpBound);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTwoCopies)
+#include "TestTwoCopies.moc"

@@ -1,0 +1,204 @@
+#include "ui/Palette.h"
+#include "ui/dialog/MessageDialog.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace quorix;
+
+Q_DECLARE_METATYPE(DialogSpec)
+
+namespace {
+
+// A window-sized host with something focusable on it, like a screen.
+struct Host
+{
+    QWidget window;
+    QLineEdit* field;
+
+    Host()
+        : field(new QLineEdit(&window))
+    {
+        window.resize(420, 900);
+        field->setGeometry(20, 20, 200, 30);
+        window.show();
+        window.activateWindow();
+        field->setFocus();
+    }
+};
+
+} // namespace
+
+class TestMessageDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void texts_data()
+    {
+        QTest::addColumn<DialogSpec>("spec");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("errorLook");
+        QTest::newRow("error") << DialogSpec{DialogSpec::Kind::Error, "Error", "Network error: refused", "Got it"}
+                               << "Error"
+                               << "Network error: refused"
+                               << "Got it" << true;
+        QTest::newRow("session ended") << DialogSpec{DialogSpec::Kind::Info, "Session Ended", "Session profit: R$1.50",
+                                                     "OK"}
+                                       << "Session Ended"
+                                       << "Session profit: R$1.50"
+                                       << "OK" << false;
+        QTest::newRow("error without texts")
+            << DialogSpec{DialogSpec::Kind::Error, "", "Failed to start session", ""} << "Error"
+            << "Failed to start session"
+            << "Got it" << true;
+        QTest::newRow("info without button") << DialogSpec{DialogSpec::Kind::Info, "Note", "x", ""} << "Note"
+                                             << "x"
+                                             << "OK" << false;
+        // The service's message is shown as text, never as markup.
+        QTest::newRow("markup stays text")
+            << DialogSpec{DialogSpec::Kind::Error, "Error", "<b>1 < 2</b>", "Got it"} << "Error"
+            << "<b>1 < 2</b>"
+            << "Got it" << true;
+    }
+    void texts()
+    {
+        QFETCH(DialogSpec, spec);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QString, button);
+        QFETCH(bool, errorLook);
+
+        Host host;
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        MessageDialog* dialog = showMessageDialog(&host.window, spec);
+        // Returns at once with the dialog up: nothing waits for it to close.
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->geometry(), host.window.rect());
+        QCOMPARE(dialog->titleText(), title);
+        QCOMPARE(dialog->messageText(), message);
+        QCOMPARE(dialog->buttonText(), button);
+        QCOMPARE(dialog->button()->hasFocus(), true);
+        QVERIFY(host.window.rect().contains(dialog->card()->geometry()));
+
+        auto* titleLabel = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+        QVERIFY(titleLabel);
+        QCOMPARE(titleLabel->textFormat(), Qt::PlainText);
+        auto* messageLabel = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+        QCOMPARE(messageLabel->textFormat(), Qt::PlainText);
+        const QColor titleColour = titleLabel->palette().color(QPalette::WindowText);
+        QCOMPARE(titleColour == QColor::fromRgba(palette::errorRed), errorLook);
+        // The error icon sits before the title: one more widget in the title row.
+        const int glyphs = int(dialog->card()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
+        QCOMPARE(glyphs, errorLook ? 4 : 3);
+
+        QCOMPARE(dialog->accessibleName(), title);
+        QCOMPARE(dialog->button()->accessibleName(), button);
+        QCOMPARE(messageLabel->accessibleName(), message);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(dialog);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Dialog);
+    }
+
+    void closes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("button") << "button";
+        QTest::newRow("click on the scrim") << "scrim";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("enter") << "enter";
+        QTest::newRow("return") << "return";
+        QTest::newRow("space on the button") << "space";
+    }
+    void closes()
+    {
+        QFETCH(QString, how);
+        Host host;
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        QVERIFY(host.field->hasFocus());
+        QPointer<MessageDialog> dialog =
+            showMessageDialog(&host.window, DialogSpec{DialogSpec::Kind::Error, "Error", "boom", "Got it"});
+        QSignalSpy closed(dialog.data(), &MessageDialog::closed);
+
+        if (how == "button")
+            QTest::mouseClick(dialog->button(), Qt::LeftButton);
+        else if (how == "scrim")
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(10, 450));
+        else if (how == "escape")
+            QTest::keyClick(dialog->button(), Qt::Key_Escape);
+        else if (how == "enter")
+            QTest::keyClick(dialog->button(), Qt::Key_Enter);
+        else if (how == "return")
+            QTest::keyClick(dialog->button(), Qt::Key_Return);
+        else
+            QTest::keyClick(dialog->button(), Qt::Key_Space);
+
+        QCOMPARE(closed.count(), 1);
+        QTRY_VERIFY(dialog.isNull());
+        // The keyboard goes back to where it was.
+        QVERIFY(host.field->hasFocus());
+    }
+
+    void staysOpenOnClicksAndKeysInside()
+    {
+        Host host;
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        QPointer<MessageDialog> dialog =
+            showMessageDialog(&host.window, DialogSpec{DialogSpec::Kind::Error, "Error", "boom", "Got it"});
+        QSignalSpy closed(dialog.data(), &MessageDialog::closed);
+
+        QWidget* card = dialog->card();
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(8, 8));
+        QTest::mouseClick(dialog->findChild<QLabel*>(QStringLiteral("dialogMessage")), Qt::LeftButton);
+        // Tab stays inside; typing does not reach the field behind the scrim.
+        QTest::keyClick(dialog->button(), Qt::Key_Tab);
+        QVERIFY(dialog->button()->hasFocus());
+        QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("abc"));
+        QVERIFY(host.field->text().isEmpty());
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(dialog && dialog->isVisible());
+
+        // The scrim follows the host.
+        host.window.resize(400, 700);
+        QCOMPARE(dialog->geometry(), QRect(0, 0, 400, 700));
+        QVERIFY(dialog->rect().contains(dialog->card()->geometry()));
+    }
+
+    void dialogsStackNewestOnTop()
+    {
+        Host host;
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        QPointer<MessageDialog> first =
+            showMessageDialog(&host.window, DialogSpec{DialogSpec::Kind::Error, "Error", "one", "Got it"});
+        QPointer<MessageDialog> second =
+            showMessageDialog(&host.window, DialogSpec{DialogSpec::Kind::Info, "Session Ended", "two", "OK"});
+        QCOMPARE(host.window.childAt(5, 5), second.data());
+        QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(second.isNull());
+        QVERIFY(first && first->isVisible());
+        QCOMPARE(host.window.childAt(5, 5), first.data());
+    }
+
+    void goesWithItsHost()
+    {
+        auto* host = new QWidget;
+        host->resize(420, 900);
+        QPointer<MessageDialog> dialog =
+            showMessageDialog(host, DialogSpec{DialogSpec::Kind::Error, "Error", "boom", "Got it"});
+        QVERIFY(dialog);
+        delete host;
+        QVERIFY(dialog.isNull());
+        QCOMPARE(showMessageDialog(nullptr, DialogSpec{}), nullptr);
+    }
+};
+
+QTEST_MAIN(TestMessageDialog)
+#include "TestMessageDialog.moc"

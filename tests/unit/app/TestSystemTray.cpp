@@ -1,0 +1,278 @@
+#include "app/MainWindow.h"
+#include "app/SystemTray.h"
+#include "common/BuildSettings.h"
+#include "common/TrayBridge.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace quorix;
+
+namespace {
+
+struct Row
+{
+    QString text;
+    bool separator;
+    bool enabled;
+};
+
+QList<Row> rows(const QMenu* menu)
+{
+    QList<Row> result;
+    for (const QAction* action : menu->actions())
+        result << Row{action->text(), action->isSeparator(), action->isEnabled()};
+    return result;
+}
+
+QStringList texts(const QMenu* menu)
+{
+    QStringList result;
+    for (const QAction* action : menu->actions())
+        result << action->text();
+    return result;
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestSystemTray : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        // The notifiers live as long as the process; every test starts from their initial values.
+        trayStatusNotifier().setValue(kStatusIdle);
+        trayProfitNotifier().setValue(0.0);
+        onTrayStart() = nullptr;
+        onTrayEnd() = nullptr;
+    }
+
+    void firstMenuAfterSetUp()
+    {
+        MainWindow window;
+        SystemTray tray(&window);
+        tray.initSystemTray();
+        QVERIFY(tray.icon());
+        QVERIFY(tray.icon()->isVisible());
+        QCOMPARE(tray.icon()->toolTip(), QStringLiteral("Quorix"));
+        QVERIFY(!tray.icon()->icon().isNull());
+        QCOMPARE(tray.icon()->contextMenu(), tray.menu());
+
+        const QList<Row> menu = rows(tray.menu());
+        QCOMPARE(menu.size(), 8);
+        const QStringList expected{"Show", "", "Start", "", "Status: IDLE", "Profit: R$0.0000", "", "Exit"};
+        const QList<bool> separators{false, true, false, true, false, false, true, false};
+        const QList<bool> enabled{true, true, true, true, false, false, true, true};
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(menu[i].text, expected[i]);
+            QCOMPARE(menu[i].separator, separators[i]);
+            if (!menu[i].separator)
+                QCOMPARE(menu[i].enabled, enabled[i]);
+        }
+    }
+
+    void rebuildsFromTheNotifiers()
+    {
+        MainWindow window;
+        SystemTray tray(&window);
+        tray.initSystemTray();
+
+        trayProfitNotifier().setValue(12.3456);
+        QCOMPARE(texts(tray.menu()),
+                 (QStringList{"Show", "", "Start", "", "Status: IDLE", "Profit: R$12.35", "", "Exit"}));
+        QCOMPARE(tray.icon()->contextMenu(), tray.menu());
+
+        trayStatusNotifier().setValue(kStatusMining);
+        QCOMPARE(texts(tray.menu()),
+                 (QStringList{"Show", "", "Stop", "", "Status: MINING", "Profit: R$12.35", "", "Exit"}));
+        const QList<Row> menu = rows(tray.menu());
+        QVERIFY(menu[0].enabled && menu[2].enabled && menu[7].enabled);
+        QVERIFY(!menu[4].enabled && !menu[5].enabled);
+
+        trayStatusNotifier().setValue(kStatusIdle);
+        QCOMPARE(texts(tray.menu()).at(2), QStringLiteral("Start"));
+        QCOMPARE(texts(tray.menu()).at(4), QStringLiteral("Status: IDLE"));
+
+        // Only exactly "MINING" means a session runs.
+        trayStatusNotifier().setValue(QStringLiteral("mining"));
+        QCOMPARE(texts(tray.menu()).at(2), QStringLiteral("Start"));
+        QCOMPARE(texts(tray.menu()).at(4), QStringLiteral("Status: mining"));
+    }
+
+    void oneRebuildPerChangeAndNoneForAnEqualWrite()
+    {
+        MainWindow window;
+        SystemTray tray(&window);
+        tray.initSystemTray();
+        QPointer<QMenu> first = tray.menu();
+
+        trayStatusNotifier().setValue(kStatusIdle);
+        trayProfitNotifier().setValue(0.0);
+        QCOMPARE(tray.menu(), first.data());
+
+        // A session starting: status, then profit; two rebuilds, the last one shown.
+        QList<QMenu*> seen;
+        connect(&trayStatusNotifier(), &StringNotifier::changed, this, [&] { seen << tray.menu(); });
+        connect(&trayProfitNotifier(), &DoubleNotifier::changed, this, [&] { seen << tray.menu(); });
+        trayStatusNotifier().setValue(kStatusMining);
+        trayProfitNotifier().setValue(3.0);
+        disconnect(&trayStatusNotifier(), nullptr, this, nullptr);
+        disconnect(&trayProfitNotifier(), nullptr, this, nullptr);
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen[0] != first.data() && seen[1] != seen[0]);
+        QCOMPARE(tray.menu(), seen[1]);
+        QCOMPARE(texts(tray.menu()).at(5), QStringLiteral("Profit: R$3.00"));
+
+        // Replaced menus do not pile up.
+        settle();
+        QVERIFY(first.isNull());
+        QCOMPARE(window.findChildren<QMenu*>().size(), 1);
+    }
+
+    void anOpenMenuStaysUsableUntilItCloses()
+    {
+        MainWindow window;
+        SystemTray tray(&window);
+        tray.initSystemTray();
+        int starts = 0;
+        onTrayStart() = [&] { ++starts; };
+
+        QPointer<QMenu> open = tray.menu();
+        open->popup(QPoint(10, 10));
+        QTRY_VERIFY(open->isVisible());
+        trayProfitNotifier().setValue(1.0);
+        settle();
+        QVERIFY(open);
+        QVERIFY(tray.menu() != open.data());
+
+        open->actions().at(2)->trigger();
+        QCOMPARE(starts, 1);
+        open->hide();
+        settle();
+        QVERIFY(open.isNull());
+    }
+
+    void startAndStopCallTheHooksOnlyWhenSet()
+    {
+        MainWindow window;
+        SystemTray tray(&window);
+        tray.initSystemTray();
+
+        // The login screen: no hooks, so nothing happens.
+        tray.menu()->actions().at(2)->trigger();
+        trayStatusNotifier().setValue(kStatusMining);
+        tray.menu()->actions().at(2)->trigger();
+
+        QStringList calls;
+        onTrayStart() = [&] { calls << "start"; };
+        onTrayEnd() = [&] { calls << "end"; };
+        tray.menu()->actions().at(2)->trigger(); // "Stop"
+        trayStatusNotifier().setValue(kStatusIdle);
+        tray.menu()->actions().at(2)->trigger(); // "Start"
+        QCOMPARE(calls, (QStringList{"end", "start"}));
+
+        // A hook that clears itself while it runs is safe.
+        onTrayStart() = [&] {
+            onTrayStart() = nullptr;
+            calls << "once";
+        };
+        tray.menu()->actions().at(2)->trigger();
+        tray.menu()->actions().at(2)->trigger();
+        QCOMPARE(calls.count("once"), 1);
+    }
+
+    void showAndLeftClickBringTheWindowBack()
+    {
+        MainWindow window;
+        window.applyStartupShape(nullptr);
+        window.showAndActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SystemTray tray(&window);
+        tray.initSystemTray();
+
+        window.hide();
+        tray.menu()->actions().at(0)->trigger();
+        QVERIFY(window.isVisible());
+
+        window.hide();
+        emit tray.icon()->activated(QSystemTrayIcon::DoubleClick);
+        emit tray.icon()->activated(QSystemTrayIcon::MiddleClick);
+        QVERIFY(window.isHidden());
+        emit tray.icon()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(window.isVisible());
+
+        window.showMinimized();
+        QTRY_VERIFY(window.isMinimized());
+        emit tray.icon()->activated(QSystemTrayIcon::Trigger);
+        QTRY_VERIFY(!window.isMinimized());
+    }
+
+    void exitRemovesTheIconAndEndsTheProgram()
+    {
+        auto* window = new MainWindow;
+        window->applyStartupShape(nullptr);
+        window->showAndActivate();
+        SystemTray tray(window);
+        tray.initSystemTray();
+        int starts = 0, ends = 0;
+        onTrayStart() = [&] { ++starts; };
+        onTrayEnd() = [&] { ++ends; };
+        trayStatusNotifier().setValue(kStatusMining);
+
+        QTimer::singleShot(0, tray.menu()->actions().at(7), &QAction::trigger);
+        // Only a hang would reach this: the program must end by itself.
+        QTimer::singleShot(10'000, qApp, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!tray.icon()->isVisible());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(starts + ends, 0);
+        delete window;
+    }
+
+    void iconChoice()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString exe = dir.filePath(QStringLiteral("bin/quorix.exe"));
+        const QString installed = dir.filePath(QStringLiteral("bin/")) + QString::fromUtf8(build::iconDataFolder) +
+                                  QStringLiteral("/app_icon.ico");
+        QCOMPARE(installed, dir.filePath(QStringLiteral("bin/data/quorix_assets/assets/app_icon.ico")));
+        QCOMPARE(SystemTray::installedIconPath(exe), installed);
+        const QString source = dir.filePath(QStringLiteral("src/assets/app_icon.ico"));
+
+        // Neither file: the icon compiled into the program, which really is there.
+        QCOMPARE(SystemTray::chooseIconPath(source, exe), SystemTray::compiledInIconPath);
+        QVERIFY(!QIcon(SystemTray::compiledInIconPath).isNull());
+
+        QVERIFY(QDir().mkpath(QFileInfo(installed).path()));
+        QVERIFY(QFile::copy(SystemTray::compiledInIconPath, installed));
+        QCOMPARE(SystemTray::chooseIconPath(source, exe), installed);
+
+        QVERIFY(QDir().mkpath(QFileInfo(source).path()));
+        QVERIFY(QFile::copy(SystemTray::compiledInIconPath, source));
+        QCOMPARE(SystemTray::chooseIconPath(source, exe), source);
+
+        // The built-in source path is the repository's own icon.
+        QVERIFY(QString::fromUtf8(build::sourceIconPath).endsWith(QStringLiteral("/assets/app_icon.ico")));
+#ifdef Q_OS_WIN
+        QCOMPARE(SystemTray::installedIconPath(QStringLiteral("C:\\Program Files\\Quorix\\quorix.exe")),
+                 QStringLiteral("C:/Program Files/Quorix/data/quorix_assets/assets/app_icon.ico"));
+#endif
+    }
+};
+
+QTEST_MAIN(TestSystemTray)
+#include "TestSystemTray.moc"
