@@ -49,7 +49,7 @@ void removeInterruptedSaves(const QFileInfo& store)
 
 const char* nativePath(const QString& path, QByteArray& holder)
 {
-    holder = QFileInfo(path).absoluteFilePath().toLocal8Bit();
+    holder = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toUtf8();
     return holder.constData();
 }
 } // namespace

@@ -312,6 +312,8 @@ private slots:
 
     void instanceCanBeRedirected()
     {
+        test::TempHome home; // the per-user store opens in a throw-away folder
+        QVERIFY(home.isValid());
         PreferencesStore own(m_path);
         PreferencesStore::setInstanceForTesting(&own);
         QCOMPARE(&PreferencesStore::instance(), &own);
