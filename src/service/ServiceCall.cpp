@@ -50,25 +50,25 @@ QUrl requestUrl(const QString& path)
     return url;
 }
 
-QFuture<LoggedAnswer> runLoggedCall(const CallSpec& spec)
+QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call)
 {
     QUrl url;
     try {
-        url = requestUrl(spec.path);
+        url = requestUrl(call.path);
     } catch (const ApiError&) {
         return QtFuture::makeExceptionalFuture<LoggedAnswer>(std::current_exception());
     }
 
-    HttpRequest request{spec.method, url, ApiClient::_headers(), spec.jsonBody};
-    if (!spec.jsonBody.isEmpty())
+    HttpRequest request{call.method, url, ApiClient::_headers(), call.jsonBody};
+    if (!call.jsonBody.isEmpty())
         request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
 
-    logLine(spec.tag + QStringLiteral(" url: ") + url.toString(QUrl::FullyEncoded));
-    logLine(spec.tag + QStringLiteral(" headers: ") + headersForLog(request.headers));
-    if (!spec.jsonBody.isEmpty())
-        logLine(spec.tag + QStringLiteral(" reqBody: ") + QString::fromUtf8(spec.jsonBody));
+    logLine(call.tag + QStringLiteral(" url: ") + url.toString(QUrl::FullyEncoded));
+    logLine(call.tag + QStringLiteral(" headers: ") + headersForLog(request.headers));
+    if (!call.jsonBody.isEmpty())
+        logLine(call.tag + QStringLiteral(" reqBody: ") + QString::fromUtf8(call.jsonBody));
 
-    const QString tag = spec.tag;
+    const QString tag = call.tag;
     return HttpCall::send(ApiClient::_buildClient(), std::move(request), stallTimeout())
         .then(QCoreApplication::instance(), [tag](const HttpAnswer& answer) {
             LoggedAnswer logged{answer.status, decodeAnswerText(answer.body, answer.contentType)};

@@ -12,7 +12,7 @@
 namespace quorix {
 
 // One logged exchange of the common call pattern.
-struct CallSpec
+struct EndpointCall
 {
     QString tag;         // "[PROFIT]", ...
     QByteArray method;   // "GET" or "POST"
@@ -29,7 +29,7 @@ struct LoggedAnswer
 // Builds the client, forms the URL and headers, logs them (and the body), sends, decodes the answer
 // text by its charset, logs the status line and hands back status and text. Fails with ApiError;
 // a text that cannot be decoded fails before the status line is written.
-QFuture<LoggedAnswer> runLoggedCall(const CallSpec& spec);
+QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call);
 
 // The header set as the log shows it: {Name: value, Name: value}, the token masked.
 QString headersForLog(const HeaderList& headers);
