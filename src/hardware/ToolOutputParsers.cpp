@@ -1,1 +1,127 @@
-// placeholder: written by the layer owner
+#include "hardware/ToolOutputParsers.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <optional>
+
+namespace quorix {
+namespace {
+
+// The text before the first line break; a lone carriage return ends a line as well.
+QString firstLine(const QString& text)
+{
+    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    return end < 0 ? text : text.left(end);
+}
+
+QStringList trimmedPieces(const QString& line)
+{
+    QStringList pieces = line.split(QLatin1Char(','));
+    for (QString& piece : pieces)
+        piece = piece.trimmed();
+    return pieces;
+}
+
+// nvidia-smi prints "[N/A]" or "[Not Supported]" where it has no figure; only a number makes a memory text.
+bool isDecimalNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
+    return number.match(text).hasMatch();
+}
+
+// AdapterRAM in bytes, shown in GiB with one decimal; anything but a positive decimal integer shows nothing.
+QString memoryFromAdapterRam(const QString& value, const QString& current)
+{
+    bool ok = false;
+    const qlonglong bytes = value.toLongLong(&ok, 10);
+    if (!ok || bytes <= 0)
+        return current;
+    const double gib = static_cast<double>(bytes) / 1024.0 / 1024.0 / 1024.0;
+    return QString::number(gib, 'f', 1) + QStringLiteral(" GB");
+}
+
+// An empty cell means the tool had no value: the field keeps what it had instead of turning blank.
+void takeIfPresent(QString& field, const QString& value)
+{
+    if (!value.isEmpty())
+        field = value;
+}
+
+} // namespace
+
+AdapterFields readNvidiaSmi(const AdapterFields& current, int exitCode, const QString& output)
+{
+    AdapterFields fields = current;
+    if (exitCode != 0)
+        return fields;
+    const QStringList pieces = trimmedPieces(firstLine(output.trimmed()));
+    if (pieces.size() < 3)
+        return fields;
+    takeIfPresent(fields.name, pieces.at(0));
+    takeIfPresent(fields.driver, pieces.at(1));
+    if (isDecimalNumber(pieces.at(2)))
+        fields.memory = pieces.at(2) + QStringLiteral(" MB");
+    fields.vendor = QStringLiteral("NVIDIA");
+    return fields;
+}
+
+AdapterFields readWmic(const AdapterFields& current, int exitCode, const QString& output)
+{
+    AdapterFields fields = current;
+    if (exitCode != 0)
+        return fields;
+    // wmic ends its lines with CR CR LF when its output is a pipe: every kind of line end counts, and
+    // the empty lines this leaves are dropped.
+    QStringList lines = output.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+    if (lines.size() < 2)
+        return fields;
+
+    QStringList header = trimmedPieces(lines.at(0));
+    for (QString& column : header)
+        column = column.toLower();
+    const QStringList values = trimmedPieces(lines.at(1));
+    const auto valueOf = [&](const QString& column) -> std::optional<QString> {
+        const qsizetype at = header.indexOf(column);
+        if (at < 0 || at >= values.size())
+            return std::nullopt;
+        return values.at(at);
+    };
+
+    if (const auto name = valueOf(QStringLiteral("name")))
+        takeIfPresent(fields.name, *name);
+    if (const auto driver = valueOf(QStringLiteral("driverversion")))
+        takeIfPresent(fields.driver, *driver);
+    if (const auto ram = valueOf(QStringLiteral("adapterram")))
+        fields.memory = memoryFromAdapterRam(*ram, fields.memory);
+    fields.vendor = vendorFromName(fields.name, fields.vendor);
+    return fields;
+}
+
+QString readGetmac(int exitCode, const QString& output)
+{
+    const QString unknown = QStringLiteral("Unknown");
+    if (exitCode != 0)
+        return unknown;
+    QString address = firstLine(output.trimmed()).section(QLatin1Char(','), 0, 0);
+    address.remove(QLatin1Char('"'));
+    address = address.trimmed();
+    if (address.isEmpty() || address == QStringLiteral("N/A"))
+        return unknown;
+    return address;
+}
+
+QString vendorFromName(const QString& name, const QString& current)
+{
+    const QString lower = name.toLower();
+    if (lower.contains(QStringLiteral("nvidia")))
+        return QStringLiteral("NVIDIA");
+    if (lower.contains(QStringLiteral("amd")) || lower.contains(QStringLiteral("radeon")))
+        return QStringLiteral("AMD");
+    if (lower.contains(QStringLiteral("intel")))
+        return QStringLiteral("Intel");
+    return current;
+}
+
+} // namespace quorix
