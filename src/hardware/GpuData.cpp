@@ -1,9 +1,40 @@
-// placeholder until the probe lands: the defaults only
 #include "hardware/GpuData.h"
 
-#include <QFuture>
+#include "hardware/ToolOutputParsers.h"
+#include "hardware/ToolRunner.h"
+
+#include <QCoreApplication>
 
 namespace quorix {
+namespace {
+
+// Continuations run on the user-interface thread; the probe has no object of its own to name.
+QObject* eventLoop()
+{
+    return QCoreApplication::instance();
+}
+
+// Any failure of a step leaves the fields as they were.
+QFuture<AdapterFields> queryNvidia(const AdapterFields& fields)
+{
+    return runTool(QStringLiteral("nvidia-smi"), {QStringLiteral("--query-gpu=name,driver_version,memory.total"),
+                                                  QStringLiteral("--format=csv,noheader,nounits")})
+        .then(eventLoop(),
+              [fields](const ToolOutput& out) { return readNvidiaSmi(fields, out.exitCode, out.standardOutput); })
+        .onFailed(eventLoop(), [fields] { return fields; });
+}
+
+QFuture<AdapterFields> queryWmic(const AdapterFields& fields)
+{
+    return runTool(QStringLiteral("wmic"),
+                   {QStringLiteral("path"), QStringLiteral("win32_videocontroller"), QStringLiteral("get"),
+                    QStringLiteral("name,driverversion,adapterram"), QStringLiteral("/format:csv")})
+        .then(eventLoop(),
+              [fields](const ToolOutput& out) { return readWmic(fields, out.exitCode, out.standardOutput); })
+        .onFailed(eventLoop(), [fields] { return fields; });
+}
+
+} // namespace
 
 GpuData::GpuData(QString name, QString vendor, QString driver, QString memory, QString mac)
     : m_name(std::move(name))
@@ -16,12 +47,28 @@ GpuData::GpuData(QString name, QString vendor, QString driver, QString memory, Q
 
 QFuture<GpuData> GpuData::fetch()
 {
-    return QtFuture::makeReadyFuture(GpuData("Unknown", "Unknown", "N/A", "N/A", "Unknown"));
+    // One tool after another: NVIDIA's own tool, wmic only when that told us no name, then the address.
+    return queryNvidia(AdapterFields{})
+        .then(eventLoop(),
+              [](const AdapterFields& fields) {
+                  return fields.name == QStringLiteral("Unknown") ? queryWmic(fields)
+                                                                  : QtFuture::makeReadyFuture(fields);
+              })
+        .unwrap()
+        .then(eventLoop(),
+              [](const AdapterFields& fields) {
+                  return fetchMac().then(eventLoop(), [fields](const QString& mac) {
+                      return GpuData(fields.name, fields.vendor, fields.driver, fields.memory, mac);
+                  });
+              })
+        .unwrap();
 }
 
 QFuture<QString> GpuData::fetchMac()
 {
-    return QtFuture::makeReadyFuture(QStringLiteral("Unknown"));
+    return runTool(QStringLiteral("getmac"), {QStringLiteral("/fo"), QStringLiteral("csv"), QStringLiteral("/nh")})
+        .then(eventLoop(), [](const ToolOutput& out) { return readGetmac(out.exitCode, out.standardOutput); })
+        .onFailed(eventLoop(), [] { return QStringLiteral("Unknown"); });
 }
 
 } // namespace quorix

@@ -1,1 +1,130 @@
-// placeholder: written by the layer owner
+#include "hardware/ToolRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
+
+namespace quorix {
+namespace {
+
+std::chrono::milliseconds& toolTimeout()
+{
+    static std::chrono::milliseconds timeout = defaultToolTimeout;
+    return timeout;
+}
+
+// One run from start to settlement; the promise is settled exactly once.
+struct ToolRun
+{
+    QPromise<ToolOutput> promise;
+    bool settled = false;
+    bool timedOut = false;
+
+    void succeed(ToolOutput output)
+    {
+        if (settled)
+            return;
+        settled = true;
+        promise.addResult(std::move(output));
+        promise.finish();
+    }
+    void fail(const QString& message)
+    {
+        if (settled)
+            return;
+        settled = true;
+        promise.setException(std::make_exception_ptr(ToolError(message)));
+        promise.finish();
+    }
+};
+
+void watch(QProcess* process, const std::shared_ptr<ToolRun>& run, const QString& name)
+{
+    auto* limit = new QTimer(process);
+    limit->setSingleShot(true);
+    limit->setInterval(toolTimeout());
+    QObject::connect(limit, &QTimer::timeout, process, [process, run] {
+        run->timedOut = true;
+        process->kill();
+    });
+    QObject::connect(process, &QProcess::started, limit, qOverload<>(&QTimer::start));
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, run, name](QProcess::ProcessError error) {
+        // Only a failed start ends the run here; every other error is followed by finished().
+        if (error != QProcess::FailedToStart)
+            return;
+        run->fail(name + QStringLiteral(" could not be started: ") + process->errorString());
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, run, name](int exitCode, QProcess::ExitStatus status) {
+                         if (run->timedOut)
+                             run->fail(name + QStringLiteral(" did not exit in time"));
+                         else if (status == QProcess::CrashExit)
+                             run->fail(name + QStringLiteral(" crashed"));
+                         else
+                             run->succeed({exitCode, QString::fromLocal8Bit(process->readAllStandardOutput())});
+                         process->deleteLater();
+                     });
+}
+
+} // namespace
+
+QString findTool(const QString& name)
+{
+    // A relative PATH entry such as "." is the current folder in disguise: only absolute folders count.
+    QStringList folders;
+    const QStringList entries = qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    for (const QString& entry : entries) {
+        if (QDir::isAbsolutePath(entry))
+            folders << entry;
+    }
+    // findExecutable() with no folders would read PATH itself, relative entries included.
+    if (folders.isEmpty())
+        return {};
+    return QStandardPaths::findExecutable(name, folders);
+}
+
+QFuture<ToolOutput> runTool(const QString& name, const QStringList& arguments)
+{
+    auto run = std::make_shared<ToolRun>();
+    run->promise.start();
+    QFuture<ToolOutput> future = run->promise.future();
+
+    // Parented to the application so that a run still going at exit is ended with it.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setArguments(arguments);
+    // wmic waits for its standard input to close; standard error is not read, so it must not fill a pipe.
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    watch(process, run, name);
+
+    // Started from the event loop, so even a missing tool completes the future after this returns.
+    QMetaObject::invokeMethod(
+        process,
+        [process, run, name] {
+            const QString path = findTool(name);
+            if (path.isEmpty()) {
+                run->fail(name + QStringLiteral(" was not found on PATH"));
+                process->deleteLater();
+                return;
+            }
+            // The absolute path: given a bare name, Windows would search the program's and the current
+            // folder before PATH.
+            process->setProgram(path);
+            process->start();
+        },
+        Qt::QueuedConnection);
+    return future;
+}
+
+void setToolTimeoutForTesting(std::chrono::milliseconds timeout)
+{
+    toolTimeout() = timeout > std::chrono::milliseconds::zero() ? timeout : defaultToolTimeout;
+}
+
+} // namespace quorix

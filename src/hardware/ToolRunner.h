@@ -1,1 +1,45 @@
 #pragma once
+
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace quorix {
+
+// What a tool gave back once it exited on its own.
+struct ToolOutput
+{
+    int exitCode = 0;
+    QString standardOutput;
+};
+
+// A tool run that produced nothing to read: not found on PATH, failed to start, crashed or was ended
+// for running too long.
+class ToolError final : public std::runtime_error
+{
+public:
+    explicit ToolError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+};
+
+// How long a tool may run before it is ended and counts as failed.
+inline constexpr std::chrono::milliseconds defaultToolTimeout{15'000};
+
+// The absolute path of `name` found in the absolute folders of PATH, or an empty text. Never the current
+// folder or the program's own folder, where a planted file of the same name would run with our rights.
+QString findTool(const QString& name);
+
+// Runs `name` from PATH with `arguments`, without a shell, standard input empty and standard error
+// discarded. Completes on the event loop, never before it returns, with the exit code and the standard
+// output decoded in the system's text encoding; fails with ToolError.
+QFuture<ToolOutput> runTool(const QString& name, const QStringList& arguments);
+
+// Tests shorten the time limit; zero or less restores the default.
+void setToolTimeoutForTesting(std::chrono::milliseconds timeout);
+
+} // namespace quorix

@@ -1,0 +1,214 @@
+#include "FakeToolbox.h"
+#include "common/Log.h"
+#include "hardware/GpuData.h"
+#include "hardware/ToolRunner.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace quorix;
+using namespace quorix::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What one fake tool does in a row of the probe table.
+struct Tool
+{
+    bool present = false;
+    QByteArray output;
+    int exitCode = 0;
+    QStringList orders; // ".hang", ".stdin"
+
+    static Tool absent() { return {}; }
+    static Tool prints(const QByteArray& output, int exitCode = 0) { return {true, output, exitCode, {}}; }
+    static Tool printsFixture(const QString& name, int exitCode = 0) { return prints(fixtureBytes(name), exitCode); }
+    Tool with(const QString& order) const
+    {
+        Tool tool = *this;
+        tool.orders << order;
+        return tool;
+    }
+};
+
+const QStringList nvidiaCall{"nvidia-smi", "--query-gpu=name,driver_version,memory.total",
+                             "--format=csv,noheader,nounits"};
+const QStringList wmicCall{"wmic",       "path", "win32_videocontroller", "get", "name,driverversion,adapterram",
+                           "/format:csv"};
+const QStringList getmacCall{"getmac", "/fo", "csv", "/nh"};
+
+QStringList texts(const GpuData& data)
+{
+    return {data.name(), data.vendor(), data.driver(), data.memory(), data.mac()};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Tool)
+
+class TestGpuProbe : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // Long enough for a tool starting on a busy machine, short enough for the hanging ones.
+        setToolTimeoutForTesting(1500ms);
+    }
+    void init()
+    {
+        m_logLines.clear();
+        setLogSinkForTesting([this](const QString& line) { m_logLines << line; });
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    }
+    void cleanup()
+    {
+        setLogSinkForTesting({});
+        QVERIFY2(m_logLines.isEmpty(), qPrintable(m_logLines.join(u'\n')));
+    }
+
+    void fetch_data()
+    {
+        QTest::addColumn<Tool>("nvidia");
+        QTest::addColumn<Tool>("wmic");
+        QTest::addColumn<Tool>("getmac");
+        QTest::addColumn<QStringList>("record");
+        QTest::addColumn<QList<QStringList>>("calls");
+
+        const Tool nvidia = Tool::printsFixture("nvidia-smi-one-adapter.csv");
+        const Tool radeon = Tool::printsFixture("wmic-radeon.csv");
+        const Tool getmac = Tool::printsFixture("getmac-adapters.csv");
+        const QString mac = "00-1A-2B-3C-4D-5E";
+        const QStringList radeonRecord{"Radeon RX 580 Series", "AMD", "31.0.21912.14", "4.0 GB", mac};
+
+        QTest::newRow("nvidia-smi answers, wmic not run")
+            << nvidia << radeon << getmac << QStringList{"NVIDIA GeForce RTX 3060", "NVIDIA", "531.41", "12288 MB", mac}
+            << QList<QStringList>{nvidiaCall, getmacCall};
+        QTest::newRow("no nvidia-smi: Radeon through wmic")
+            << Tool::absent() << radeon << getmac << radeonRecord << QList<QStringList>{wmicCall, getmacCall};
+        QTest::newRow("nvidia-smi prints two pieces")
+            << Tool::prints("NVIDIA GeForce RTX 3060, 531.41\r\n") << radeon << getmac << radeonRecord
+            << QList<QStringList>{nvidiaCall, wmicCall, getmacCall};
+        QTest::newRow("nvidia-smi without its driver (exit 9)")
+            << Tool::printsFixture("nvidia-smi-no-driver.txt", 9) << Tool::printsFixture("wmic-intel-and-nvidia.csv")
+            << getmac << QStringList{"Intel(R) UHD Graphics 770", "Intel", "31.0.101.4502", "1.0 GB", mac}
+            << QList<QStringList>{nvidiaCall, wmicCall, getmacCall};
+        QTest::newRow("nvidia-smi hangs: ended, wmic runs") << nvidia.with(".hang") << radeon << getmac << radeonRecord
+                                                            << QList<QStringList>{nvidiaCall, wmicCall, getmacCall};
+        QTest::newRow("wmic waits for its standard input") << Tool::absent() << radeon.with(".stdin") << getmac
+                                                           << radeonRecord << QList<QStringList>{wmicCall, getmacCall};
+        QTest::newRow("wmic fails (exit 1)")
+            << Tool::absent() << Tool::printsFixture("wmic-radeon.csv", 1) << getmac
+            << QStringList{"Unknown", "Unknown", "N/A", "N/A", mac} << QList<QStringList>{wmicCall, getmacCall};
+        QTest::newRow("getmac's first adapter not present")
+            << nvidia << Tool::absent() << Tool::printsFixture("getmac-first-not-present.csv")
+            << QStringList{"NVIDIA GeForce RTX 3060", "NVIDIA", "531.41", "12288 MB", "Unknown"}
+            << QList<QStringList>{nvidiaCall, getmacCall};
+        QTest::newRow("getmac fails (exit 1)")
+            << nvidia << Tool::absent() << Tool::printsFixture("getmac-adapters.csv", 1)
+            << QStringList{"NVIDIA GeForce RTX 3060", "NVIDIA", "531.41", "12288 MB", "Unknown"}
+            << QList<QStringList>{nvidiaCall, getmacCall};
+        QTest::newRow("getmac hangs") << nvidia << Tool::absent() << getmac.with(".hang")
+                                      << QStringList{"NVIDIA GeForce RTX 3060", "NVIDIA", "531.41", "12288 MB",
+                                                     "Unknown"}
+                                      << QList<QStringList>{nvidiaCall, getmacCall};
+        QTest::newRow("no tool at all") << Tool::absent() << Tool::absent() << Tool::absent()
+                                        << QStringList{"Unknown", "Unknown", "N/A", "N/A", "Unknown"}
+                                        << QList<QStringList>{};
+    }
+    void fetch()
+    {
+        QFETCH(Tool, nvidia);
+        QFETCH(Tool, wmic);
+        QFETCH(Tool, getmac);
+        QFETCH(QStringList, record);
+        QFETCH(QList<QStringList>, calls);
+
+        FakeToolbox box;
+        const QList<std::pair<QString, Tool>> tools{{"nvidia-smi", nvidia}, {"wmic", wmic}, {"getmac", getmac}};
+        for (const auto& [name, tool] : tools) {
+            if (!tool.present)
+                continue;
+            box.install(name, tool.output, tool.exitCode);
+            for (const QString& order : tool.orders)
+                box.order(name, order);
+        }
+        ScopedPath path({box.path()});
+
+        QFuture<GpuData> probe = GpuData::fetch();
+        QVERIFY(!probe.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.isFinished(), 15000);
+        QCOMPARE(texts(probe.result()), record);
+        QCOMPARE(box.calls(), calls);
+        for (const auto& [name, tool] : tools) {
+            if (tool.orders.contains(".hang"))
+                QTRY_VERIFY(!processExists(box.pid(name)));
+        }
+    }
+
+    void fetchMacRunsGetmacAloneEveryTime()
+    {
+        FakeToolbox box;
+        box.install("nvidia-smi", fixtureBytes("nvidia-smi-one-adapter.csv"));
+        box.install("getmac", fixtureBytes("getmac-adapters.csv"));
+        ScopedPath path({box.path()});
+
+        QFuture<QString> first = GpuData::fetchMac();
+        QVERIFY(!first.isFinished());
+        QTRY_VERIFY(first.isFinished());
+        QCOMPARE(first.result(), "00-1A-2B-3C-4D-5E");
+
+        // Nothing is kept between runs: the tool's new answer is the new result.
+        box.install("getmac", "\"0A-00-27-00-00-12\",\"Media disconnected\"\r\n");
+        QFuture<QString> second = GpuData::fetchMac();
+        QTRY_VERIFY(second.isFinished());
+        QCOMPARE(second.result(), "0A-00-27-00-00-12");
+        QCOMPARE(box.calls(), (QList<QStringList>{getmacCall, getmacCall}));
+    }
+
+    void toolPlantedInCurrentFolderNeverRuns_data()
+    {
+        QTest::addColumn<bool>("nvidiaOnPath");
+        QTest::addColumn<bool>("dotOnPath");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QList<QStringList>>("calls");
+        QTest::newRow("current folder not on PATH")
+            << false << false << "Radeon RX 580 Series" << QList<QStringList>{wmicCall, getmacCall};
+        QTest::newRow("PATH holds \".\"")
+            << false << true << "Radeon RX 580 Series" << QList<QStringList>{wmicCall, getmacCall};
+        // Windows, given a bare name, would search the current folder before PATH.
+        QTest::newRow("also on PATH") << true << false << "NVIDIA GeForce RTX 3060"
+                                      << QList<QStringList>{nvidiaCall, getmacCall};
+    }
+    void toolPlantedInCurrentFolderNeverRuns()
+    {
+        QFETCH(bool, nvidiaOnPath);
+        QFETCH(bool, dotOnPath);
+        QFETCH(QString, name);
+        QFETCH(QList<QStringList>, calls);
+        FakeToolbox planted;
+        planted.install("nvidia-smi", "Planted GPU, 1.0, 1024\r\n");
+        FakeToolbox box;
+        if (nvidiaOnPath)
+            box.install("nvidia-smi", fixtureBytes("nvidia-smi-one-adapter.csv"));
+        box.install("wmic", fixtureBytes("wmic-radeon.csv"));
+        box.install("getmac", fixtureBytes("getmac-adapters.csv"));
+        QFuture<GpuData> probe;
+        {
+            ScopedCurrentFolder current(planted.path());
+            ScopedPath path(dotOnPath ? QStringList{".", box.path()} : QStringList{box.path()});
+            probe = GpuData::fetch();
+            QTRY_VERIFY_WITH_TIMEOUT(probe.isFinished(), 15000);
+        }
+        QCOMPARE(probe.result().name(), name);
+        // The planted tool logs every run of its own beside itself.
+        QCOMPARE(planted.calls(), QList<QStringList>{});
+        QCOMPARE(box.calls(), calls);
+    }
+
+private:
+    QStringList m_logLines;
+};
+
+QTEST_GUILESS_MAIN(TestGpuProbe)
+#include "TestGpuProbe.moc"

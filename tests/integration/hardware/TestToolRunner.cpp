@@ -1,0 +1,131 @@
+#include "FakeToolbox.h"
+#include "hardware/ToolRunner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace quorix;
+using namespace quorix::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A failed run reads as a failed comparison (exit code -1 and the error), not an exception out of the test.
+ToolOutput resultOf(const QFuture<ToolOutput>& run)
+{
+    try {
+        return run.result();
+    } catch (const ToolError& error) {
+        return {-1, QString::fromStdString(error.what())};
+    }
+}
+
+} // namespace
+
+class TestToolRunner : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { setToolTimeoutForTesting(10s); }
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void argumentsReachTheToolVerbatimAndOutputComesBack()
+    {
+        FakeToolbox box;
+        const QByteArray output = "\r\r\nNode,Name\r\r\nPC,R\xc3\xa9 \"x\"\r\r\n";
+        box.install(QStringLiteral("wmic"), output);
+        ScopedPath path({box.path()});
+        // Text a shell would expand, split or redirect: without one, each argument arrives as it is.
+        const QStringList arguments{"path", "two words", "\"quoted\"", "$HOME", "%PATH%", "a&b|c;d>e", "*", ""};
+
+        QFuture<ToolOutput> run = runTool(QStringLiteral("wmic"), arguments);
+        QVERIFY(!run.isFinished());
+        QTRY_VERIFY(run.isFinished());
+        const ToolOutput result = resultOf(run);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.standardOutput, QString::fromLocal8Bit(output));
+        QCOMPARE(box.calls(), QList<QStringList>{QStringList{"wmic"} + arguments});
+    }
+
+    void exitCodeKeptStandardErrorDroppedStandardInputClosed()
+    {
+        FakeToolbox box;
+        box.install(QStringLiteral("getmac"), "\"N/A\",\"Hardware not present\"\r\n", 3);
+        // Like wmic, it reads its standard input to the end; and it writes a mebibyte to standard error.
+        box.order(QStringLiteral("getmac"), QStringLiteral(".stdin"));
+        box.order(QStringLiteral("getmac"), QStringLiteral(".chatty"));
+        ScopedPath path({box.path()});
+
+        QFuture<ToolOutput> run = runTool(QStringLiteral("getmac"), {});
+        QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 15000);
+        const ToolOutput result = resultOf(run);
+        QCOMPARE(result.exitCode, 3);
+        QCOMPARE(result.standardOutput, QStringLiteral("\"N/A\",\"Hardware not present\"\r\n"));
+    }
+
+    void missingToolFailsAfterReturning()
+    {
+        FakeToolbox empty;
+        ScopedPath path({empty.path()});
+        QFuture<ToolOutput> run = runTool(QStringLiteral("nvidia-smi"), {});
+        QVERIFY(!run.isFinished());
+        QTRY_VERIFY(run.isFinished());
+        QVERIFY_THROWS_EXCEPTION(ToolError, run.result());
+    }
+
+    void hungToolIsEndedAndFails()
+    {
+        FakeToolbox box;
+        box.install(QStringLiteral("nvidia-smi"));
+        box.order(QStringLiteral("nvidia-smi"), QStringLiteral(".hang"));
+        ScopedPath path({box.path()});
+        setToolTimeoutForTesting(1500ms);
+        QFuture<ToolOutput> run = runTool(QStringLiteral("nvidia-smi"), {});
+        QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 10000);
+        setToolTimeoutForTesting(10s);
+
+        QVERIFY_THROWS_EXCEPTION(ToolError, run.result());
+        const qint64 pid = box.pid(QStringLiteral("nvidia-smi"));
+        QVERIFY2(pid > 0, "the tool was ended before it started hanging");
+        QTRY_VERIFY(!processExists(pid));
+    }
+
+    void findsToolsOnlyInAbsolutePathFolders_data()
+    {
+        QTest::addColumn<QStringList>("pathEntries");
+        QTest::addColumn<bool>("found");
+        // The tool lies in the current folder, "<planted>"; "<other>" is an empty folder.
+        QTest::newRow("absolute entry") << QStringList{"<planted>"} << true;
+        QTest::newRow("current folder, not on PATH") << QStringList{"<other>"} << false;
+        QTest::newRow("dot entry") << QStringList{".", "<other>"} << false;
+        QTest::newRow("relative entry") << QStringList{"../<planted name>"} << false;
+        QTest::newRow("empty PATH") << QStringList{} << false;
+    }
+    void findsToolsOnlyInAbsolutePathFolders()
+    {
+        QFETCH(QStringList, pathEntries);
+        QFETCH(bool, found);
+        FakeToolbox planted;
+        planted.install(QStringLiteral("nvidia-smi"));
+        FakeToolbox other;
+        for (QString& entry : pathEntries) {
+            entry.replace(QStringLiteral("<planted name>"), QFileInfo(planted.path()).fileName())
+                .replace(QStringLiteral("<planted>"), planted.path())
+                .replace(QStringLiteral("<other>"), other.path());
+        }
+        ScopedCurrentFolder current(planted.path());
+        ScopedPath path(pathEntries);
+
+        const QString tool = findTool(QStringLiteral("nvidia-smi"));
+        QCOMPARE(!tool.isEmpty(), found);
+        if (found) {
+            QVERIFY(QFileInfo(tool).isAbsolute());
+            QCOMPARE(QFileInfo(tool).dir(), QDir(planted.path()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestToolRunner)
+#include "TestToolRunner.moc"
