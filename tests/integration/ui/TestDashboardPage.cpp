@@ -1,0 +1,473 @@
+// The dashboard screen against the fake service: the state drawn region by region, the session's
+// looks, the carousel, the user card, and what a tick of a running session touches.
+#include "../../unit/ui/UrlRecorder.h"
+#include "../dashboard/DashboardFixture.h"
+
+#include "common/Money.h"
+#include "dashboard/DashboardPageState.h"
+#include "service/ApiClient.h"
+#include "ui/DashboardPage.h"
+#include "ui/Palette.h"
+#include "ui/UserCardOverlay.h"
+#include "ui/dialog/MessageDialog.h"
+#include "ui/widgets/ActionButton.h"
+#include "ui/widgets/BannerCarousel.h"
+#include "ui/widgets/InfoRow.h"
+#include "ui/widgets/Spinner.h"
+#include "ui/widgets/StatusBadge.h"
+#include "ui/widgets/TextButton.h"
+#include "ui/widgets/TextView.h"
+#include "ui/widgets/UserChip.h"
+
+#include <QLabel>
+#include <QPromise>
+#include <QTest>
+
+using namespace quorix;
+using namespace quorix::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+SimFault answerWith(const QByteArray& body)
+{
+    return SimFault::status(200, body, "application/json");
+}
+
+QByteArray bannerAnswer(const Json& list)
+{
+    return QByteArray::fromStdString(Json{{"success", true}, {"data", list}}.dump());
+}
+
+// Periods for screen tests: the carousel and the profit refresh stay out of the way unless asked for.
+Timings screenTimings()
+{
+    Timings timings = fastTimings();
+    timings.bannerTick = 1h;
+    timings.profitRefresh = 1h;
+    return timings;
+}
+
+// Counts the layout passes a window is asked for.
+struct LayoutCounter : QObject
+{
+    int requests = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++requests;
+        return false;
+    }
+};
+
+// A click where the window system would deliver it: the topmost widget under the point.
+void clickAt(QWidget* window, QPoint at)
+{
+    QWidget* target = window->childAt(at);
+    if (!target)
+        target = window;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, at));
+}
+
+} // namespace
+
+class TestDashboardPage final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DashboardEnv> env;
+    std::unique_ptr<DashboardPage> page;
+
+    DashboardPageState* state() const { return page->state(); }
+    template <typename T> T* find(const char* name) const { return page->findChild<T*>(QString::fromLatin1(name)); }
+    StatusBadge* badge() const { return find<StatusBadge>("statusBadge"); }
+    ActionButton* startButton() const { return find<ActionButton>("startButton"); }
+    ActionButton* endButton() const { return find<ActionButton>("endButton"); }
+    QString total() const { return find<TextView>("profitTotal")->text(); }
+    QString gpuRow(const char* label) const
+    {
+        return page->findChild<InfoRow*>(QStringLiteral("gpuRow:") + QLatin1String(label))->valueView()->text();
+    }
+    bool visible(QWidget* widget) const { return widget && widget->isVisibleTo(page.get()); }
+    bool chipShown() const { return visible(find<UserChip>("userChip")); }
+    BannerCarousel* carousel() const { return find<BannerCarousel>("bannerCarousel"); }
+
+    void open(DashboardPageState::GpuProbe probe = readyProbe(), Timings timings = screenTimings())
+    {
+        page = std::make_unique<DashboardPage>(new DashboardPageState(timings, systemClock(), std::move(probe)));
+        page->resize(420, 900);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    }
+    void waitForLoads()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(env->log->startingWith(QStringLiteral("[USER_INFO] status: ")).size() == 1 &&
+                                     env->log->startingWith(QStringLiteral("[BANNER] status: ")).size() == 1 &&
+                                     env->log->startingWith(QStringLiteral("[PROFIT] status: ")).size() >= 1,
+                                 10000);
+        QCoreApplication::processEvents();
+    }
+    // Badge word, START enabled and busy, END enabled and busy, END's colour.
+    void checkLook(const QString& word, bool startOn, bool startBusy, bool endOn, bool endBusy, QRgb endColor)
+    {
+        QCOMPARE(badge()->word(), word);
+        QCOMPARE(badge()->accessibleName(), QStringLiteral("Status: ") + word);
+        QCOMPARE(startButton()->isEnabled(), startOn);
+        QCOMPARE(startButton()->isBusy(), startBusy);
+        QCOMPARE(endButton()->isEnabled(), endOn);
+        QCOMPARE(endButton()->isBusy(), endBusy);
+        QCOMPARE(endButton()->color().rgba(), endColor);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        env = std::make_unique<DashboardEnv>();
+        QVERIFY2(env->sim.isRunning(), qPrintable(env->sim.errorString()));
+    }
+    void init()
+    {
+        QVERIFY(env->reset());
+        env->log.reset();
+        env->log = std::make_unique<LogCapture>();
+    }
+    void cleanup()
+    {
+        page.reset();
+        env->sim.clearFaults();
+    }
+    void cleanupTestCase() { env.reset(); }
+
+    void entryStateThenRegionsFillIn();
+    void sessionLooks();
+    void failedProbeShowsNotAvailable();
+    void longGpuNameIsElidedLabelStaysWhole();
+    void noChipWithoutUserRecord();
+    void noBannersNoSectionNoGap();
+    void oneBannerHasNoDots();
+    void dragPagesTheCarouselAndMovesTheDot();
+    void bannerTimerMovesTheCarousel();
+    void bannerTaps_data();
+    void bannerTaps();
+    void moneyIsFormatted();
+    void userCardOpensAndClickOutsideOnlyClosesIt();
+    void dialogInThePageWithoutNavigator();
+    void logoutLeavesForLogin();
+    void tickTouchesOnlyTheTotal();
+};
+
+void TestDashboardPage::entryStateThenRegionsFillIn()
+{
+    for (const char* endpoint : {"user", "profit", "banner"})
+        QVERIFY(env->sim.setFault(QString::fromLatin1(endpoint), SimFault::delay(300).times(1)));
+    auto probe = std::make_shared<QPromise<GpuData>>();
+    probe->start();
+    open([probe] { return probe->future(); });
+
+    // Before any load is over.
+    QVERIFY(!chipShown());
+    QCOMPARE(badge()->word(), QStringLiteral("IDLE"));
+    QCOMPARE(total(), QStringLiteral("R$0.00"));
+    QCOMPARE(find<TextView>("profitRate")->text(), QStringLiteral("Profit/hour: R$0.00"));
+    QVERIFY(!visible(carousel()));
+    QVERIFY(find<Spinner>("gpuSpinner")->isSpinning());
+    QVERIFY(!visible(find<InfoRow>("gpuRow:GPU")));
+    QVERIFY(!visible(find<InfoRow>("macRow")));
+    QVERIFY(startButton()->isEnabled());
+    QVERIFY(!endButton()->isEnabled());
+    // Pressing START while the probe runs does nothing.
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QVERIFY(!state()->isStarting());
+
+    // The probe first: the GPU card and the MAC row fill in, nothing else.
+    probe->addResult(testGpu());
+    probe->finish();
+    QTRY_VERIFY(visible(find<InfoRow>("gpuRow:GPU")));
+    QVERIFY(!find<Spinner>("gpuSpinner")->isSpinning());
+    QCOMPARE(gpuRow("GPU"), testGpu().name());
+    QCOMPARE(gpuRow("Vendor"), testGpu().vendor());
+    QCOMPARE(gpuRow("Memory"), testGpu().memory());
+    QCOMPARE(gpuRow("Driver"), testGpu().driver());
+    QVERIFY(visible(find<InfoRow>("macRow")));
+    QCOMPARE(find<InfoRow>("macRow")->valueView()->text(), testGpu().mac());
+    QVERIFY(!chipShown());
+
+    // Then the service's three answers.
+    waitForLoads();
+    QVERIFY(chipShown());
+    QCOMPARE(find<UserChip>("userChip")->name(), QStringLiteral("demo"));
+    QVERIFY(find<UserChip>("userChip")->balance().startsWith(QStringLiteral("R$")));
+    QVERIFY(visible(carousel()));
+    QCOMPARE(carousel()->count(), 3);
+    QVERIFY(carousel()->hasDots());
+    QCOMPARE(total(), formatMoney(env->sim.accounts().first().value("totalProfit", -1.0)));
+}
+
+void TestDashboardPage::sessionLooks()
+{
+    const QRgb red = palette::errorRed;
+    const QRgb faint = palette::textDim;
+    open();
+    waitForLoads();
+    QTRY_VERIFY(state()->gpuData().has_value());
+    checkLook(QStringLiteral("IDLE"), true, false, false, false, faint);
+    QCOMPARE(badge()->wordColor().rgba(), palette::textSecondary);
+
+    QVERIFY(env->sim.setFault(QStringLiteral("start"), SimFault::delay(300).times(1)));
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    checkLook(QStringLiteral("IDLE"), false, true, false, false, faint); // Starting
+    QVERIFY(startButton()->isSpinning());
+
+    QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
+    checkLook(QStringLiteral("MINING"), false, false, true, false, red); // Mining
+    QCOMPARE(badge()->wordColor().rgba(), palette::miningGreen);
+
+    QVERIFY(env->sim.setFault(QStringLiteral("end"), SimFault::delay(300).times(1)));
+    QTest::mouseClick(endButton(), Qt::LeftButton);
+    checkLook(QStringLiteral("MINING"), false, false, false, true, red); // Ending
+    QCOMPARE(endButton()->spinnerColor().rgba(), red);
+    QVERIFY(endButton()->isSpinning());
+    QTest::mouseClick(endButton(), Qt::LeftButton); // disabled: nothing
+
+    QTRY_VERIFY_WITH_TIMEOUT(!state()->isMining() && !state()->isEnding(), 10000);
+    checkLook(QStringLiteral("IDLE"), true, false, false, false, faint); // Idle again
+    QCOMPARE(env->requestCount(kPathEnd), 1);
+    QCOMPARE(env->navigator.dialogs.size(), 1);
+    QCOMPARE(env->navigator.dialogs.first().title, QStringLiteral("Session Ended"));
+}
+
+void TestDashboardPage::failedProbeShowsNotAvailable()
+{
+    open(failingProbe());
+    QTRY_VERIFY(!state()->isLoadingGpu());
+    for (const char* label : {"GPU", "Vendor", "Memory", "Driver"})
+        QCOMPARE(gpuRow(label), QStringLiteral("N/A"));
+    QVERIFY(visible(find<InfoRow>("gpuRow:GPU")));
+    QVERIFY(!visible(find<InfoRow>("macRow")));
+}
+
+void TestDashboardPage::longGpuNameIsElidedLabelStaysWhole()
+{
+    const GpuData longName(QStringLiteral("NVIDIA GeForce RTX 4090 Founders Edition Overclocked Liquid Cooled Ultra "
+                                          "Deluxe Prototype Sample Rev. B"),
+                           QStringLiteral("NVIDIA"), QStringLiteral("551.86"), QStringLiteral("24564 MiB"),
+                           QStringLiteral("AA-BB-CC-DD-EE-FF"));
+    open([longName] { return QtFuture::makeReadyFuture(longName); });
+    QTRY_VERIFY(visible(find<InfoRow>("gpuRow:GPU")));
+    QCoreApplication::processEvents();
+    auto* row = find<InfoRow>("gpuRow:GPU");
+    QCOMPARE(row->valueView()->text(), longName.name());
+    QVERIFY(row->valueView()->isElided());
+    QVERIFY(row->valueView()->displayedText().endsWith(QStringLiteral("…")));
+    QCOMPARE(row->labelView()->displayedText(), QStringLiteral("GPU"));
+    // One line, inside the card.
+    QCOMPARE(row->valueView()->height(), row->valueView()->fontMetrics().height());
+    QVERIFY(row->mapTo(page.get(), QPoint(row->width(), 0)).x() <= find<QWidget>("gpuCard")->geometry().right());
+}
+
+void TestDashboardPage::noChipWithoutUserRecord()
+{
+    QVERIFY(env->sim.setFault(QStringLiteral("user"), answerWith(R"({"success":false,"msg":"no"})")));
+    open();
+    waitForLoads();
+    QVERIFY(!chipShown());
+    // The badge keeps its place at the right end of the row, level with the cards' right edge.
+    const int badgeRight = badge()->mapTo(page.get(), QPoint(badge()->width(), 0)).x();
+    QCOMPARE(badgeRight, find<QWidget>("profitCard")->geometry().right() + 1);
+}
+
+void TestDashboardPage::noBannersNoSectionNoGap()
+{
+    QVERIFY(env->sim.setFault(QStringLiteral("banner"), answerWith(bannerAnswer(Json::array()))));
+    open();
+    waitForLoads();
+    QVERIFY(!carousel());
+    const QRect profit = find<QWidget>("profitCard")->geometry();
+    const QRect gpu = find<QWidget>("gpuCard")->geometry();
+    QCOMPARE(gpu.top() - profit.bottom() - 1, 16);
+}
+
+void TestDashboardPage::oneBannerHasNoDots()
+{
+    const Json list = Json::array({Json{{"image", env->sim.origin().toStdString() + "/static/banner-1.png"},
+                                        {"router", "https://promo.example/1"}}});
+    QVERIFY(env->sim.setFault(QStringLiteral("banner"), answerWith(bannerAnswer(list))));
+    open();
+    waitForLoads();
+    QVERIFY(visible(carousel()));
+    QCOMPARE(carousel()->count(), 1);
+    QVERIFY(!carousel()->hasDots());
+    QCOMPARE(carousel()->height(), 160);
+    QTRY_COMPARE(carousel()->imageStatus(0), ImageSlot::Status::Ready);
+}
+
+void TestDashboardPage::dragPagesTheCarouselAndMovesTheDot()
+{
+    open();
+    waitForLoads();
+    BannerCarousel* view = carousel();
+    QVERIFY(visible(view));
+    QCOMPARE(state()->bannerIndex(), 0);
+    for (int expected : {1, 2}) {
+        const int y = view->height() / 2;
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(view->width() - 20, y));
+        for (int x = view->width() - 40; x >= 20; x -= 40)
+            QTest::mouseMove(view, QPoint(x, y));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(20, y));
+        QTRY_COMPARE(state()->bannerIndex(), expected);
+    }
+    // Three banners at index 2: the third dot is the wide one.
+    QCOMPARE(view->activeDot(), 2);
+    QCOMPARE(view->dotRect(2).width(), 16.0);
+    QCOMPARE(view->dotRect(0).width(), 6.0);
+}
+
+void TestDashboardPage::bannerTimerMovesTheCarousel()
+{
+    Timings timings = screenTimings();
+    timings.bannerTick = 60ms;
+    open(readyProbe(), timings);
+    waitForLoads();
+    QTRY_COMPARE(carousel()->currentPage(), 1);
+    QTRY_COMPARE(state()->bannerIndex(), 1);
+    QTRY_COMPARE(state()->bannerIndex(), 2);
+    QTRY_COMPARE(state()->bannerIndex(), 0);
+}
+
+void TestDashboardPage::bannerTaps_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("router");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("placeholder");
+    QTest::newRow("picture and link") << "/static/banner-2.png"
+                                      << "https://promo.example/2" << true << false;
+    QTest::newRow("no picture, still taps") << ""
+                                            << "https://promo.example/3" << true << true;
+    QTest::newRow("picture not found") << "/static/missing.png"
+                                       << "http://promo.example/4" << true << true;
+    QTest::newRow("no link") << "/static/banner-2.png"
+                             << "" << false << false;
+    QTest::newRow("file link") << "/static/banner-2.png"
+                               << "file:///etc/passwd" << false << false;
+    QTest::newRow("script link") << ""
+                                 << "javascript:alert(1)" << false << true;
+    QTest::newRow("not a link") << ""
+                                << "::::" << false << true;
+}
+
+void TestDashboardPage::bannerTaps()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, router);
+    QFETCH(bool, opens);
+    QFETCH(bool, placeholder);
+    Json banner = Json::object();
+    if (!image.isEmpty())
+        banner["image"] = QString(env->sim.origin() + image).toStdString();
+    if (!router.isEmpty())
+        banner["router"] = router.toStdString();
+    QVERIFY(env->sim.setFault(QStringLiteral("banner"), answerWith(bannerAnswer(Json::array({banner})))));
+    open();
+    waitForLoads();
+    QVERIFY(visible(carousel()));
+    const auto settled = placeholder ? ImageSlot::Status::Failed : ImageSlot::Status::Ready;
+    if (image.isEmpty())
+        QCOMPARE(carousel()->imageStatus(0), ImageSlot::Status::Empty);
+    else
+        QTRY_COMPARE(carousel()->imageStatus(0), settled);
+
+    UrlRecorder recorder;
+    QTest::mouseClick(carousel(), Qt::LeftButton, {}, carousel()->rect().center());
+    QCOMPARE(recorder.opened.size(), opens ? 1 : 0);
+    if (opens)
+        QCOMPARE(recorder.opened.first(), QUrl(router));
+    // A tap never shows anything.
+    QVERIFY(!page->findChild<MessageDialog*>());
+}
+
+void TestDashboardPage::moneyIsFormatted()
+{
+    QVERIFY(env->sim.setFault(QStringLiteral("profit"), answerWith(R"({"success":true,"data":1234.5})")));
+    open();
+    QTRY_COMPARE_WITH_TIMEOUT(total(), QStringLiteral("R$1234.50"), 10000);
+    QTRY_VERIFY(state()->gpuData().has_value());
+    QVERIFY(env->sim.setFault(QStringLiteral("start"),
+                              answerWith(R"({"success":true,"data":{"code":"c-1","profit":2,"totalProfit":10}})")));
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
+    QCOMPARE(find<TextView>("profitRate")->text(), QStringLiteral("Profit/hour: R$2.00"));
+}
+
+void TestDashboardPage::userCardOpensAndClickOutsideOnlyClosesIt()
+{
+    open();
+    waitForLoads();
+    QTRY_VERIFY(state()->gpuData().has_value());
+    auto* chip = find<UserChip>("userChip");
+    QVERIFY(visible(chip));
+    QCOMPARE(chip->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    auto* overlay = page->findChild<UserCardOverlay*>();
+    QVERIFY(overlay);
+    QCOMPARE(overlay->geometry(), page->rect());
+    QCOMPARE(overlay->chipRegion()->geometry(), QRect(chip->mapTo(page.get(), QPoint(0, 0)), chip->size()));
+    const Json account = env->sim.accounts().first();
+    QCOMPARE(overlay->findChild<QLabel*>(QStringLiteral("cardBalance"))->text(),
+             formatMoney(account.value("balance", -1.0)));
+
+    // A click on START underneath only closes the card.
+    clickAt(page.get(), startButton()->mapTo(page.get(), startButton()->rect().center()));
+    QVERIFY(!overlay->isVisible());
+    QVERIFY(!state()->isStarting() && !state()->isMining());
+    QTRY_VERIFY(!page->findChild<UserCardOverlay*>());
+    QTest::qWait(100);
+    QCOMPARE(env->requestCount(kPathStart), 0);
+}
+
+void TestDashboardPage::dialogInThePageWithoutNavigator()
+{
+    setNavigatorKey(nullptr);
+    QVERIFY(env->sim.setFault(QStringLiteral("start"), answerWith(R"({"success":false,"msg":"No GPU slots left"})")));
+    open();
+    QTRY_VERIFY(state()->gpuData().has_value());
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page->findChild<MessageDialog*>(), 10000);
+    auto* dialog = page->findChild<MessageDialog*>();
+    QCOMPARE(dialog->titleText(), QStringLiteral("Error"));
+    QCOMPARE(dialog->messageText(), QStringLiteral("No GPU slots left"));
+    QVERIFY(startButton()->isEnabled());
+}
+
+void TestDashboardPage::logoutLeavesForLogin()
+{
+    open();
+    QTest::mouseClick(find<TextButton>("logoutButton"), Qt::LeftButton);
+    QCOMPARE(env->navigator.routes, QStringList{kRouteLogin});
+}
+
+// A running session changes the total every second: that repaints one label and asks for no layout.
+void TestDashboardPage::tickTouchesOnlyTheTotal()
+{
+    QVERIFY(env->sim.setFault(QStringLiteral("start"),
+                              answerWith(R"({"success":true,"data":{"code":"c-1","profit":3600,"totalProfit":10}})")));
+    open();
+    waitForLoads();
+    QTRY_VERIFY(state()->gpuData().has_value());
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
+    QTRY_VERIFY(env->log->startingWith(QStringLiteral("[PROFIT] status: ")).size() >= 2);
+    QCoreApplication::processEvents();
+
+    LayoutCounter counter;
+    page->installEventFilter(&counter);
+    const QString before = total();
+    QTRY_VERIFY_WITH_TIMEOUT(total() != before, 5000); // 1 per second at this rate: a new cent each tick
+    const QString next = total();
+    QTRY_VERIFY_WITH_TIMEOUT(total() != next, 5000);
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.requests, 0);
+}
+
+QTEST_MAIN(TestDashboardPage)
+#include "TestDashboardPage.moc"
