@@ -132,9 +132,10 @@ QFuture<void> DashboardPageState::_loadGpuInfo()
                           self->_isLoadingGpu = false;
                       });
               })
-        .onFailed(continuationContext(), probeOver)
-        // A probe that never delivers counts as a failed one, so the card does not spin for ever.
-        .onCanceled(continuationContext(), probeOver);
+        // A probe that never delivers counts as a failed one, so the card does not spin for ever. (Cancellation
+        // is handled before failures: Qt 6.4's onFailed passes a cancelled future on as a finished one.)
+        .onCanceled(continuationContext(), probeOver)
+        .onFailed(continuationContext(), probeOver);
 }
 
 QFuture<void> DashboardPageState::_loadProfit()

@@ -47,13 +47,14 @@ QFuture<void> DashboardPageState::_start()
                   if (stillMounted(self))
                       self->applyStartAnswer(answer);
               })
+        // A cancelled request is simply over; handled before failures, which Qt 6.4 would otherwise turn
+        // into a plain finish.
+        .onCanceled(continuationContext(), [] {})
         .onFailed(continuationContext(),
                   [self](const std::exception& error) {
                       if (stillMounted(self))
                           self->_showErrorDialog(networkError(error));
                   })
-        // Whatever the outcome (a cancelled request included), the START button comes back.
-        .onCanceled(continuationContext(), [] {})
         .then(continuationContext(), [self] {
             if (stillMounted(self))
                 self->update([&] { self->_isStarting = false; });
@@ -148,6 +149,7 @@ QFuture<void> DashboardPageState::_end()
                   self->cancelSessionTimers();
                   self->applyEndAnswer(answer);
               })
+        .onCanceled(continuationContext(), [] {})
         .onFailed(continuationContext(),
                   [self](const std::exception& error) {
                       // The timers go even without the page. A destroyed state took its timers with it,
@@ -159,7 +161,6 @@ QFuture<void> DashboardPageState::_end()
                       self->dropSessionLocally();
                       self->_showErrorDialog(networkError(error));
                   })
-        .onCanceled(continuationContext(), [] {})
         .then(continuationContext(), [self] {
             if (stillMounted(self))
                 self->update([&] { self->_isEnding = false; });

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "common/Navigator.h"
+#include "common/Timings.h"
+#include "dashboard/DashboardPageState.h"
+#include "storage/PreferencesStore.h"
+#include "support/ServiceSim.h"
+
+#include <QList>
+#include <QPromise>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace quorix::test {
+
+// Periods short enough to run whole sessions in a test, far enough apart to tell the timers apart.
+Timings fastTimings();
+
+// A wall clock the test moves by hand.
+class FakeClock final
+{
+public:
+    QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    WallClock clock()
+    {
+        return [this] { return now; };
+    }
+    void advance(qint64 ms) { now = now.addMSecs(ms); }
+};
+
+// The mounted navigator of a test: records route replacements and dialogs.
+class RecordingNavigator final : public Navigator
+{
+    Q_OBJECT
+public:
+    using Navigator::Navigator;
+    void replaceRoute(const QString& route) override;
+    QString currentRoute() const override { return m_route; }
+    void showDialog(const DialogSpec& spec) override;
+
+    QStringList routes;
+    QList<DialogSpec> dialogs;
+
+private:
+    QString m_route = kRouteDashboard;
+};
+
+// Captures the program's log lines for the life of the object.
+class LogCapture final
+{
+    Q_DISABLE_COPY_MOVE(LogCapture)
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines;
+    QStringList startingWith(const QString& prefix) const;
+};
+
+// The GPU the tests' probes report.
+GpuData testGpu();
+DashboardPageState::GpuProbe readyProbe();
+DashboardPageState::GpuProbe failingProbe();
+
+// What every dashboard test needs: the fake service with a signed-in client, a navigator, a log
+// capture, a preferences store in a temporary folder, and the process-wide values back at their start.
+class DashboardEnv final
+{
+    Q_DISABLE_COPY_MOVE(DashboardEnv)
+public:
+    DashboardEnv();
+    ~DashboardEnv();
+
+    // Call at the start of every test function: clean sim, fresh sign-in, tray and hooks reset.
+    bool reset();
+    int requestCount(const QString& path);
+
+    ServiceSim sim;
+    RecordingNavigator navigator;
+    std::unique_ptr<LogCapture> log;
+    QTemporaryDir prefsDir;
+    std::unique_ptr<PreferencesStore> prefs;
+};
+
+inline const QString kPathProfit = QStringLiteral("/malls/system/biz/user/profit/8088");
+inline const QString kPathUser = QStringLiteral("/malls/system/biz/user");
+inline const QString kPathBanner = QStringLiteral("/malls/sz-banner");
+inline const QString kPathStart = QStringLiteral("/malls/calc/rent/biz/start");
+inline const QString kPathHeartbeat = QStringLiteral("/malls/calc/rent/biz/heartbeat/");
+inline const QString kPathEnd = QStringLiteral("/malls/calc/rent/biz/end/");
+
+} // namespace quorix::test

@@ -1,0 +1,87 @@
+#include "dashboard/BannerPageController.h"
+#include "dashboard/DashboardPageState.h"
+#include "dashboard/Dialogs.h"
+
+#include <QPromise>
+#include <QTest>
+
+using namespace quorix;
+
+class TestDashboardUnit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void errorDialogCarriesTheMessage()
+    {
+        const DialogSpec spec = errorDialog(QStringLiteral("Network error: connection refused"));
+        QCOMPARE(spec.kind, DialogSpec::Kind::Error);
+        QCOMPARE(spec.title, QStringLiteral("Error"));
+        QCOMPARE(spec.message, QStringLiteral("Network error: connection refused"));
+        QCOMPARE(spec.buttonText, QStringLiteral("Got it"));
+    }
+
+    void sessionEndedDialog_data()
+    {
+        QTest::addColumn<double>("profit");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one and a half") << 1.5 << "Session profit: R$1.50";
+        QTest::newRow("nothing earned") << 0.0 << "Session profit: R$0.00";
+        QTest::newRow("rounded to cents") << 10.049999 << "Session profit: R$10.05";
+        QTest::newRow("no thousands separator") << 12345.0 << "Session profit: R$12345.00";
+    }
+    void sessionEndedDialog()
+    {
+        QFETCH(double, profit);
+        QFETCH(QString, message);
+        const DialogSpec spec = quorix::sessionEndedDialog(profit);
+        QCOMPARE(spec.kind, DialogSpec::Kind::Info);
+        QCOMPARE(spec.title, QStringLiteral("Session Ended"));
+        QCOMPARE(spec.message, message);
+        QCOMPARE(spec.buttonText, QStringLiteral("OK"));
+    }
+
+    void freshStateHoldsTheInitialValues()
+    {
+        QPromise<GpuData> neverProbed;
+        DashboardPageState state({}, systemClock(), [&] { return neverProbed.future(); });
+        QVERIFY(state.isMounted());
+        QVERIFY(!state.gpuData());
+        QVERIFY(!state.isMining());
+        QVERIFY(state.isLoadingGpu());
+        QVERIFY(!state.isStarting());
+        QVERIFY(!state.isEnding());
+        QCOMPARE(state.totalProfit(), 0.0);
+        QCOMPARE(state.profitPerHour(), 0.0);
+        QVERIFY(!state.elapsedTimer() && !state.heartbeatTimer() && !state.profitTimer() && !state.bannerTimer());
+        QVERIFY(!state.rentCode());
+        QVERIFY(!state.sessionStart());
+        QVERIFY(state.banners().isEmpty());
+        QCOMPARE(state.bannerIndex(), 0);
+        QVERIFY(state.bannerController());
+        QVERIFY(!state.bannerController()->isDisposed());
+        QVERIFY(!state.userInfo());
+    }
+
+    void productionTimings()
+    {
+        const DashboardPageState state;
+        const auto ms = [](std::chrono::milliseconds period) { return qint64(period.count()); };
+        QCOMPARE(ms(state.timings().elapsedTick), qint64(1000));
+        QCOMPARE(ms(state.timings().heartbeat), qint64(180'000));
+        QCOMPARE(ms(state.timings().profitRefresh), qint64(1'800'000));
+        QCOMPARE(ms(state.timings().bannerTick), qint64(5000));
+        QCOMPARE(ms(state.timings().bannerAnimation), qint64(400));
+    }
+
+    void disposeIsIdempotentAndDisposesTheController()
+    {
+        DashboardPageState state;
+        state.dispose();
+        state.dispose();
+        QVERIFY(!state.isMounted());
+        QVERIFY(state.bannerController()->isDisposed());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDashboardUnit)
+#include "TestDashboardUnit.moc"
