@@ -59,68 +59,68 @@ Reply exchange(QNetworkRequest request,
 } // namespace
 
 SimFault::SimFault(const char* kind)
-    : m_spec(Json{{"kind", kind}})
+    : m_fields(Json{{"kind", kind}})
 {
 }
 
 SimFault SimFault::status(int code)
 {
     SimFault fault("status");
-    fault.m_spec["status"] = code;
+    fault.m_fields["status"] = code;
     return fault;
 }
 
 SimFault SimFault::status(int code, const QByteArray& body, const QByteArray& contentType)
 {
     SimFault fault = status(code);
-    fault.m_spec["body"] = body.toStdString();
+    fault.m_fields["body"] = body.toStdString();
     if (!contentType.isEmpty())
-        fault.m_spec["contentType"] = contentType.toStdString();
+        fault.m_fields["contentType"] = contentType.toStdString();
     return fault;
 }
 
 SimFault SimFault::html(int status)
 {
     SimFault fault("html");
-    fault.m_spec["status"] = status;
+    fault.m_fields["status"] = status;
     return fault;
 }
 
 SimFault SimFault::invalidUtf8(int status)
 {
     SimFault fault("invalidUtf8");
-    fault.m_spec["status"] = status;
+    fault.m_fields["status"] = status;
     return fault;
 }
 
 SimFault SimFault::raw(int status, const QByteArray& body, const QByteArray& contentType)
 {
     SimFault fault("raw");
-    fault.m_spec["status"] = status;
-    fault.m_spec["bodyBase64"] = body.toBase64().toStdString(); // any bytes, not only UTF-8
-    fault.m_spec["contentType"] = contentType.toStdString();
+    fault.m_fields["status"] = status;
+    fault.m_fields["bodyBase64"] = body.toBase64().toStdString(); // any bytes, not only UTF-8
+    fault.m_fields["contentType"] = contentType.toStdString();
     return fault;
 }
 
 SimFault SimFault::redirect(int hops, int status)
 {
     SimFault fault("redirect");
-    fault.m_spec["hops"] = hops;
-    fault.m_spec["status"] = status;
+    fault.m_fields["hops"] = hops;
+    fault.m_fields["status"] = status;
     return fault;
 }
 
 SimFault SimFault::redirectLoop(int status)
 {
     SimFault fault("redirectLoop");
-    fault.m_spec["status"] = status;
+    fault.m_fields["status"] = status;
     return fault;
 }
 
 SimFault SimFault::delay(int ms)
 {
     SimFault fault("delay");
-    fault.m_spec["ms"] = ms;
+    fault.m_fields["ms"] = ms;
     return fault;
 }
 
@@ -136,7 +136,7 @@ SimFault SimFault::stall()
 
 SimFault& SimFault::times(int k)
 {
-    m_spec["times"] = k;
+    m_fields["times"] = k;
     return *this;
 }
 
@@ -246,9 +246,9 @@ std::optional<Json> ServiceSim::control(const QByteArray& method, const QString&
 
 bool ServiceSim::setFault(const QString& endpoint, const SimFault& fault)
 {
-    Json spec = fault.spec();
-    spec["endpoint"] = endpoint.toStdString();
-    return control("POST", QStringLiteral("/__sim/faults"), QByteArray::fromStdString(spec.dump())).has_value();
+    Json fields = fault.fields();
+    fields["endpoint"] = endpoint.toStdString();
+    return control("POST", QStringLiteral("/__sim/faults"), QByteArray::fromStdString(fields.dump())).has_value();
 }
 
 bool ServiceSim::clearFaults()

@@ -63,11 +63,12 @@ public:
     // Only the next k requests meet the fault.
     SimFault& times(int k);
 
-    const Json& spec() const { return m_spec; }
+    // The fault as the control API takes it (POST /__sim/faults), without "endpoint".
+    const Json& fields() const { return m_fields; }
 
 private:
     explicit SimFault(const char* kind);
-    Json m_spec;
+    Json m_fields;
 };
 
 class ServiceSim final

@@ -40,9 +40,18 @@ void redirectHop(Sim& sim, const httplib::Request& request, httplib::Response& r
             location = chain->target;
         }
         response.set_header("Location", sim.origin() + location);
-        response.set_content("", "text/plain");
+        response.set_content("Moved\n", "text/plain");
+        if (connection)
+            connection->closeAfterAnswer = true;
+        // Qt 6.4 may send a request that met a redirect a second time; kept alive, the connection carried
+        // that repeat to the service endpoint itself. Closed, repeats stay on the hops of the chain.
+        response.set_header("Connection", "close");
     }
     sim.recorder.finish(index, response.status, "redirect hop");
+    if (sim.options.verbose) {
+        std::cerr << "sim: :" << request.remote_port << " " << request.method << ' ' << request.target << " -> "
+                  << response.status << " [redirect hop]" << std::endl;
+    }
 }
 
 } // namespace
@@ -51,11 +60,11 @@ void installControlRoutes(Sim& sim)
 {
     auto& server = sim.server;
     server.Post("/__sim/faults", [&sim](const httplib::Request& request, httplib::Response& response) {
-        const auto spec = Json::parse(request.body, nullptr, false);
+        const auto fields = Json::parse(request.body, nullptr, false);
         std::string error;
-        auto fault = spec.is_discarded() ? std::nullopt : faultFromJson(spec, &error);
+        auto fault = fields.is_discarded() ? std::nullopt : faultFromJson(fields, &error);
         if (!fault) {
-            answerEnvelope(response, false, nullptr, spec.is_discarded() ? "the fault must be JSON" : error, 400);
+            answerEnvelope(response, false, nullptr, fields.is_discarded() ? "the fault must be JSON" : error, 400);
             return;
         }
         const int id = sim.faults.add(*fault);

@@ -19,10 +19,10 @@ const std::map<std::string, FaultKind>& kindsByName()
     return kinds;
 }
 
-bool readInt(const Json& spec, const char* name, int low, int high, int* out, std::string* error)
+bool readInt(const Json& fields, const char* name, int low, int high, int* out, std::string* error)
 {
-    const auto it = spec.find(name);
-    if (it == spec.end() || it->is_null())
+    const auto it = fields.find(name);
+    if (it == fields.end() || it->is_null())
         return true;
     if (!it->is_number_integer() || it->get<long long>() < low || it->get<long long>() > high) {
         *error = std::string("\"") + name + "\" must be a whole number from " + std::to_string(low) + " to " +
@@ -76,15 +76,15 @@ Json Fault::json() const
     return out;
 }
 
-std::optional<Fault> faultFromJson(const Json& spec, std::string* error)
+std::optional<Fault> faultFromJson(const Json& fields, std::string* error)
 {
-    if (!spec.is_object()) {
+    if (!fields.is_object()) {
         *error = "a fault is a JSON object";
         return std::nullopt;
     }
     Fault fault;
-    const auto endpoint = spec.find("endpoint");
-    if (endpoint == spec.end() || !endpoint->is_string()) {
+    const auto endpoint = fields.find("endpoint");
+    if (endpoint == fields.end() || !endpoint->is_string()) {
         *error = "\"endpoint\" must name an endpoint or be \"*\"";
         return std::nullopt;
     }
@@ -94,26 +94,27 @@ std::optional<Fault> faultFromJson(const Json& spec, std::string* error)
         *error = "unknown endpoint \"" + fault.endpoint + "\"";
         return std::nullopt;
     }
-    const auto kind = spec.find("kind");
-    if (kind == spec.end() || !kind->is_string() || !kindsByName().count(kind->get<std::string>())) {
+    const auto kind = fields.find("kind");
+    if (kind == fields.end() || !kind->is_string() || !kindsByName().count(kind->get<std::string>())) {
         *error = "\"kind\" must be one of status, html, invalidUtf8, raw, redirect, redirectLoop, delay, drop, stall";
         return std::nullopt;
     }
     fault.kind = kindsByName().at(kind->get<std::string>());
-    if (!readInt(spec, "status", 100, 599, &fault.status, error) || !readInt(spec, "hops", 1, 50, &fault.hops, error) ||
-        !readInt(spec, "ms", 0, 600000, &fault.delayMs, error) ||
-        !readInt(spec, "times", 0, 1000000, &fault.remaining, error))
+    if (!readInt(fields, "status", 100, 599, &fault.status, error) ||
+        !readInt(fields, "hops", 1, 50, &fault.hops, error) ||
+        !readInt(fields, "ms", 0, 600000, &fault.delayMs, error) ||
+        !readInt(fields, "times", 0, 1000000, &fault.remaining, error))
         return std::nullopt;
     if (fault.remaining == 0)
         fault.remaining = -1; // 0 or absent: until cleared
-    if (const auto body = spec.find("body"); body != spec.end() && !body->is_null()) {
+    if (const auto body = fields.find("body"); body != fields.end() && !body->is_null()) {
         if (!body->is_string()) {
             *error = "\"body\" must be text (use \"bodyBase64\" for bytes)";
             return std::nullopt;
         }
         fault.body = body->get<std::string>();
     }
-    if (const auto body = spec.find("bodyBase64"); body != spec.end() && !body->is_null()) {
+    if (const auto body = fields.find("bodyBase64"); body != fields.end() && !body->is_null()) {
         std::string bytes;
         if (!body->is_string() || !base64Decode(body->get<std::string>(), &bytes)) {
             *error = "\"bodyBase64\" must be base64 text";
@@ -121,7 +122,7 @@ std::optional<Fault> faultFromJson(const Json& spec, std::string* error)
         }
         fault.body = bytes;
     }
-    if (const auto type = spec.find("contentType"); type != spec.end() && !type->is_null()) {
+    if (const auto type = fields.find("contentType"); type != fields.end() && !type->is_null()) {
         if (!type->is_string() || type->get<std::string>().find_first_of("\r\n") != std::string::npos) {
             *error = "\"contentType\" must be one line of text";
             return std::nullopt;
@@ -140,7 +141,7 @@ std::optional<Fault> faultFromJson(const Json& spec, std::string* error)
         *error = "a raw fault needs \"body\" or \"bodyBase64\"";
         return std::nullopt;
     }
-    if (fault.kind == FaultKind::Delay && !spec.contains("ms")) {
+    if (fault.kind == FaultKind::Delay && !fields.contains("ms")) {
         *error = "a delay needs \"ms\"";
         return std::nullopt;
     }
@@ -277,7 +278,12 @@ FaultOutcome applyFault(const Fault& fault,
         } else {
             response.set_header("Location", origin + "/__sim/redirect/" + std::to_string(id) + "/1");
         }
-        response.set_content("", "text/plain");
+        response.set_content("Moved\n", "text/plain");
+        if (Connection* connection = SimServer::currentConnection())
+            connection->closeAfterAnswer = true;
+        // Qt 6.4 may send a request that met a redirect a second time; kept alive, the connection carried
+        // that repeat to the service endpoint itself. Closed, repeats stay on the hops of the chain.
+        response.set_header("Connection", "close");
         break;
     }
     case FaultKind::Delay:

@@ -39,7 +39,7 @@ const std::vector<std::string>& endpointNames();
 const char* kindName(FaultKind kind);
 
 // Reads a fault as the control API receives it; nothing and a message on bad input.
-std::optional<Fault> faultFromJson(const Json& spec, std::string* error);
+std::optional<Fault> faultFromJson(const Json& fields, std::string* error);
 
 // A redirect chain handed out by a Redirect or RedirectLoop fault, served under /__sim/redirect/<id>/<hop>.
 struct RedirectChain

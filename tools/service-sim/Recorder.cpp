@@ -124,6 +124,10 @@ Recorder::add(const httplib::Request& request, const Connection* connection, con
     std::lock_guard lock(m_mutex);
     entry["seq"] = m_firstIndex + m_entries.size() + 1;
     m_entries.push_back(std::move(entry));
+    if (m_entries.size() > kMaxEntries) {
+        m_entries.pop_front();
+        ++m_firstIndex;
+    }
     return m_firstIndex + m_entries.size() - 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ struct FormPart
 // what the client sent; the values themselves come from httplib's own multipart parser.
 std::vector<std::vector<HeaderLine>> multipartPartHeads(const std::string& body, const std::string& contentType);
 
-// Every request the service endpoints received, in arrival order, for tests to read back.
+// Every request the service endpoints received, in arrival order, for tests to read back. A long demo
+// keeps only the newest kMaxEntries.
 class Recorder final
 {
 public:
@@ -42,10 +44,12 @@ public:
     Json json() const;
     void clear();
 
+    static constexpr std::size_t kMaxEntries = 10000;
+
 private:
     mutable std::mutex m_mutex;
-    std::vector<Json> m_entries;
-    std::size_t m_firstIndex = 0; // entries cleared before this one are gone
+    std::deque<Json> m_entries;
+    std::size_t m_firstIndex = 0; // entries cleared (or dropped as too old) before this one are gone
 };
 
 // A JSON member pair for bytes that may not be UTF-8: {name: text} or {name + "Base64": base64}.

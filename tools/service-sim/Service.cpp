@@ -94,8 +94,8 @@ void serve(Sim& sim, const std::string& endpoint, const Incoming& in, httplib::R
     const bool dropped = connection && connection->dropped();
     sim.recorder.finish(index, dropped ? 0 : response.status, description);
     if (sim.options.verbose) {
-        std::cerr << "sim: " << in.request.method << ' ' << in.request.target << " -> "
-                  << (dropped ? std::string("dropped") : std::to_string(response.status))
+        std::cerr << "sim: :" << in.request.remote_port << " " << in.request.method << ' ' << in.request.target
+                  << " -> " << (dropped ? std::string("dropped") : std::to_string(response.status))
                   << (description.empty() ? "" : " [" + description + "]") << std::endl;
     }
 }

@@ -179,8 +179,10 @@ bool SimServer::process_and_close_socket(socket_t sock)
             break;
         connection.beginRequest();
         bool closed = false;
-        ok = process_request(stream, count + 1 == kKeepAliveMaxCount, closed, nullptr);
-        if (!ok || closed || connection.dropped())
+        // Answers go out uncompressed, so faults that promise exact bytes put exactly those bytes on the wire.
+        ok = process_request(stream, count + 1 == kKeepAliveMaxCount, closed,
+                             [](httplib::Request& request) { request.headers.erase("Accept-Encoding"); });
+        if (!ok || closed || connection.dropped() || connection.closeAfterAnswer)
             break;
     }
     t_connection = nullptr;

@@ -35,11 +35,14 @@ public:
     {
         m_wire.clear();
         recorded = false;
+        closeAfterAnswer = false;
     }
     void consumed(const char* data, std::size_t size) { m_wire.append(data, size); }
 
     // Set once the current request is in the request record.
     bool recorded = false;
+    // Ends the connection once the current answer is written.
+    bool closeAfterAnswer = false;
 
 private:
     socket_t m_socket;

@@ -48,7 +48,13 @@ SimReply exchange(const QByteArray& method,
         }
         reply = manager.post(request, &form);
     } else {
-        reply = manager.sendCustomRequest(request, method, body);
+        // GET and POST as a client sends them: a custom verb with a (even empty) body behaves otherwise.
+        if (method == "GET" && body.isEmpty())
+            reply = manager.get(request);
+        else if (method == "POST")
+            reply = manager.post(request, body);
+        else
+            reply = manager.sendCustomRequest(request, method, body);
     }
 
     SimReply result;
@@ -67,7 +73,8 @@ SimReply exchange(const QByteArray& method,
     result.error = reply->error();
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.contentType = reply->rawHeader("Content-Type");
-    result.body = reply->readAll();
+    if (reply->isOpen())
+        result.body = reply->readAll();
     delete reply;
     return result;
 }
