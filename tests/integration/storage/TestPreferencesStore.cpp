@@ -4,6 +4,7 @@
 #include "storage/PreferencesStore.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -306,7 +307,11 @@ private slots:
         QCOMPARE(platform::applicationDataFolder(), home.path() + QStringLiteral("/.config") + names);
         QVERIFY(QFileInfo(home.path() + QStringLiteral("/.config") + names).isDir());
 #else
-        QVERIFY(platform::applicationDataFolder().endsWith(names));
+        // A test executable carries no version information: no company level, its own name as product.
+        const QString folder = platform::applicationDataFolder();
+        QCOMPARE(QFileInfo(folder).fileName(), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+        QCOMPARE(QFileInfo(folder).absolutePath(), QDir::cleanPath(platform::roamingDataFolder()));
+        QVERIFY(QFileInfo(folder).isDir());
 #endif
     }
 
