@@ -9,7 +9,7 @@
 //     ...
 //     const QList<Json> calls = sim.requests("/malls/login");
 //     QCOMPARE(calls.size(), 1);
-//     QCOMPARE(calls[0]["parts"][0]["name"], "username");
+//     QCOMPARE(QString::fromStdString(calls[0]["parts"][0]["name"].get<std::string>()), "username");
 //
 // Each record of requests() is a JSON object: "seq", "time", "method", "target", "path", "query",
 // "headers" (a list of {"name", "value"} in the order and letter case they were sent), "body" (or
