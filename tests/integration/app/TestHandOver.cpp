@@ -65,6 +65,8 @@ private slots:
         QTest::newRow("invalid UTF-8 outside") << QByteArray("[]\xff") << false;
         QTest::newRow("overlong encoding") << QByteArray("[\"\xc0\xaf\"]") << false;
         QTest::newRow("deep nesting") << QByteArray(200, '[') + QByteArray(200, ']') << true;
+        QTest::newRow("nesting as deep as 64 KiB allows")
+            << QByteArray(32 * 1024, '[') + QByteArray(32 * 1024, ']') << true;
     }
     void message()
     {

@@ -7,6 +7,7 @@
 #include "ui/LoginPage.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -110,6 +111,8 @@ private slots:
             app.navigator()->replaceRoute(kRouteLogin);
             QVERIFY(qobject_cast<LoginPage*>(app.currentPage()));
         }
+        // The dashboard's hardware probe runs on after the page; let its tool runs end before the test does.
+        QTRY_VERIFY(qApp->findChildren<QProcess*>().isEmpty());
         ApiClient::setBaseUrlForTesting(QString());
     }
 };

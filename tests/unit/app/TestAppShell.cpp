@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/MouseDragScrollBehavior.h"
 #include "app/PlatformServices.h"
+#include "app/Startup.h"
 #include "app/Theme.h"
 #include "common/Log.h"
 
@@ -11,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -157,6 +159,20 @@ private slots:
         const QFont font = applicationFont(QFont());
         QCOMPARE(font.families().value(0), QStringLiteral("Segoe UI"));
         QVERIFY(font.families().size() > 1);
+    }
+
+    void applicationSettings()
+    {
+        configureApplication(*qApp);
+        // Hiding the only window to the tray must not end the program.
+        QVERIFY(!QApplication::quitOnLastWindowClosed());
+        QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Quorix"));
+        QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
+        QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        QCOMPARE(QApplication::palette().color(QPalette::Highlight),
+                 darkPaletteFromSeed(QColor::fromRgba(kSeedColor)).color(QPalette::Highlight));
+        QCOMPARE(QApplication::font().families().value(0), QStringLiteral("Segoe UI"));
+        QVERIFY(!QApplication::windowIcon().isNull());
     }
 
     void mouseDragScrollsEveryScrollArea()

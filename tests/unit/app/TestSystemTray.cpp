@@ -68,7 +68,7 @@ private slots:
         QVERIFY(tray.icon());
         QVERIFY(tray.icon()->isVisible());
         QCOMPARE(tray.icon()->toolTip(), QStringLiteral("Quorix"));
-        QVERIFY(!tray.icon()->icon().isNull());
+        QVERIFY(!tray.icon()->icon().pixmap(16, 16).isNull());
         QCOMPARE(tray.icon()->contextMenu(), tray.menu());
 
         const QList<Row> menu = rows(tray.menu());
@@ -255,7 +255,7 @@ private slots:
 
         // Neither file: the icon compiled into the program, which really is there.
         QCOMPARE(SystemTray::chooseIconPath(source, exe), SystemTray::compiledInIconPath);
-        QVERIFY(!QIcon(SystemTray::compiledInIconPath).isNull());
+        QVERIFY(!QIcon(SystemTray::compiledInIconPath).pixmap(16, 16).isNull());
 
         QVERIFY(QDir().mkpath(QFileInfo(installed).path()));
         QVERIFY(QFile::copy(SystemTray::compiledInIconPath, installed));
