@@ -145,6 +145,14 @@ bool Connection::peerClosed() const
 SimServer::SimServer()
 {
     new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // Only the Keep-Alive header uses these; process_and_close_socket runs the connection itself.
+    set_keep_alive_max_count(kKeepAliveMaxCount);
+    set_keep_alive_timeout(kKeepAliveTimeoutMs / 1000);
+    // An answer that closes its connection says only that.
+    set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+        if (response.get_header_value("Connection") == "close")
+            response.headers.erase("Keep-Alive");
+    });
 }
 
 Connection* SimServer::currentConnection()
