@@ -1,0 +1,367 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios: the built program on a throw-away desktop against the fake service.
+
+    run_e2e.py --app build/ci/src/quorix --sim build/ci/tools/service-sim/quorix-service-sim \
+               --port 47231 [SCENARIO ...]
+
+Each scenario runs in a process of its own (pyatspi binds to one session bus per process) on its
+own desktop. Without names every scenario runs; --list prints them.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from desktop import Desktop, E2EFailure, check, wait_until  # noqa: E402
+
+USER = "demo"
+PASSWORD = "s3cret-e2e"
+MONEY = re.compile(r"^R\$(-?\d+\.\d{2})$")
+
+# Filled in by run_one() once the desktop's bus address is known.
+a11y = None
+
+
+# ---- steps shared by the scenarios ---------------------------------------------------------------------
+
+
+def launch(desktop, label):
+    process = desktop.launch(label)
+    app = a11y.App(process.pid)
+    app.wait_registered()
+    return process, app
+
+
+def wait_login_screen(app):
+    return app.wait("the login screen's Username field", name="Username", role=a11y.Role.TEXT)
+
+
+def sign_in(app, password):
+    a11y.type_text(wait_login_screen(app), USER)
+    a11y.type_text(app.wait("the Password field", name="Password", role=a11y.Role.PASSWORD_TEXT), password)
+    a11y.press(app.wait("the LOGIN button", name="LOGIN", role=a11y.Role.PUSH_BUTTON))
+
+
+def wait_dashboard(app):
+    return app.wait("the dashboard's START button", name="START", role=a11y.Role.PUSH_BUTTON, timeout=30)
+
+
+def button(app, name):
+    return app.wait("the %s button" % name, name=name, role=a11y.Role.PUSH_BUTTON)
+
+
+def profit_total(app):
+    node = app.wait("the profit total", prefix="Profit total: ")
+    match = MONEY.match(node.get_name()[len("Profit total: "):])
+    check(match, "the profit total is not money: %r" % node.get_name())
+    return float(match.group(1))
+
+
+def start_session(desktop, app):
+    a11y.press(button(app, "START"))
+    app.wait("the status badge to read MINING", name="Status: MINING", timeout=20)
+    wait_until("END enabled and START disabled",
+               lambda: a11y.is_enabled(button(app, "END")) and not a11y.is_enabled(button(app, "START")))
+    sessions = desktop.control("GET", "sessions")
+    check(len(sessions) == 1 and sessions[0]["open"], "one open session on the service: %r" % sessions)
+    return sessions[0]
+
+
+def dismiss_dialog(app, title, button_text):
+    dialog = app.wait("the %r dialog" % title, name=title, role=a11y.Role.DIALOG)
+    message = a11y.description(dialog)
+    a11y.press(app.wait("the dialog's %s button" % button_text, name=button_text, role=a11y.Role.PUSH_BUTTON))
+    app.wait_gone("the %r dialog to close" % title, name=title, role=a11y.Role.DIALOG)
+    return message
+
+
+def wait_idle(app):
+    app.wait("the status badge to read IDLE", name="Status: IDLE")
+    wait_until("START enabled and END disabled",
+               lambda: a11y.is_enabled(button(app, "START")) and not a11y.is_enabled(button(app, "END")))
+
+
+def open_tray_menu(desktop, app):
+    """Right-clicks the program's icon in trayer; returns the menu's rows as (text, enabled)."""
+    desktop.click_tray_icon(3)
+    items = wait_until("the tray menu", lambda: app.popup_items(), timeout=15)
+    rows = [(item.get_name(), a11y.is_enabled(item)) for item in items]
+    check(rows[-1][0] == "Exit", "the tray menu ends with Exit: %r" % rows)
+    return rows
+
+
+def close_tray_menu(desktop, app):
+    desktop.xdotool("key", "Escape")
+    wait_until("the tray menu to close", lambda: app.popup_menu() is None)
+
+
+def choose_tray_item(desktop, app, text):
+    open_tray_menu(desktop, app)
+    item = [item for item in app.popup_items() if item.get_name() == text]
+    check(item, "the tray menu has %r" % text)
+    a11y.press(item[0])
+    wait_until("the tray menu to close", lambda: app.popup_menu() is None)
+
+
+def exit_through_tray(desktop, app, process):
+    choose_tray_item(desktop, app, "Exit")
+    check(process.wait(timeout=20) == 0, "Exit ends the program with code 0")
+    wait_until("the icon to leave the tray", lambda: not desktop.tray_icons(), timeout=10)
+
+
+def window_shown(desktop, process):
+    return bool(desktop.visible_windows(process.pid))
+
+
+def wait_window(desktop, process, shown):
+    wait_until("the window to be %s" % ("shown" if shown else "hidden"),
+               lambda: window_shown(desktop, process) == shown, timeout=15)
+
+
+# ---- scenarios -----------------------------------------------------------------------------------------
+
+
+def scenario_session(desktop):
+    """Sign-in refused then accepted, the dashboard, a rental session, sign-out, and a restart at login."""
+    process, app = launch(desktop, "first")
+    wait_window(desktop, process, True)
+
+    sign_in(app, "wrong-password")
+    app.wait("the refusal notice", name="Invalid username or password")
+    check(app.find(name="START") is None, "a refused sign-in stays on the login screen")
+
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    logins = desktop.requests("/malls/login")
+    check([r["status"] for r in logins] == [200, 200], "two sign-in requests reached the service: %r" % logins)
+    check([p["value"] for p in logins[1]["parts"]] == [USER, PASSWORD], "the form carried the typed credentials")
+
+    # The dashboard fills in: user chip, the probe's fallbacks (no GPU tools on PATH), banners, total.
+    app.wait("the user chip", prefix="Account demo, balance R$")
+    for row in ("GPU: Unknown", "Vendor: Unknown", "Memory: N/A", "Driver: N/A", "MAC Address: Unknown"):
+        app.wait("the row %r" % row, name=row)
+    app.wait("the banner carousel", name="Banners")
+    wait_until("the banner pictures to be fetched", lambda: len(desktop.requests("/static/banner-")) >= 1)
+    app.wait("the IDLE status badge", name="Status: IDLE")
+    check(profit_total(app) == 0.0, "a fresh account's total is R$0.00")
+    rows = open_tray_menu(desktop, app)
+    texts = [text for text, _ in rows if text]
+    check(texts[:3] == ["Show", "Start", "Status: IDLE"], "the idle tray menu: %r" % rows)
+    check(not dict(rows)["Status: IDLE"], "the status row is greyed out")
+    close_tray_menu(desktop, app)
+
+    session = start_session(desktop, app)
+    check(session["gpuInfo"] == "Unknown" and session["mac"] == "Unknown", "the start body: %r" % session)
+    # 2.4 per hour at 3600× time scale: the estimate grows by R$2.40 every second.
+    first = wait_until("the total to count up from zero", lambda: profit_total(app) or None)
+    second = wait_until("the total to count up again", lambda: profit_total(app) if profit_total(app) > first else None,
+                        timeout=10)
+    check(second > first, "the running total grows (%s, then %s)" % (first, second))
+
+    rows = open_tray_menu(desktop, app)
+    texts = [text for text, _ in rows if text]
+    check(texts[1:3] == ["Stop", "Status: MINING"], "the mining tray menu: %r" % rows)
+    check(re.fullmatch(r"Profit: R\$\d+\.\d{2}", texts[3]), "the tray profit row: %r" % texts[3])
+    close_tray_menu(desktop, app)
+
+    a11y.press(button(app, "END"))
+    message = dismiss_dialog(app, "Session Ended", "OK")
+    ended = desktop.control("GET", "sessions")[0]
+    check(not ended["open"], "the session is closed on the service")
+    check(message == "Session profit: R$%.2f" % ended["profit"],
+          "the dialog shows the service's session profit %r: %r" % (ended["profit"], message))
+    wait_idle(app)
+
+    # The token is a secret: never in a log line, never in clear in the per-user files.
+    users = desktop.requests("/malls/system/biz/user")
+    tokens = {header["value"] for r in users for header in r["headers"] if header["name"] == "token"}
+    check(len(tokens) == 1, "one token in use: %d" % len(tokens))
+    token = tokens.pop()
+    check(token not in desktop.app_log("first"), "the token appears in the program's output")
+    check(not desktop.files_containing(token), "the token is stored in clear: %r" % desktop.files_containing(token))
+
+    a11y.press(app.wait("the Logout button", name="Logout"))
+    wait_login_screen(app)
+    exit_through_tray(desktop, app, process)
+
+    process, app = launch(desktop, "restart")
+    wait_login_screen(app)
+    check(app.find(name="START") is None, "after sign-out a restart opens the login screen")
+    exit_through_tray(desktop, app, process)
+
+
+def scenario_restart_signed_in(desktop):
+    """A restart after sign-in opens the dashboard with the stored token."""
+    process, app = launch(desktop, "first")
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    exit_through_tray(desktop, app, process)
+    desktop.control("DELETE", "requests")
+
+    process, app = launch(desktop, "restart")
+    wait_dashboard(app)
+    app.wait("the user chip", prefix="Account demo, balance R$")
+    check(app.find(name="Username") is None, "no login screen after a restart")
+    check(not desktop.requests("/malls/login"), "the restart did not sign in again")
+    users = desktop.requests("/malls/system/biz/user")
+    check(users and all(r["status"] == 200 for r in users), "the stored token is accepted: %r" % users)
+    check(all(any(h["name"] == "token" for h in r["headers"]) for r in users), "the stored token is sent")
+    exit_through_tray(desktop, app, process)
+
+
+def scenario_second_copy(desktop):
+    """A second copy hands over and exits 0; the first copy's hidden window comes back."""
+    process, app = launch(desktop, "first")
+    wait_login_screen(app)
+    wait_window(desktop, process, True)
+    a11y.press(app.wait("the Close button", name="Close", role=a11y.Role.PUSH_BUTTON))
+    wait_window(desktop, process, False)
+    check(process.poll() is None, "closing the window leaves the program running")
+
+    second = desktop.launch("second")
+    check(second.wait(timeout=30) == 0, "the second copy ends with code 0")
+    wait_window(desktop, process, True)
+    window = desktop.visible_windows(process.pid)[0]
+    wait_until("the first copy's window to take the focus", lambda: desktop.focused_window() == window, timeout=10)
+    wait_login_screen(app)
+    exit_through_tray(desktop, app, process)
+
+
+def scenario_tray(desktop):
+    """Close hides the window; the tray's left click and its Show item bring it back, session and all."""
+    process, app = launch(desktop, "first")
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    app.wait("the GPU row", name="GPU: Unknown")
+    start_session(desktop, app)
+
+    a11y.press(app.wait("the Close button", name="Close", role=a11y.Role.PUSH_BUTTON))
+    wait_window(desktop, process, False)
+    desktop.click_tray_icon(1)
+    wait_window(desktop, process, True)
+    app.wait("the same session after Show", name="Status: MINING")
+
+    a11y.press(app.wait("the Close button", name="Close", role=a11y.Role.PUSH_BUTTON))
+    wait_window(desktop, process, False)
+    choose_tray_item(desktop, app, "Show")
+    wait_window(desktop, process, True)
+
+    # The tray's Stop item ends the session as END does.
+    choose_tray_item(desktop, app, "Stop")
+    check(dismiss_dialog(app, "Session Ended", "OK").startswith("Session profit: R$"), "the ended dialog")
+    wait_idle(app)
+    check(not desktop.control("GET", "sessions")[0]["open"], "Stop closed the session on the service")
+    exit_through_tray(desktop, app, process)
+
+
+def scenario_service_gone(desktop):
+    """The service going away mid-session: END reports a network error and the screen stays usable."""
+    process, app = launch(desktop, "first")
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    app.wait("the GPU row", name="GPU: Unknown")
+    start_session(desktop, app)
+    desktop.stop_sim()
+
+    a11y.press(button(app, "END"))
+    message = dismiss_dialog(app, "Error", "Got it")
+    check(message.startswith("Network error: ") and len(message) > len("Network error: "),
+          "the error dialog names the network error: %r" % message)
+    wait_idle(app)
+    check(process.poll() is None, "the program runs on")
+    exit_through_tray(desktop, app, process)
+
+
+def scenario_expired_token(desktop):
+    """A stored token that has expired: the dashboard's loads get 401 and the login screen returns."""
+    process, app = launch(desktop, "first")
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    exit_through_tray(desktop, app, process)
+    desktop.control("POST", "expire-tokens")
+    desktop.control("DELETE", "requests")
+
+    process, app = launch(desktop, "restart")
+    wait_login_screen(app)
+    refused = [r for r in desktop.requests("/malls/system/biz/user") if r["status"] == 401]
+    check(refused, "the dashboard's account request met 401: %r" % desktop.requests("/malls"))
+
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    app.wait("the user chip after signing in again", prefix="Account demo, balance R$")
+    exit_through_tray(desktop, app, process)
+
+
+SCENARIOS = {
+    "session": scenario_session,
+    "restart-signed-in": scenario_restart_signed_in,
+    "second-copy": scenario_second_copy,
+    "tray": scenario_tray,
+    "service-gone": scenario_service_gone,
+    "expired-token": scenario_expired_token,
+}
+
+
+# ---- running -------------------------------------------------------------------------------------------
+
+
+def run_one(args, name):
+    global a11y
+    desktop = Desktop(args.app, args.sim, args.port, args.artifacts, name)
+    failed = True
+    started = time.monotonic()
+    try:
+        desktop.start()
+        import a11y as module  # binds to the desktop's session bus
+
+        a11y = module
+        SCENARIOS[name](desktop)
+        failed = False
+    except Exception:
+        traceback.print_exc()
+        try:
+            print("screenshot: %s" % desktop.screenshot("failure"), file=sys.stderr)
+            if a11y is not None:
+                for label, process in desktop.apps:
+                    if process.poll() is None:
+                        print("showing in %s: %r" % (label, a11y.App(process.pid).names()), file=sys.stderr)
+        except Exception as error:
+            print("could not record the failure: %s" % error, file=sys.stderr)
+    finally:
+        desktop.stop(failed)
+    print("%s: %s in %.1f s" % (name, "FAILED" if failed else "passed", time.monotonic() - started))
+    return 1 if failed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--app", help="the built quorix executable")
+    parser.add_argument("--sim", help="the built quorix-service-sim executable")
+    parser.add_argument("--port", type=int, default=47231, help="the loopback port compiled into the program")
+    parser.add_argument("--artifacts", default=os.getcwd(), help="where failure screenshots and logs go")
+    parser.add_argument("--list", action="store_true", help="print the scenario names")
+    parser.add_argument("scenarios", nargs="*", metavar="SCENARIO")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(SCENARIOS))
+        return 0
+    unknown = [name for name in args.scenarios if name not in SCENARIOS]
+    if unknown or not args.app or not args.sim:
+        parser.error("unknown scenario %s" % unknown if unknown else "--app and --sim are required")
+    names = args.scenarios or list(SCENARIOS)
+    if len(names) == 1:
+        return run_one(args, names[0])
+    # One process per scenario: each has its own session bus.
+    codes = [subprocess.call([sys.executable, os.path.abspath(__file__), "--app", args.app, "--sim", args.sim,
+                              "--port", str(args.port), "--artifacts", args.artifacts, name]) for name in names]
+    return 1 if any(codes) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
