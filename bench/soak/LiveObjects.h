@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace quorix::soak {
+
+// Live QObjects counted through QtCore's object hooks (the ones object inspectors use). Install before
+// the first QObject exists; earlier objects are not seen.
+class LiveObjects final
+{
+public:
+    static void install();
+
+    struct Counts
+    {
+        qsizetype objects = 0;
+        qsizetype timers = 0;
+        qsizetype networkManagers = 0;
+        qsizetype networkReplies = 0;
+    };
+    // Walks the live set; call from the UI thread.
+    static Counts count();
+};
+
+} // namespace quorix::soak
