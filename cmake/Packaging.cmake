@@ -61,6 +61,9 @@ set(CPACK_PACKAGE_VENDOR "${QUORIX_COMPANY}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_FILE_NAME quorix-${PROJECT_VERSION}-win64-setup)
+# Where `cpack` in the build folder writes the setup program (CPack's own variable is overwritten
+# while it writes its source-package settings).
+set(QUORIX_INSTALLER_FILE ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.exe)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Quorix)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Quorix)
 # One Start-menu entry, "Quorix", for quorix.exe at the top of the install folder.
@@ -70,6 +73,9 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME quorix.exe)
 set(CPACK_NSIS_DISPLAY_NAME Quorix)
 set(CPACK_NSIS_PACKAGE_NAME Quorix)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+# A 64-bit setup program for a 64-bit program: it writes the 64-bit registry view, and runs under a
+# 64-bit-only Wine as well.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/assets/app_icon.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/assets/app_icon.ico)
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN quorix.exe)

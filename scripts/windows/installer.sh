@@ -46,6 +46,8 @@ done
 [ ! -e "$install_dir/quorix.exe" ] || fail "quorix.exe is still installed after the uninstall"
 [ -z "$(shortcut)" ] || fail "the Start-menu shortcut is still there after the uninstall"
 ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstall entry is still there"
-leftovers=$(find "$install_dir" -type f 2>/dev/null | wc -l)
-[ "$leftovers" -eq 0 ] || fail "the uninstall left $leftovers files in Program Files\\Quorix"
+if [ -d "$install_dir" ]; then
+    leftovers=$(find "$install_dir" -type f | wc -l)
+    [ "$leftovers" -eq 0 ] || fail "the uninstall left $leftovers files in Program Files\\Quorix"
+fi
 echo "installer: uninstalled without leftovers"

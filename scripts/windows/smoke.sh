@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up smoke: quorix.exe under Wine on the real "windows" platform must show its login window,
-# 420 x 900 and painted, within a minute. Leaves a screenshot of the screen and of the window.
+# 420 x 900, centred on the screen and painted, within a minute. Leaves a screenshot of the screen and
+# of the window.
 #
 # usage: smoke.sh [--installed] QUORIX_EXE ARTIFACT_PREFIX
 #   --installed  run with nothing but the Windows system on the DLL search path, as a user's copy
@@ -27,7 +28,12 @@ else
     "$here/wine-exec.sh" "$exe" >"$artifacts.log" 2>&1 &
 fi
 pid=$!
-stop() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+stop() {
+    local status=$?
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    exit "$status"
+}
 trap stop EXIT
 
 # A top-level X window of exactly 420 x 900 (xwininfo: "0x... "Quorix": (...)  420x900+X+Y  +X+Y").
@@ -51,12 +57,22 @@ fi
 sleep 2 # let the first frame land
 x=$(echo "$geometry" | cut -d+ -f2)
 y=$(echo "$geometry" | cut -d+ -f3)
+read -r screen_w screen_h < <(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
 import -window root "$artifacts-screen.png"
 convert "$artifacts-screen.png" -crop "420x900+$x+$y" +repage "$artifacts-window.png"
 # A painted login screen has text, fields and a logo: many colours. A blank window has one or two.
 colours=$(convert "$artifacts-window.png" -format %k info:)
-echo "smoke: login window 420x900 at +$x+$y, $colours colours, screenshot $artifacts-window.png"
+echo "smoke: login window 420x900 at +$x+$y on a ${screen_w}x$screen_h screen, $colours colours," \
+    "screenshot $artifacts-window.png"
 if [ "$colours" -lt 16 ]; then
     echo "smoke: the window looks blank" >&2
     exit 1
 fi
+# Centred in the work area, which on a bare X server is the whole screen (a pixel of rounding allowed).
+off_x=$((x - (screen_w - 420) / 2))
+off_y=$((y - (screen_h - 900) / 2))
+if [ "${off_x#-}" -gt 1 ] || [ "${off_y#-}" -gt 1 ]; then
+    echo "smoke: the window is not centred (expected +$(((screen_w - 420) / 2))+$(((screen_h - 900) / 2)))" >&2
+    exit 1
+fi
+exit 0

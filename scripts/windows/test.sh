@@ -14,6 +14,7 @@ cd "$root"
 mkdir -p "${BUILD_DIR:-build/mingw}"
 build_dir=$(cd "${BUILD_DIR:-build/mingw}" && pwd)
 export BUILD_DIR=$build_dir
+export WINEPREFIX=$build_dir/wineprefix
 start=$SECONDS
 mark=$SECONDS
 step() { echo "windows: $1 took $((SECONDS - mark)) s"; mark=$SECONDS; }
@@ -44,18 +45,10 @@ fi
 c++ -std=c++17 -O1 -Wall -Wextra -Werror -o "$host_dir/sim-relay" "$here/sim-relay/relay.cpp"
 step "host fake service and relay"
 
-# 3. A fresh Wine prefix (Windows 10), quiet, with no desktop menus written into the host's home.
-export WINEPREFIX=$build_dir/wineprefix
-export QT_MINGW_PREFIX
-QT_MINGW_PREFIX=$(sed -n 's/^QT_MINGW_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
-[ "${QUORIX_KEEP_WINEPREFIX:-0}" = 1 ] || rm -rf "$WINEPREFIX"
-# shellcheck source=scripts/windows/wine-env.sh
-. "$here/wine-env.sh"
-quorix_wine_prefix
-step "Wine prefix"
-
-# 4. An X server for the smoke and installer runs (the tests themselves use the offscreen platform),
-#    the relay, and one Wine server kept up for the whole run instead of one per test.
+# 3. An X server, the relay, a fresh Wine prefix, and one Wine server kept up for the whole run instead
+#    of one per test. The tests use the offscreen platform; the smoke and installer runs use the X
+#    server, which must be there before Wine's first process: that process fixes the Windows desktop
+#    (screen size, work area) for the whole server session.
 pids=()
 cleanup() {
     set +e
@@ -78,7 +71,20 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$host_dir/relay.port" ] && break; sleep 0.1; done
 [ -s "$host_dir/relay.port" ] || { echo "windows: the relay did not start" >&2; exit 1; }
 export QUORIX_SIM_RELAY=127.0.0.1:$(cat "$host_dir/relay.port")
+
+# A fresh Wine prefix (Windows 10), quiet, with no desktop menus written into the host's home.
+export QT_MINGW_PREFIX
+QT_MINGW_PREFIX=$(sed -n 's/^QT_MINGW_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
+[ "${QUORIX_KEEP_WINEPREFIX:-0}" = 1 ] || rm -rf "$WINEPREFIX"
+# shellcheck source=scripts/windows/wine-env.sh
+. "$here/wine-env.sh"
+quorix_wine_prefix
+step "Wine prefix"
+
 wineserver -p
+# Wine's own services (services.exe, plugplay, ...) live as long as the server and keep the standard
+# output and error of the process that started them: started here, they hold no test's output open.
+wine wineboot </dev/null >/dev/null 2>&1
 
 mkdir -p "$build_dir/artifacts"
 echo "windows: tests under Wine after $((SECONDS - start)) s"
