@@ -132,6 +132,7 @@ def safe_name(node):
 
 
 def has_state(node, state):
+    node.clear_cache()  # states change while nobody runs the event loop that would update the cache
     return node.get_state_set().contains(state)
 
 
@@ -150,6 +151,12 @@ def press(node):
         raise E2EFailure("%r offers no action" % safe_name(node))
     if not action.do_action(0):
         raise E2EFailure("the action of %r was refused" % safe_name(node))
+
+
+def centre(node):
+    """The object's centre in screen coordinates."""
+    box = node.get_extents(Atspi.CoordType.SCREEN)
+    return box.x + box.width // 2, box.y + box.height // 2
 
 
 def type_text(node, text):

@@ -18,6 +18,20 @@ import urllib.request
 
 DEFAULT_WAIT = 20.0
 
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
 
 class E2EFailure(AssertionError):
     pass
@@ -105,7 +119,12 @@ class Desktop:
         self.env["DISPLAY"] = ":" + number
 
     def _start_dbus(self):
-        process = self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+        # A session bus that activates nothing: the machine's keyring would otherwise start on the
+        # program's first Secret Service call and put its own password prompt over the desktop.
+        config = os.path.join(self.root, "session.conf")
+        with open(config, "w") as file:
+            file.write(SESSION_BUS_CONFIG % self.root)
+        process = self._spawn("dbus", ["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
                               stdout=subprocess.PIPE)
         address = process.stdout.readline().decode().strip()
         check(address, "dbus-daemon did not report its address")

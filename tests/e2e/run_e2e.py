@@ -18,7 +18,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import Desktop, E2EFailure, check, wait_until  # noqa: E402
+from desktop import Desktop, check, wait_until  # noqa: E402
 
 USER = "demo"
 PASSWORD = "s3cret-e2e"
@@ -45,7 +45,10 @@ def wait_login_screen(app):
 def sign_in(app, password):
     a11y.type_text(wait_login_screen(app), USER)
     a11y.type_text(app.wait("the Password field", name="Password", role=a11y.Role.PASSWORD_TEXT), password)
-    a11y.press(app.wait("the LOGIN button", name="LOGIN", role=a11y.Role.PUSH_BUTTON))
+    login = app.wait("the LOGIN button", name="LOGIN", role=a11y.Role.PUSH_BUTTON)
+    # A sign-in that was just refused may still be settling: LOGIN is pressable again once enabled.
+    wait_until("LOGIN enabled", lambda: a11y.is_enabled(login))
+    a11y.press(login)
 
 
 def wait_dashboard(app):
@@ -105,7 +108,9 @@ def choose_tray_item(desktop, app, text):
     open_tray_menu(desktop, app)
     item = [item for item in app.popup_items() if item.get_name() == text]
     check(item, "the tray menu has %r" % text)
-    a11y.press(item[0])
+    # Clicked like a user does: an accessible press would run the action but leave the menu open.
+    x, y = a11y.centre(item[0])
+    desktop.xdotool("mousemove", str(x), str(y), "click", "1")
     wait_until("the tray menu to close", lambda: app.popup_menu() is None)
 
 
