@@ -87,11 +87,11 @@ signals:
     // One state update happened; the screen re-reads what it shows.
     void changed();
     // A dialog for the page's own context, when no navigator is mounted.
-    void dialogRequested(const quorix::DialogSpec& spec);
+    void dialogRequested(const quorix::DialogSpec& dialog);
 
 private:
     void update(const std::function<void()>& change);
-    void showDialog(const DialogSpec& spec);
+    void showDialog(const DialogSpec& dialog);
     QTimer* makePeriodicTimer(std::chrono::milliseconds period, void (DashboardPageState::*tick)());
     static void cancelTimer(QTimer*& timer);
     void cancelSessionTimers();

@@ -193,13 +193,13 @@ void DashboardPageState::_showErrorDialog(const QString& message)
     showDialog(errorDialog(message));
 }
 
-void DashboardPageState::showDialog(const DialogSpec& spec)
+void DashboardPageState::showDialog(const DialogSpec& dialog)
 {
     // Above every route when the navigator is mounted; otherwise in the page's own context.
     if (Navigator* navigator = navigatorKey())
-        navigator->showDialog(spec);
+        navigator->showDialog(dialog);
     else
-        emit dialogRequested(spec);
+        emit dialogRequested(dialog);
 }
 
 } // namespace quorix

@@ -28,9 +28,9 @@ void RecordingNavigator::replaceRoute(const QString& route)
     emit routeChanged(route);
 }
 
-void RecordingNavigator::showDialog(const DialogSpec& spec)
+void RecordingNavigator::showDialog(const DialogSpec& dialog)
 {
-    dialogs << spec;
+    dialogs << dialog;
 }
 
 LogCapture::LogCapture()

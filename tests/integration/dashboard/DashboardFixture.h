@@ -38,7 +38,7 @@ public:
     using Navigator::Navigator;
     void replaceRoute(const QString& route) override;
     QString currentRoute() const override { return m_route; }
-    void showDialog(const DialogSpec& spec) override;
+    void showDialog(const DialogSpec& dialog) override;
 
     QStringList routes;
     QList<DialogSpec> dialogs;

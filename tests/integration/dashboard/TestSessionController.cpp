@@ -514,7 +514,7 @@ private slots:
         auto state = startedPage();
         QList<DialogSpec> asked;
         connect(state.get(), &DashboardPageState::dialogRequested, state.get(),
-                [&](const DialogSpec& spec) { asked << spec; });
+                [&](const DialogSpec& dialog) { asked << dialog; });
         state->_start();
         QTRY_COMPARE(asked.size(), 1);
         QCOMPARE(asked[0].message, QStringLiteral("Nope"));

@@ -13,11 +13,11 @@ class TestDashboardUnit : public QObject
 private slots:
     void errorDialogCarriesTheMessage()
     {
-        const DialogSpec spec = errorDialog(QStringLiteral("Network error: connection refused"));
-        QCOMPARE(spec.kind, DialogSpec::Kind::Error);
-        QCOMPARE(spec.title, QStringLiteral("Error"));
-        QCOMPARE(spec.message, QStringLiteral("Network error: connection refused"));
-        QCOMPARE(spec.buttonText, QStringLiteral("Got it"));
+        const DialogSpec dialog = errorDialog(QStringLiteral("Network error: connection refused"));
+        QCOMPARE(dialog.kind, DialogSpec::Kind::Error);
+        QCOMPARE(dialog.title, QStringLiteral("Error"));
+        QCOMPARE(dialog.message, QStringLiteral("Network error: connection refused"));
+        QCOMPARE(dialog.buttonText, QStringLiteral("Got it"));
     }
 
     void sessionEndedDialog_data()
@@ -33,11 +33,11 @@ private slots:
     {
         QFETCH(double, profit);
         QFETCH(QString, message);
-        const DialogSpec spec = quorix::sessionEndedDialog(profit);
-        QCOMPARE(spec.kind, DialogSpec::Kind::Info);
-        QCOMPARE(spec.title, QStringLiteral("Session Ended"));
-        QCOMPARE(spec.message, message);
-        QCOMPARE(spec.buttonText, QStringLiteral("OK"));
+        const DialogSpec dialog = quorix::sessionEndedDialog(profit);
+        QCOMPARE(dialog.kind, DialogSpec::Kind::Info);
+        QCOMPARE(dialog.title, QStringLiteral("Session Ended"));
+        QCOMPARE(dialog.message, message);
+        QCOMPARE(dialog.buttonText, QStringLiteral("OK"));
     }
 
     void freshStateHoldsTheInitialValues()
