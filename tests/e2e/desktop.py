@@ -262,6 +262,11 @@ class Desktop:
 
     def _keep_logs(self):
         os.makedirs(self.artifacts_dir, exist_ok=True)
+        try:  # what the service saw: paths, headers and answers' status codes
+            with open(os.path.join(self.artifacts_dir, "e2e-%s-requests.json" % self.name), "w") as file:
+                json.dump(self.control("GET", "requests"), file, indent=1)
+        except Exception:
+            pass
         for entry in os.listdir(self.root):
             if entry.endswith(".log"):
                 shutil.copy(os.path.join(self.root, entry),
