@@ -7,6 +7,7 @@ started inside it and driven through AT-SPI, xdotool and the fake service's cont
 
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -109,14 +110,29 @@ class Desktop:
         return process
 
     def _start_xvfb(self):
-        read_fd, write_fd = os.pipe()
-        self._spawn("xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                             "-auth", "/dev/null"], pass_fds=(write_fd,))
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        check(number.isdigit(), "Xvfb did not report its display")
-        self.env["DISPLAY"] = ":" + number
+        # Other test runs start X servers on this machine too: take a display number far from theirs
+        # and make sure the server that holds it is ours (its lock file names our process).
+        for attempt in range(5):
+            number = random.randrange(200, 900)
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            # -noreset: the server must not reset when its first client (the check below) leaves.
+            xvfb = self._spawn("xvfb", ["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                        "-noreset"])
+            self.env["DISPLAY"] = ":%d" % number
+
+            def ours():
+                with open("/tmp/.X%d-lock" % number) as lock:
+                    owner = lock.read().strip()
+                return owner == str(xvfb.pid) and subprocess.run(["xdpyinfo"], env=self.env,
+                                                                 capture_output=True).returncode == 0
+
+            try:
+                wait_until("display :%d to answer" % number, lambda: xvfb.poll() is None and ours(), timeout=10)
+                return
+            except E2EFailure:
+                _terminate(xvfb)
+        raise E2EFailure("Xvfb did not start a display")
 
     def _start_dbus(self):
         # A session bus that activates nothing: the machine's keyring would otherwise start on the
