@@ -55,6 +55,12 @@ if(MINGW)
   install(FILES ${_quorix_runtime_files} DESTINATION .)
 endif()
 
+# MSVC builds ship the Visual C++ runtime beside the program instead.
+if(MSVC)
+  set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+  include(InstallRequiredSystemLibraries)
+endif()
+
 set(CPACK_GENERATOR NSIS)
 set(CPACK_PACKAGE_NAME Quorix)
 set(CPACK_PACKAGE_VENDOR "${QUORIX_COMPANY}")

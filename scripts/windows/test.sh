@@ -82,9 +82,13 @@ quorix_wine_prefix
 step "Wine prefix"
 
 wineserver -p
-# Wine's own services (services.exe, plugplay, ...) live as long as the server and keep the standard
-# output and error of the process that started them: started here, they hold no test's output open.
+# Wine's own services (services.exe, plugplay, ...) and the desktop process (explorer.exe /desktop,
+# started by the first program that makes a window) live as long as the server and keep the standard
+# output and error of the process that started them. Started here, they hold no test's output open,
+# which ctest would otherwise wait on until the test's time-out.
 wine wineboot </dev/null >/dev/null 2>&1
+wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+sleep 2
 
 mkdir -p "$build_dir/artifacts"
 echo "windows: tests under Wine after $((SECONDS - start)) s"
