@@ -52,6 +52,8 @@ QFuture<void> DashboardPageState::_start()
         .onCanceled(continuationContext(), [] {})
         .onFailed(continuationContext(),
                   [self](const std::exception& error) {
+                      // Every failed service call leaves a "<tag> error: " line, like the loads and heartbeat.
+                      logLine(QStringLiteral("[START] error: ") + errorDescription(error));
                       if (stillMounted(self))
                           self->_showErrorDialog(networkError(error));
                   })
@@ -152,6 +154,7 @@ QFuture<void> DashboardPageState::_end()
         .onCanceled(continuationContext(), [] {})
         .onFailed(continuationContext(),
                   [self](const std::exception& error) {
+                      logLine(QStringLiteral("[END] error: ") + errorDescription(error));
                       // The timers go even without the page. A destroyed state took its timers with it,
                       // and a disposed one has cancelled them, so this is the live page's case in practice.
                       if (self)

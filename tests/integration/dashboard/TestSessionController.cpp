@@ -300,6 +300,9 @@ private slots:
         QTRY_VERIFY(!state->isStarting());
         verifyIdle(*state);
         verifyOneDialog(DialogSpec::Kind::Error, QStringLiteral("Error"), message, QStringLiteral("Got it"));
+        const QStringList logged = env->log->startingWith(QStringLiteral("[START] error: "));
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(QStringLiteral("Network error: ") + logged.first().mid(15), env->navigator.dialogs.first().message);
         // A code read before the failing member stays held, as the service did open that session.
         QCOMPARE(state->rentCode().value_or(QString()), heldCode);
     }
@@ -444,6 +447,9 @@ private slots:
         verifyIdle(*state);
         QVERIFY(!state->rentCode());
         verifyOneDialog(DialogSpec::Kind::Error, QStringLiteral("Error"), message, QStringLiteral("Got it"));
+        // Only a failed request leaves an error line; a refusal is an ordinary answer.
+        const QStringList logged = env->log->startingWith(QStringLiteral("[END] error: "));
+        QCOMPARE(logged.size(), message.startsWith(QStringLiteral("Network error: ")) ? 1 : 0);
     }
 
     void secondEndDuringTheRequestDoesNothing()
