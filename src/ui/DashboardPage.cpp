@@ -190,6 +190,9 @@ QWidget* DashboardPage::_buildBanner()
     m_carousel = new BannerCarousel(m_bannerSection);
     m_carousel->setObjectName(QStringLiteral("bannerCarousel"));
     section->addWidget(m_carousel);
+    // Built after the rest: put it back in the screen's order for Tab.
+    QWidget* before = m_chip ? static_cast<QWidget*>(m_chip) : m_titleStrip->closeButton();
+    setTabOrder(before, m_carousel);
 
     connect(m_state->bannerController(), &BannerPageController::animateRequested, m_carousel,
             [this](int page, int durationMs, QEasingCurve::Type curve) {

@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace quorix {
@@ -309,6 +310,14 @@ void LoginPage::_login()
 void LoginPage::_register()
 {
     openWebLink(QString::fromUtf8(build::registerUrl));
+}
+
+void LoginPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Ready to type the user name at once.
+    if (!event->spontaneous() && !focusWidget())
+        _usernameController->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginPage::paintEvent(QPaintEvent*)

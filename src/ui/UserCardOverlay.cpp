@@ -9,8 +9,10 @@
 #include "ui/widgets/TextView.h"
 
 #include <QCursor>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -140,6 +142,9 @@ void UserCardOverlay::buildCard()
     const UserRecord user = UserRecord::from(m_userInfo);
     m_card->setFixedWidth(kCardWidth);
     m_card->setFill(QColor::fromRgba(palette::cardBackground));
+    QColor edge = QColor::fromRgba(palette::accent);
+    edge.setAlphaF(0.25f);
+    m_card->setBorder(edge);
 
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(20, 24, 20, 20);
@@ -163,13 +168,25 @@ void UserCardOverlay::buildCard()
     name->setAccessibleName(tr("Name"));
     column->addWidget(name);
 
-    auto* level = styledLabel(_levelName(user.level), palette::accent, 0.85, true, m_card);
+    auto* badge = new Card(m_card);
+    badge->setRadius(11);
+    QColor tint = QColor::fromRgba(palette::accent);
+    tint.setAlphaF(0.12f);
+    badge->setFill(tint);
+    tint.setAlphaF(0.45f);
+    badge->setBorder(tint);
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(12, 3, 12, 3);
+    auto* level = new TextView(_levelName(user.level), badge);
     level->setObjectName(QStringLiteral("cardLevel"));
-    level->setAccessibleName(tr("Level %1").arg(level->text()));
-    level->setContentsMargins(12, 3, 12, 3);
-    level->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 212, 255, 28); border: 1px solid rgba(0, 212, "
-                                        "255, 90); border-radius: 11px; }"));
-    column->addWidget(level, 0, Qt::AlignHCenter);
+    QFont levelFont = level->font();
+    levelFont.setPointSizeF(levelFont.pointSizeF() * 0.85);
+    levelFont.setBold(true);
+    level->setFont(levelFont);
+    level->setColor(QColor::fromRgba(palette::accent));
+    level->setAccessibleName(tr("Level"));
+    badgeRow->addWidget(level);
+    column->addWidget(badge, 0, Qt::AlignHCenter);
     column->addSpacing(8);
 
     auto* panel = new Card(m_card);
@@ -310,6 +327,20 @@ bool UserCardOverlay::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void UserCardOverlay::paintEvent(QPaintEvent*)
+{
+    // A soft shadow lifts the card off the dashboard beneath; the rest of the layer stays clear.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF card = QRectF(m_card->geometry()).translated(0, 6);
+    constexpr int kLayers = 14;
+    for (int i = kLayers; i > 0; --i) {
+        painter.setBrush(QColor(0, 0, 0, 10));
+        painter.drawRoundedRect(card.adjusted(-i, -i, i, i), 16 + i, 16 + i);
+    }
 }
 
 void UserCardOverlay::keyPressEvent(QKeyEvent* event)

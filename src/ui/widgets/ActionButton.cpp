@@ -1,8 +1,10 @@
 #include "ui/widgets/ActionButton.h"
 
 #include "ui/Palette.h"
+#include "ui/widgets/Accessibility.h"
 #include "ui/widgets/Spinner.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -81,8 +83,9 @@ void ActionButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Dimmed while disabled; a busy button is disabled too, but stays bright enough to show its spinner.
     if (!isEnabled())
-        painter.setOpacity(0.4);
+        painter.setOpacity(m_busy ? 0.75 : 0.4);
 
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal radius = 12;
@@ -107,7 +110,7 @@ void ActionButton::paintEvent(QPaintEvent*)
         wordColor = m_color;
     }
 
-    if (hasFocus()) {
+    if (hasFocus() && m_focusRing) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor::fromRgba(palette::textPrimary), 2));
         painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
@@ -121,6 +124,18 @@ void ActionButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(wordColor);
     painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void ActionButton::focusInEvent(QFocusEvent* event)
+{
+    m_focusRing = isKeyboardFocus(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void ActionButton::focusOutEvent(QFocusEvent* event)
+{
+    m_focusRing = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace quorix

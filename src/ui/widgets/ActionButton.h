@@ -31,6 +31,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -41,6 +43,7 @@ private:
     QColor m_spinnerColor;
     bool m_busy = false;
     QVariantAnimation* m_spin;
+    bool m_focusRing = false;
 };
 
 } // namespace quorix

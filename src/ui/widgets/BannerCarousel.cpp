@@ -1,10 +1,12 @@
 #include "ui/widgets/BannerCarousel.h"
 
 #include "ui/Palette.h"
+#include "ui/widgets/Accessibility.h"
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/Icons.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -298,11 +300,23 @@ void BannerCarousel::paintEvent(QPaintEvent*)
     }
     if (hasDots())
         paintDots(painter);
-    if (hasFocus()) {
+    if (hasFocus() && m_focusRing) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
     }
+}
+
+void BannerCarousel::focusInEvent(QFocusEvent* event)
+{
+    m_focusRing = isKeyboardFocus(event->reason());
+    QWidget::focusInEvent(event);
+}
+
+void BannerCarousel::focusOutEvent(QFocusEvent* event)
+{
+    m_focusRing = false;
+    QWidget::focusOutEvent(event);
 }
 
 } // namespace quorix

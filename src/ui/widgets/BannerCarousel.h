@@ -52,6 +52,8 @@ signals:
     void tapped(int page);
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -80,6 +82,7 @@ private:
     bool m_dragging = false;
     QPointF m_pressAt;
     qreal m_pressPosition = 0;
+    bool m_focusRing = false;
 };
 
 } // namespace quorix

@@ -1,7 +1,9 @@
 #include "ui/widgets/IconButton.h"
 
 #include "ui/Palette.h"
+#include "ui/widgets/Accessibility.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 namespace quorix {
@@ -58,13 +60,25 @@ void IconButton::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
         glyph = QColor::fromRgba(palette::textPrimary);
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_focusRing) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
     const QRectF box((width() - m_iconSize) / 2.0, (height() - m_iconSize) / 2.0, m_iconSize, m_iconSize);
     paintIcon(painter, m_icon, box, glyph);
+}
+
+void IconButton::focusInEvent(QFocusEvent* event)
+{
+    m_focusRing = isKeyboardFocus(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void IconButton::focusOutEvent(QFocusEvent* event)
+{
+    m_focusRing = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace quorix

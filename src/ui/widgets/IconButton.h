@@ -23,6 +23,8 @@ public:
     QSize sizeHint() const override { return size(); }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -31,6 +33,7 @@ private:
     Icon m_icon;
     int m_iconSize;
     QColor m_hoverColor;
+    bool m_focusRing = false;
 };
 
 } // namespace quorix

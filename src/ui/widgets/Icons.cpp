@@ -39,7 +39,7 @@ void drawEye(QPainter& p)
 void drawWifiOff(QPainter& p)
 {
     const QPointF centre(12, 19);
-    for (const qreal r : {4.5, 9.0, 13.5}) {
+    for (const qreal r : {6.0, 11.5}) {
         p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
     }
     p.drawPoint(centre);

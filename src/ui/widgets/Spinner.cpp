@@ -13,6 +13,7 @@ void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color, qre
     const qreal stroke = qMax(2.0, side / 9);
     const QRectF ring(box.center().x() - side / 2 + stroke / 2, box.center().y() - side / 2 + stroke / 2, side - stroke,
                       side - stroke);
+    painter.setBrush(Qt::NoBrush);
     QColor track = color;
     track.setAlphaF(color.alphaF() * 0.18f);
     painter.setPen(QPen(track, stroke));

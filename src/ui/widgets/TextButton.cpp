@@ -1,7 +1,9 @@
 #include "ui/widgets/TextButton.h"
 
 #include "ui/Palette.h"
+#include "ui/widgets/Accessibility.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 namespace quorix {
@@ -51,7 +53,7 @@ void TextButton::paintEvent(QPaintEvent*)
         painter.setBrush(QColor(255, 255, 255, isDown() ? 22 : 12));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_focusRing) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
@@ -66,6 +68,18 @@ void TextButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(ink);
     painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+void TextButton::focusInEvent(QFocusEvent* event)
+{
+    m_focusRing = isKeyboardFocus(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void TextButton::focusOutEvent(QFocusEvent* event)
+{
+    m_focusRing = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace quorix

@@ -23,6 +23,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -30,6 +32,7 @@ protected:
 private:
     QColor m_color;
     std::optional<Icon> m_icon;
+    bool m_focusRing = false;
 };
 
 } // namespace quorix

@@ -1,8 +1,10 @@
 #include "ui/widgets/UserChip.h"
 
 #include "ui/Palette.h"
+#include "ui/widgets/Accessibility.h"
 #include "ui/widgets/Avatar.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 namespace quorix {
@@ -79,7 +81,8 @@ void UserChip::paintEvent(QPaintEvent*)
     QColor fill = QColor::fromRgba(palette::cardBackground);
     if (underMouse() || isDown())
         fill = fill.lighter(isDown() ? 140 : 125);
-    painter.setPen(QPen(hasFocus() ? QColor::fromRgba(palette::accent) : QColor::fromRgba(palette::cardBorder), 1));
+    painter.setPen(
+        QPen(hasFocus() && m_focusRing ? QColor::fromRgba(palette::accent) : QColor::fromRgba(palette::cardBorder), 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
 
@@ -94,6 +97,18 @@ void UserChip::paintEvent(QPaintEvent*)
     painter.setFont(balanceFont());
     painter.setPen(QColor::fromRgba(palette::accent));
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, m_balance);
+}
+
+void UserChip::focusInEvent(QFocusEvent* event)
+{
+    m_focusRing = isKeyboardFocus(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void UserChip::focusOutEvent(QFocusEvent* event)
+{
+    m_focusRing = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace quorix

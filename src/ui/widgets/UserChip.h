@@ -23,6 +23,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -34,6 +36,7 @@ private:
     Avatar* m_avatar;
     QString m_name;
     QString m_balance;
+    bool m_focusRing = false;
 };
 
 } // namespace quorix

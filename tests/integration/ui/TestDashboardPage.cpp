@@ -12,6 +12,7 @@
 #include "ui/dialog/MessageDialog.h"
 #include "ui/widgets/ActionButton.h"
 #include "ui/widgets/BannerCarousel.h"
+#include "ui/widgets/IconButton.h"
 #include "ui/widgets/InfoRow.h"
 #include "ui/widgets/Spinner.h"
 #include "ui/widgets/StatusBadge.h"
@@ -19,6 +20,7 @@
 #include "ui/widgets/TextView.h"
 #include "ui/widgets/UserChip.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPromise>
 #include <QTest>
@@ -92,9 +94,11 @@ class TestDashboardPage final : public QObject
     bool chipShown() const { return visible(find<UserChip>("userChip")); }
     BannerCarousel* carousel() const { return find<BannerCarousel>("bannerCarousel"); }
 
-    void open(DashboardPageState::GpuProbe probe = readyProbe(), Timings timings = screenTimings())
+    void open(DashboardPageState::GpuProbe probe = readyProbe(),
+              Timings timings = screenTimings(),
+              WallClock clock = systemClock())
     {
-        page = std::make_unique<DashboardPage>(new DashboardPageState(timings, systemClock(), std::move(probe)));
+        page = std::make_unique<DashboardPage>(new DashboardPageState(timings, std::move(clock), std::move(probe)));
         page->resize(420, 900);
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
@@ -153,6 +157,7 @@ private slots:
     void userCardOpensAndClickOutsideOnlyClosesIt();
     void dialogInThePageWithoutNavigator();
     void logoutLeavesForLogin();
+    void tabOrderAndNamesFollowTheScreen();
     void tickTouchesOnlyTheTotal();
 };
 
@@ -446,12 +451,39 @@ void TestDashboardPage::logoutLeavesForLogin()
     QCOMPARE(env->navigator.routes, QStringList{kRouteLogin});
 }
 
+// Tab walks the controls top to bottom; values read with their captions.
+void TestDashboardPage::tabOrderAndNamesFollowTheScreen()
+{
+    open();
+    waitForLoads();
+    QWidget* first = page->findChildren<IconButton*>().first();
+    QStringList names;
+    QWidget* current = first;
+    do {
+        if ((current->focusPolicy() & Qt::TabFocus) && current->isVisibleTo(page.get()) && current->isEnabled())
+            names << current->accessibleName();
+        current = current->nextInFocusChain();
+    } while (current != first);
+    const QString chip = find<UserChip>("userChip")->accessibleName();
+    QVERIFY(chip.startsWith(QStringLiteral("Account demo, balance R$")));
+    QCOMPARE(names, (QStringList{QStringLiteral("Minimise"), QStringLiteral("Close"), chip, QStringLiteral("Banners"),
+                                 QStringLiteral("START"), QStringLiteral("Logout")}));
+
+    const auto spoken = [](QWidget* widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    };
+    QCOMPARE(spoken(find<TextView>("profitTotal")), QStringLiteral("Profit total: ") + total());
+    QCOMPARE(spoken(badge()), QStringLiteral("Status: IDLE"));
+    QCOMPARE(spoken(find<InfoRow>("gpuRow:Vendor")->valueView()), QStringLiteral("Vendor: NVIDIA"));
+}
+
 // A running session changes the total every second: that repaints one label and asks for no layout.
 void TestDashboardPage::tickTouchesOnlyTheTotal()
 {
     QVERIFY(env->sim.setFault(QStringLiteral("start"),
                               answerWith(R"({"success":true,"data":{"code":"c-1","profit":3600,"totalProfit":10}})")));
-    open();
+    FakeClock clock;
+    open(readyProbe(), screenTimings(), clock.clock());
     waitForLoads();
     QTRY_VERIFY(state()->gpuData().has_value());
     QTest::mouseClick(startButton(), Qt::LeftButton);
@@ -461,10 +493,11 @@ void TestDashboardPage::tickTouchesOnlyTheTotal()
 
     LayoutCounter counter;
     page->installEventFilter(&counter);
-    const QString before = total();
-    QTRY_VERIFY_WITH_TIMEOUT(total() != before, 5000); // 1 per second at this rate: a new cent each tick
-    const QString next = total();
-    QTRY_VERIFY_WITH_TIMEOUT(total() != next, 5000);
+    // At 3600 an hour every second adds R$1.00.
+    for (const char* expected : {"R$11.00", "R$12.00", "R$13.00"}) {
+        clock.advance(1000);
+        QTRY_COMPARE(total(), QString::fromLatin1(expected));
+    }
     QCoreApplication::processEvents();
     QCOMPARE(counter.requests, 0);
 }

@@ -146,7 +146,7 @@ void TestUserCardOverlay::showsTheRecord()
     QFETCH(QString, record);
     Scene scene;
     scene.open(Json::parse(record.toStdString()));
-    QTEST(scene.card->findChild<QLabel*>(QStringLiteral("cardLevel"))->text(), "level");
+    QTEST(scene.card->findChild<TextView*>(QStringLiteral("cardLevel"))->text(), "level");
     QTEST(scene.card->findChild<QLabel*>(QStringLiteral("cardBalance"))->text(), "balance");
     QTEST(scene.row(QStringLiteral("ID")), "id");
     QTEST(scene.row(QStringLiteral("Invite Code")), "code");

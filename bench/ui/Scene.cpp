@@ -1,0 +1,65 @@
+#include "Scene.h"
+
+#include "service/ApiClient.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace quorix::bench {
+
+Scene::Scene()
+    : m_sim(std::make_unique<test::ServiceSim>())
+{
+    m_prefs = std::make_unique<PreferencesStore>(m_dir.filePath(QStringLiteral("prefs.json")));
+    PreferencesStore::setInstanceForTesting(m_prefs.get());
+    m_ready = m_sim->isRunning() && m_dir.isValid();
+    if (m_ready)
+        ApiClient::setBaseUrlForTesting(m_sim->baseUrl());
+    else
+        qWarning("the fake service did not start: %s", qPrintable(m_sim->errorString()));
+}
+
+Scene::~Scene()
+{
+    ApiClient::setAuthToken(std::nullopt);
+    ApiClient::setBaseUrlForTesting({});
+    PreferencesStore::setInstanceForTesting(nullptr);
+}
+
+bool Scene::signIn()
+{
+    const auto token = m_sim->signIn();
+    ApiClient::setAuthToken(token);
+    return token.has_value();
+}
+
+void Scene::signOut()
+{
+    ApiClient::setAuthToken(std::nullopt);
+}
+
+WallClock Scene::clock()
+{
+    return [this] { return m_now; };
+}
+
+GpuData Scene::gpu()
+{
+    return GpuData(QStringLiteral("NVIDIA GeForce RTX 4090"), QStringLiteral("NVIDIA"), QStringLiteral("551.86"),
+                   QStringLiteral("24564 MiB"), QStringLiteral("3C-7C-3F-1A-2B-9D"));
+}
+
+bool Scene::waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+} // namespace quorix::bench
