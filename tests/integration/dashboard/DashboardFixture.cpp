@@ -92,6 +92,8 @@ DashboardEnv::~DashboardEnv()
 bool DashboardEnv::reset()
 {
     log.reset(); // the old capture's destructor clears the sink: it must go first
+    // The old capture clears the sink when it goes, so it must go before the new one installs its own.
+    log.reset();
     log = std::make_unique<LogCapture>();
     navigator.routes.clear();
     navigator.dialogs.clear();
