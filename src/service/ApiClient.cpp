@@ -9,7 +9,6 @@
 #include "service/ServiceCall.h"
 #include "storage/StoredSignIn.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 
 namespace quorix {
@@ -29,11 +28,6 @@ std::optional<QString>& tokenSlot()
 {
     static std::optional<QString> token;
     return token;
-}
-
-QObject* loopContext()
-{
-    return QCoreApplication::instance();
 }
 
 template <typename T> QFuture<T> failedFuture()
@@ -158,45 +152,44 @@ QFuture<Json> ApiClient::login(const QString& username, const QString& password,
     request.headers.append({QByteArrayLiteral("Content-Type"), form.contentType});
     request.body = form.body;
     // Sign-in writes no log lines, and its answer is UTF-8 whatever its headers say.
-    return HttpCall::send(_buildClient(), std::move(request), stallTimeout())
-        .then(loopContext(), [](const HttpAnswer& answer) { return parseAnswerObject(decodeUtf8Strict(answer.body)); });
+    return HttpCall::send(_buildClient(), std::move(request), stallTimeout()).then([](const HttpAnswer& answer) {
+        return parseAnswerObject(decodeUtf8Strict(answer.body));
+    });
 }
 
 QFuture<std::optional<Json>> ApiClient::getUserInfo()
 {
     return runLoggedCall({QStringLiteral("[USER_INFO]"), "GET", QStringLiteral("/system/biz/user"), {}})
-        .then(loopContext(),
-              [](const LoggedAnswer& answer) -> QFuture<std::optional<Json>> {
-                  if (answer.status == 401)
-                      return _handleTokenExpired().then(loopContext(), [] { return std::optional<Json>(); });
-                  return QtFuture::makeReadyFuture(userRecordFrom(parseAnswerObject(answer.text)));
-              })
+        .then([](const LoggedAnswer& answer) -> QFuture<std::optional<Json>> {
+            if (answer.status == 401)
+                return _handleTokenExpired().then([] { return std::optional<Json>(); });
+            return QtFuture::makeReadyFuture(userRecordFrom(parseAnswerObject(answer.text)));
+        })
         .unwrap();
 }
 
 QFuture<double> ApiClient::getUserProfit()
 {
     return runLoggedCall({QStringLiteral("[PROFIT]"), "GET", QStringLiteral("/system/biz/user/profit/8088"), {}})
-        .then(loopContext(),
-              [](const LoggedAnswer& answer) -> QFuture<double> {
-                  if (answer.status == 401)
-                      return _handleTokenExpired().then(loopContext(), [] { return 0.0; });
-                  return QtFuture::makeReadyFuture(profitFrom(parseAnswerObject(answer.text)));
-              })
+        .then([](const LoggedAnswer& answer) -> QFuture<double> {
+            if (answer.status == 401)
+                return _handleTokenExpired().then([] { return 0.0; });
+            return QtFuture::makeReadyFuture(profitFrom(parseAnswerObject(answer.text)));
+        })
         .unwrap();
 }
 
 QFuture<QList<Json>> ApiClient::getBanners()
 {
     return runLoggedCall({QStringLiteral("[BANNER]"), "GET", QStringLiteral("/sz-banner"), {}})
-        .then(loopContext(), [](const LoggedAnswer& answer) { return bannersFrom(parseAnswerObject(answer.text)); });
+        .then([](const LoggedAnswer& answer) { return bannersFrom(parseAnswerObject(answer.text)); });
 }
 
 QFuture<Json> ApiClient::startSession(const QString& gpuInfo, const QString& mac)
 {
     return runLoggedCall({QStringLiteral("[START]"), "POST", QStringLiteral("/calc/rent/biz/start"),
                           startSessionBody(gpuInfo, mac)})
-        .then(loopContext(), [](const LoggedAnswer& answer) { return parseAnswerObject(answer.text); });
+        .then([](const LoggedAnswer& answer) { return parseAnswerObject(answer.text); });
 }
 
 QFuture<bool> ApiClient::heartbeat(const QString& code)
@@ -207,9 +200,9 @@ QFuture<bool> ApiClient::heartbeat(const QString& code)
     } catch (const ApiError&) {
         return failedFuture<bool>();
     }
-    return runLoggedCall({QStringLiteral("[HEARTBEAT]"), "GET", path, {}})
-        .then(loopContext(),
-              [](const LoggedAnswer& answer) { return heartbeatAccepted(parseAnswerObject(answer.text)); });
+    return runLoggedCall({QStringLiteral("[HEARTBEAT]"), "GET", path, {}}).then([](const LoggedAnswer& answer) {
+        return heartbeatAccepted(parseAnswerObject(answer.text));
+    });
 }
 
 QFuture<Json> ApiClient::endSession(const QString& code)
@@ -220,8 +213,9 @@ QFuture<Json> ApiClient::endSession(const QString& code)
     } catch (const ApiError&) {
         return failedFuture<Json>();
     }
-    return runLoggedCall({QStringLiteral("[END]"), "GET", path, {}})
-        .then(loopContext(), [](const LoggedAnswer& answer) { return parseAnswerObject(answer.text); });
+    return runLoggedCall({QStringLiteral("[END]"), "GET", path, {}}).then([](const LoggedAnswer& answer) {
+        return parseAnswerObject(answer.text);
+    });
 }
 
 } // namespace quorix

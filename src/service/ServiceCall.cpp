@@ -5,8 +5,6 @@
 #include "service/ApiError.h"
 #include "service/HttpCall.h"
 
-#include <QCoreApplication>
-
 namespace quorix {
 namespace {
 
@@ -69,8 +67,11 @@ QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call)
         logLine(call.tag + QStringLiteral(" reqBody: ") + QString::fromUtf8(call.jsonBody));
 
     const QString tag = call.tag;
+    // Calls complete on the user-interface thread, so plain continuations run there. They name no
+    // context object: one that dies first (the application at shutdown) would leave a pending call's
+    // continuation pointing at a destroyed object.
     return HttpCall::send(ApiClient::_buildClient(), std::move(request), stallTimeout())
-        .then(QCoreApplication::instance(), [tag](const HttpAnswer& answer) {
+        .then([tag](const HttpAnswer& answer) {
             LoggedAnswer logged{answer.status, decodeAnswerText(answer.body, answer.contentType)};
             logLine(tag + QStringLiteral(" status: ") + QString::number(logged.status) + QStringLiteral(" body: ") +
                     logged.text);
