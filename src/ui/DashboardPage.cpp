@@ -154,11 +154,7 @@ QWidget* DashboardPage::_buildProfitCard()
 
     auto* pill = new Card(card);
     pill->setRadius(13);
-    QColor tint = QColor::fromRgba(palette::accent);
-    tint.setAlphaF(0.10f);
-    pill->setFill(tint);
-    tint.setAlphaF(0.35f);
-    pill->setBorder(tint);
+    pill->setTint(QColor::fromRgba(palette::accent), 0.10f, 0.35f);
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(14, 5, 14, 5);
     m_rate = new TextView(QStringLiteral("Profit/hour: ") + formatMoney(0), pill);

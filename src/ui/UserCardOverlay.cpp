@@ -170,11 +170,7 @@ void UserCardOverlay::buildCard()
 
     auto* badge = new Card(m_card);
     badge->setRadius(11);
-    QColor tint = QColor::fromRgba(palette::accent);
-    tint.setAlphaF(0.12f);
-    badge->setFill(tint);
-    tint.setAlphaF(0.45f);
-    badge->setBorder(tint);
+    badge->setTint(QColor::fromRgba(palette::accent), 0.12f, 0.45f);
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(12, 3, 12, 3);
     auto* level = new TextView(_levelName(user.level), badge);

@@ -26,6 +26,15 @@ void Card::setBorder(const QColor& border)
     update();
 }
 
+void Card::setTint(const QColor& colour, float fillAlpha, float borderAlpha)
+{
+    m_fill = colour;
+    m_fill.setAlphaF(fillAlpha);
+    m_border = colour;
+    m_border.setAlphaF(borderAlpha);
+    update();
+}
+
 void Card::setRadius(qreal radius)
 {
     m_radius = radius;

@@ -17,6 +17,8 @@ public:
 
     void setFill(const QColor& fill);
     void setBorder(const QColor& border);
+    // Fill and border in one colour at two strengths, as the tinted pills use.
+    void setTint(const QColor& colour, float fillAlpha, float borderAlpha);
     void setRadius(qreal radius);
 
 protected:
