@@ -21,18 +21,6 @@ Timings fastTimings()
     return timings;
 }
 
-void RecordingNavigator::replaceRoute(const QString& route)
-{
-    routes << route;
-    m_route = route;
-    emit routeChanged(route);
-}
-
-void RecordingNavigator::showDialog(const DialogSpec& dialog)
-{
-    dialogs << dialog;
-}
-
 LogCapture::LogCapture()
 {
     setLogSinkForTesting([this](const QString& line) { lines << line; });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/RecordingNavigator.h"
+
 #include "common/Navigator.h"
 #include "common/Timings.h"
 #include "dashboard/DashboardPageState.h"
@@ -28,23 +30,6 @@ public:
         return [this] { return now; };
     }
     void advance(qint64 ms) { now = now.addMSecs(ms); }
-};
-
-// The mounted navigator of a test: records route replacements and dialogs.
-class RecordingNavigator final : public Navigator
-{
-    Q_OBJECT
-public:
-    using Navigator::Navigator;
-    void replaceRoute(const QString& route) override;
-    QString currentRoute() const override { return m_route; }
-    void showDialog(const DialogSpec& dialog) override;
-
-    QStringList routes;
-    QList<DialogSpec> dialogs;
-
-private:
-    QString m_route = kRouteDashboard;
 };
 
 // Captures the program's log lines for the life of the object.

@@ -8,8 +8,10 @@
 #include "storage/StoredSignIn.h"
 #include "support/LoopbackServer.h"
 
+#include "support/RecordingNavigator.h"
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <QTest>
 
 #include <memory>
@@ -18,16 +20,6 @@ using namespace quorix;
 using namespace quorix::test;
 
 namespace {
-
-// Records the routes it is asked for instead of showing pages.
-class RecordingNavigator final : public Navigator
-{
-public:
-    void replaceRoute(const QString& route) override { routes << route; }
-    QString currentRoute() const override { return routes.isEmpty() ? kRouteDashboard : routes.last(); }
-    void showDialog(const DialogSpec&) override {}
-    QStringList routes;
-};
 
 // Expected outcome in a data table: a JSON text to compare with, or an error.
 const QString kFails = QStringLiteral("<fails>");

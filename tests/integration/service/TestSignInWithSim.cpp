@@ -8,22 +8,15 @@
 #include "storage/StoredSignIn.h"
 #include "support/ServiceSim.h"
 
+#include "support/RecordingNavigator.h"
 #include <QTemporaryDir>
+
 #include <QTest>
 
 using namespace quorix;
 using namespace quorix::test;
 
 namespace {
-
-class RecordingNavigator final : public Navigator
-{
-public:
-    void replaceRoute(const QString& route) override { routes << route; }
-    QString currentRoute() const override { return routes.isEmpty() ? kRouteDashboard : routes.last(); }
-    void showDialog(const DialogSpec&) override {}
-    QStringList routes;
-};
 
 QString text(const Json& value)
 {
