@@ -11,6 +11,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#ifdef Q_OS_UNIX
+#include <QFile>
+#include <sys/un.h>
+#endif
+
 namespace quorix {
 
 bool isActivationRequest(const QByteArray& data)
@@ -37,8 +42,21 @@ HandOverListener::~HandOverListener() = default;
 
 bool HandOverListener::listen(const QString& serverName)
 {
-    if (serverName.isEmpty())
+    m_error.clear();
+    if (serverName.isEmpty()) {
+        m_error = QStringLiteral("no name to listen on");
         return false;
+    }
+#ifdef Q_OS_UNIX
+    // A socket's address holds only so many bytes; Qt reports a longer path with a stale errno.
+    const qsizetype room = qsizetype(sizeof(sockaddr_un::sun_path)) - 1;
+    if (QFile::encodeName(serverName).size() > room) {
+        m_error = QStringLiteral("the socket path %1 is longer than the %2 bytes a local socket allows")
+                      .arg(serverName)
+                      .arg(room);
+        return false;
+    }
+#endif
     if (m_server->listen(serverName))
         return true;
     if (m_server->serverError() == QAbstractSocket::AddressInUseError && QLocalServer::removeServer(serverName))
@@ -48,7 +66,7 @@ bool HandOverListener::listen(const QString& serverName)
 
 QString HandOverListener::errorString() const
 {
-    return m_server->errorString().isEmpty() ? QStringLiteral("no name to listen on") : m_server->errorString();
+    return m_error.isEmpty() ? m_server->errorString() : m_error;
 }
 
 QString HandOverListener::fullServerName() const

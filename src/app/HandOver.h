@@ -49,6 +49,7 @@ private:
     void handle(const QByteArray& message, bool oversized);
 
     QLocalServer* m_server;
+    QString m_error; // set when listen() refused before asking the server
     std::chrono::milliseconds m_deadline{2000};
 };
 

@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "platform/InstanceLock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -41,7 +42,17 @@ QLocalSocket* sendRaw(QObject* owner, const QString& serverName, const QByteArra
 class TestHandOver : public QObject
 {
     Q_OBJECT
+    // Socket paths are short on a desktop (/run/user/N/...); a build folder deep in a checkout is not,
+    // so the per-user runtime folder of these tests lives under the system's temporary folder.
+    QTemporaryDir m_runtime{QDir::tempPath() + QStringLiteral("/qx-")};
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    }
+
     void message_data()
     {
         QTest::addColumn<QByteArray>("data");
@@ -107,6 +118,19 @@ private slots:
         // Whatever came before, the listener still answers the next copy.
         sendRaw(&peers, name, kHandOverMessage);
         QTRY_COMPARE(activated.count(), activates ? 2 : 1);
+    }
+
+    void overLongSocketPathIsRefusedWithItsReason()
+    {
+#ifdef Q_OS_UNIX
+        HandOverListener listener;
+        const QString name = m_runtime.filePath(QString(120, u'q'));
+        QVERIFY(!listener.listen(name));
+        QVERIFY2(listener.errorString().contains(QStringLiteral("longer than")), qPrintable(listener.errorString()));
+        QVERIFY(!QFileInfo::exists(name));
+#else
+        QSKIP("Pipe names have no path limit worth testing");
+#endif
     }
 
     void peersThatDoNotCloseAreReadUntilTheDeadline()
