@@ -3,9 +3,12 @@
 //   BM_Tick            the tick as the timer runs it: new estimate, tray value, render()
 //   BM_TickAndPaint    the same, then the event loop paints what changed
 //   BM_FullRepaint     for scale: repainting the whole page once
+//   BM_BannerAdvance   one banner advance as the carousel timer starts it: 400 ms of animation frames
+//                      painted by the event loop (process CPU time, so Qt's helper threads count)
 // Every tick moves the total by R$10.00, so each one really changes the label.
 #include "Scene.h"
 
+#include "app/MainWindow.h"
 #include "app/Theme.h"
 #include "dashboard/DashboardPageState.h"
 #include "ui/DashboardPage.h"
@@ -55,19 +58,29 @@ void BM_FullRepaint(benchmark::State& state)
         g_page->repaint();
 }
 
+void BM_BannerAdvance(benchmark::State& state)
+{
+    auto* carousel = g_page->findChild<BannerCarousel*>();
+    for (auto _ : state) {
+        carousel->animateToPage((carousel->currentPage() + 1) % carousel->count(), 400, QEasingCurve::InOutCubic);
+        while (carousel->isMoving())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
 BENCHMARK(BM_Tick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickAndPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BannerAdvance)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(15);
 
 bool prepare(Scene& scene, DashboardPage& page)
 {
     DashboardPageState* state = page.state();
-    page.resize(420, 900);
-    page.show();
+    QWindow* window = page.window()->windowHandle();
     const bool loaded = Scene::waitUntil([&] {
         auto* carousel = page.findChild<BannerCarousel*>();
         return carousel && carousel->imageStatus(0) == ImageSlot::Status::Ready && page.findChild<UserChip*>() &&
-               state->gpuData() && page.windowHandle() && page.windowHandle()->isExposed();
+               state->gpuData() && window && window->isExposed();
     });
     if (!loaded)
         return false;
@@ -96,19 +109,23 @@ int main(int argc, char* argv[])
     Timings timings;
     // The benchmark fires the tick itself; the timers must not.
     timings.elapsedTick = timings.heartbeat = timings.profitRefresh = timings.bannerTick = std::chrono::hours(1);
-    DashboardPage page(
+    // In the program's own window, translucent like the real one, so a repaint costs what it costs there.
+    MainWindow window;
+    auto* page = new DashboardPage(
         new DashboardPageState(timings, scene.clock(), [] { return QtFuture::makeReadyFuture(Scene::gpu()); }));
-    if (!prepare(scene, page)) {
+    window.setRoot(page);
+    window.show();
+    if (!prepare(scene, *page)) {
         std::fprintf(stderr, "the dashboard did not load\n");
         return 1;
     }
     g_scene = &scene;
-    g_page = &page;
+    g_page = page;
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("total after the run: %s\n",
-                qPrintable(page.findChild<TextView*>(QStringLiteral("profitTotal"))->text()));
+                qPrintable(page->findChild<TextView*>(QStringLiteral("profitTotal"))->text()));
     return 0;
 }

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,7 +16,7 @@ MainWindow::MainWindow(QWidget* parent)
     // The minimise hint keeps the task-bar button's minimise/restore working on a frameless window;
     // no maximise hint, so the platform offers no maximise.
     setWindowTitle(QStringLiteral("Quorix"));
-    setWindowIcon(QIcon(QStringLiteral(":/app_icon.ico")));
+    // The icon is the application's (set at start-up): one decoded copy serves every window.
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setFixedSize(windowSize);

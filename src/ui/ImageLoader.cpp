@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 namespace quorix {
 namespace {
@@ -40,6 +41,15 @@ QFuture<QImage> failedFuture(const std::string& why)
     return promise.future();
 }
 
+QFuture<QImage> decodedFuture(const QByteArray& bytes)
+{
+    try {
+        return QtFuture::makeReadyFuture(decode(bytes));
+    } catch (const ImageLoadError& error) {
+        return failedFuture(error.what());
+    }
+}
+
 } // namespace
 
 ImageLoader::ImageLoader(QObject* parent)
@@ -65,26 +75,39 @@ bool ImageLoader::isLoadableUrl(const QString& url)
 
 QFuture<QImage> ImageLoader::load(const QString& url)
 {
-    if (const auto found = m_entries.constFind(url); found != m_entries.cend())
-        return *found;
-    QFuture<QImage> future = isLoadableUrl(url) ? fetch(QUrl(url, QUrl::StrictMode))
-                                                : failedFuture("not an http(s) URL: " + url.toStdString());
-    m_entries.insert(url, future);
-    return future;
+    if (!m_entries.contains(url)) {
+        m_entries.insert(url, Entry{});
+        if (isLoadableUrl(url))
+            fetch(url, QUrl(url, QUrl::StrictMode));
+        else
+            settle(url, {}, {}, "not an http(s) URL: " + url.toStdString());
+    }
+    Entry& entry = m_entries[url];
+    if (!entry.settled) {
+        auto promise = std::make_shared<QPromise<QImage>>();
+        promise->start();
+        entry.waiting.append(promise);
+        return promise->future();
+    }
+    return entry.failure.empty() ? decodedFuture(entry.bytes) : failedFuture(entry.failure);
 }
 
 std::optional<QImage> ImageLoader::cached(const QString& url) const
 {
     const auto found = m_entries.constFind(url);
-    if (found == m_entries.cend() || !found->isFinished() || found->isCanceled() || found->resultCount() == 0)
+    if (found == m_entries.cend() || !found->settled || !found->failure.empty())
         return std::nullopt;
-    return found->result();
+    try {
+        return decode(found->bytes);
+    } catch (const ImageLoadError&) {
+        return std::nullopt; // checked when it arrived; cannot happen
+    }
 }
 
 bool ImageLoader::hasFailed(const QString& url) const
 {
     const auto found = m_entries.constFind(url);
-    return found != m_entries.cend() && found->isFinished() && found->resultCount() == 0;
+    return found != m_entries.cend() && found->settled && !found->failure.empty();
 }
 
 void ImageLoader::setLimits(qint64 maxBytes, std::chrono::milliseconds timeout)
@@ -98,11 +121,8 @@ void ImageLoader::clear()
     m_entries.clear();
 }
 
-QFuture<QImage> ImageLoader::fetch(const QUrl& url)
+void ImageLoader::fetch(const QString& key, const QUrl& url)
 {
-    auto promise = std::make_shared<QPromise<QImage>>();
-    promise->start();
-
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -117,7 +137,7 @@ QFuture<QImage> ImageLoader::fetch(const QUrl& url)
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, promise, tooLarge] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, tooLarge] {
         reply->deleteLater();
         try {
             if (*tooLarge)
@@ -127,13 +147,33 @@ QFuture<QImage> ImageLoader::fetch(const QUrl& url)
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status < 200 || status > 299)
                 throw ImageLoadError("HTTP status " + std::to_string(status));
-            promise->addResult(decode(reply->readAll()));
-        } catch (const ImageLoadError&) {
-            promise->setException(std::current_exception());
+            QByteArray bytes = reply->readAll();
+            const QImage image = decode(bytes); // only bytes that decode are kept
+            settle(key, std::move(bytes), image, {});
+        } catch (const ImageLoadError& error) {
+            settle(key, {}, {}, error.what());
         }
-        promise->finish();
     });
-    return promise->future();
+}
+
+void ImageLoader::settle(const QString& key, QByteArray bytes, const QImage& image, std::string failure)
+{
+    const auto found = m_entries.find(key);
+    if (found == m_entries.end() || found->settled)
+        return; // forgotten by clear() while the transfer ran
+    found->settled = true;
+    found->bytes = std::move(bytes);
+    found->failure = std::move(failure);
+    // The waiting promises are taken out first: finishing one runs continuations that may load again.
+    const QList<std::shared_ptr<QPromise<QImage>>> waiting = std::exchange(found->waiting, {});
+    const std::string reason = found->failure;
+    for (const auto& promise : waiting) {
+        if (reason.empty())
+            promise->addResult(image);
+        else
+            promise->setException(std::make_exception_ptr(ImageLoadError(reason)));
+        promise->finish();
+    }
 }
 
 ImageSlot::ImageSlot(QObject* parent)
@@ -174,10 +214,18 @@ void ImageSlot::setUrl(const QString& url)
         });
 }
 
+void ImageSlot::reshape()
+{
+    if (m_status != Status::Ready)
+        return;
+    if (const auto image = ImageLoader::instance().cached(m_url))
+        settle(Status::Ready, *image);
+}
+
 void ImageSlot::settle(Status status, const QImage& image)
 {
     m_status = status;
-    m_image = image;
+    m_image = status == Status::Ready && m_shaper ? m_shaper(image) : image;
     emit changed();
 }
 

@@ -3,12 +3,17 @@
 #include <QFuture>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 class QNetworkAccessManager;
 class QUrl;
@@ -22,9 +27,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Images named by URL (avatars, banners). Each URL is fetched once; the decoded image (or the
-// failure) is kept in memory for the life of the process, and concurrent requests for the same URL
-// share one transfer, so rebuilding a screen never fetches again. Only http(s) URLs are fetched.
+// Images named by URL (avatars, banners). Each URL is fetched once; the image's bytes as they came
+// (checked to decode) or the failure are kept in memory for the life of the process, and concurrent
+// requests for the same URL share one transfer, so rebuilding a screen never fetches again. Only
+// http(s) URLs are fetched. Keeping the encoded bytes rather than the decoded picture keeps a banner
+// at its file size; the widgets keep only what they paint (see ImageSlot::setShaper).
 class ImageLoader final : public QObject
 {
     Q_OBJECT
@@ -42,7 +49,8 @@ public:
 
     // Completes with the image, or fails with ImageLoadError. Already settled for a URL seen before.
     QFuture<QImage> load(const QString& url);
-    // The image at once when this URL has loaded before: lets a rebuild paint without waiting.
+    // The image at once (decoded from memory) when this URL has loaded before: lets a rebuild paint
+    // without waiting.
     std::optional<QImage> cached(const QString& url) const;
     bool hasFailed(const QString& url) const;
 
@@ -51,11 +59,21 @@ public:
     void clear();
 
 private:
+    // One URL: waiting for its transfer, loaded (the bytes) or failed (the reason).
+    struct Entry
+    {
+        bool settled = false;
+        QByteArray bytes;
+        std::string failure;
+        QList<std::shared_ptr<QPromise<QImage>>> waiting;
+    };
+
     explicit ImageLoader(QObject* parent);
-    QFuture<QImage> fetch(const QUrl& url);
+    void fetch(const QString& key, const QUrl& url);
+    void settle(const QString& key, QByteArray bytes, const QImage& image, std::string failure);
 
     QNetworkAccessManager* m_network;
-    QHash<QString, QFuture<QImage>> m_entries;
+    QHash<QString, Entry> m_entries;
     qint64 m_maxBytes = kDefaultMaxBytes;
     std::chrono::milliseconds m_timeout = kDefaultTimeout;
 };
@@ -69,6 +87,13 @@ public:
     enum class Status { Empty, Loading, Ready, Failed };
 
     explicit ImageSlot(QObject* parent = nullptr);
+
+    // Turns the decoded picture into what the widget paints (scaled to its box, corners rounded...),
+    // so the slot keeps that instead of the full-size picture. Applied to pictures that arrive from
+    // now on; reshape() applies it again to the current one (after the widget changed size, say).
+    using Shaper = std::function<QImage(const QImage&)>;
+    void setShaper(Shaper shaper) { m_shaper = std::move(shaper); }
+    void reshape();
 
     // An empty URL means no picture; a URL seen before is served from memory at once.
     void setUrl(const QString& url);
@@ -85,6 +110,7 @@ private:
     QString m_url;
     Status m_status = Status::Empty;
     QImage m_image;
+    Shaper m_shaper;
 };
 
 } // namespace quorix

@@ -16,6 +16,18 @@ Avatar::Avatar(int diameter, int iconSize, QWidget* parent)
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Only the disc's worth of the picture is kept, at the pixel ratio of the screen it is on.
+    m_slot->setShaper([this](const QImage& picture) {
+        const qreal ratio = devicePixelRatioF();
+        const int side = qRound(width() * ratio);
+        QImage disc(side, side, QImage::Format_ARGB32_Premultiplied);
+        disc.setDevicePixelRatio(ratio);
+        disc.fill(Qt::transparent);
+        QPainter painter(&disc);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintImageCover(painter, picture, QRectF(0, 0, width(), height()));
+        return disc;
+    });
     connect(m_slot, &ImageSlot::changed, this, qOverload<>(&QWidget::update));
 }
 

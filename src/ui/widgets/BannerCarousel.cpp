@@ -10,10 +10,12 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTouchEvent>
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <utility>
 
 namespace quorix {
 namespace {
@@ -53,6 +55,7 @@ void BannerCarousel::setPages(const QList<Page>& pages)
         delete m_images.takeLast();
     while (m_images.size() < m_pages.size()) {
         auto* slot = new ImageSlot(this);
+        slot->setShaper([this](const QImage& picture) { return renderTile(picture); });
         connect(slot, &ImageSlot::changed, this, qOverload<>(&QWidget::update));
         m_images.append(slot);
     }
@@ -72,6 +75,11 @@ void BannerCarousel::setPages(const QList<Page>& pages)
 ImageSlot::Status BannerCarousel::imageStatus(int page) const
 {
     return m_images.value(page) ? m_images[page]->status() : ImageSlot::Status::Empty;
+}
+
+QImage BannerCarousel::tile(int page) const
+{
+    return imageStatus(page) == ImageSlot::Status::Ready ? m_images[page]->image() : QImage();
 }
 
 void BannerCarousel::setActiveDot(int index)
@@ -249,32 +257,68 @@ void BannerCarousel::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void BannerCarousel::paintPage(QPainter& painter, int index, const QRectF& box) const
+QRectF BannerCarousel::pageBox(qreal x) const
 {
+    return QRectF(x, 0, width(), height()).adjusted(0.5, 0.5, -0.5, -0.5);
+}
+
+namespace {
+void paintFrame(QPainter& painter, const QRectF& box)
+{
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor::fromRgba(palette::cardBorder), 1));
+    painter.drawRoundedRect(box, kRadius, kRadius);
+}
+} // namespace
+
+QImage BannerCarousel::renderTile(const QImage& picture) const
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+    if (picture.isNull() || pixels.isEmpty())
+        return {}; // not laid out yet: the first resize paints the tile
+    QImage tile(pixels, QImage::Format_ARGB32_Premultiplied);
+    tile.setDevicePixelRatio(ratio);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF box = pageBox(0);
     QPainterPath clip;
     clip.addRoundedRect(box, kRadius, kRadius);
-    const ImageSlot& slot = *m_images[index];
     painter.save();
     painter.setClipPath(clip);
-    switch (slot.status()) {
-    case ImageSlot::Status::Ready:
-        paintImageCover(painter, slot.image(), box);
-        break;
-    case ImageSlot::Status::Loading:
-        break;
-    case ImageSlot::Status::Empty:
-    case ImageSlot::Status::Failed: {
+    paintImageCover(painter, picture, box);
+    painter.restore();
+    paintFrame(painter, box);
+    return tile;
+}
+
+void BannerCarousel::reshapeTiles()
+{
+    for (ImageSlot* slot : std::as_const(m_images))
+        slot->reshape();
+}
+
+void BannerCarousel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    reshapeTiles();
+}
+
+void BannerCarousel::paintPlaceholder(QPainter& painter, int index, const QRectF& box) const
+{
+    if (m_images[index]->status() != ImageSlot::Status::Loading) {
+        QPainterPath clip;
+        clip.addRoundedRect(box, kRadius, kRadius);
+        painter.save();
+        painter.setClipPath(clip);
         painter.fillRect(box, QColor(255, 255, 255, 10));
         const qreal icon = 40;
         paintIcon(painter, Icon::Picture, QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
                   QColor::fromRgba(palette::textDim));
-        break;
+        painter.restore();
     }
-    }
-    painter.restore();
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor::fromRgba(palette::cardBorder), 1));
-    painter.drawRoundedRect(box, kRadius, kRadius);
+    paintFrame(painter, box);
 }
 
 void BannerCarousel::paintDots(QPainter& painter) const
@@ -292,12 +336,29 @@ void BannerCarousel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const qreal w = width();
+    const qreal ratio = devicePixelRatioF();
+    bool stale = false;
     for (int i = 0; i < count(); ++i) {
-        const qreal x = (i - m_position) * w;
+        // Whole device pixels: a tile is then copied, never resampled.
+        const qreal x = std::round((i - m_position) * w * ratio) / ratio;
         if (x <= -w || x >= w)
             continue;
-        paintPage(painter, i, QRectF(x, 0, w, height()).adjusted(0.5, 0.5, -0.5, -0.5));
+        const ImageSlot& slot = *m_images[i];
+        if (slot.status() != ImageSlot::Status::Ready) {
+            paintPlaceholder(painter, i, pageBox(x));
+            continue;
+        }
+        const QImage& tile = slot.image();
+        if (tile.deviceIndependentSize() == QSizeF(size()) && qFuzzyCompare(tile.devicePixelRatio(), ratio)) {
+            painter.drawImage(QPointF(x, 0), tile);
+        } else {
+            // Moved to a screen with another pixel ratio: right for now, sharp once repainted.
+            painter.drawImage(QRectF(x, 0, w, height()), tile);
+            stale = true;
+        }
     }
+    if (stale)
+        QMetaObject::invokeMethod(this, &BannerCarousel::reshapeTiles, Qt::QueuedConnection);
     if (hasDots())
         paintDots(painter);
     if (hasFocus() && m_focusRing) {

@@ -31,6 +31,8 @@ public:
     const QList<Page>& pages() const { return m_pages; }
     int count() const { return static_cast<int>(m_pages.size()); }
     ImageSlot::Status imageStatus(int page) const;
+    // What a loaded page paints: its picture at the view's size, corners and frame included.
+    QImage tile(int page) const;
 
     void setActiveDot(int index);
     int activeDot() const { return m_activeDot; }
@@ -60,6 +62,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void pointerDown(QPointF at);
@@ -67,8 +70,13 @@ private:
     void pointerUp();
     void moveTo(int page, int durationMs, const QEasingCurve& curve);
     void rest();
-    void paintPage(QPainter& painter, int index, const QRectF& box) const;
+    // A loaded page is painted once, at the view's size and pixel ratio, into a tile that moving the
+    // view only copies: no scaling or clipping per animation frame, and no full-size picture kept.
+    QImage renderTile(const QImage& picture) const;
+    QRectF pageBox(qreal x) const;
+    void paintPlaceholder(QPainter& painter, int index, const QRectF& box) const;
     void paintDots(QPainter& painter) const;
+    void reshapeTiles();
 
     QList<Page> m_pages;
     QList<ImageSlot*> m_images;

@@ -28,13 +28,14 @@ LogoView::LogoView(int logoSize, Shape shape, QWidget* parent)
     setAccessibleName(tr("Quorix logo"));
 }
 
-const QImage& LogoView::logoImage()
+QImage LogoView::logoImage(int side)
 {
-    static const QImage image = [] {
-        initAssetResources();
-        return QImage(QStringLiteral(":/logo.png"));
-    }();
-    return image;
+    initAssetResources();
+    const QImage source(QStringLiteral(":/logo.png"));
+    if (source.isNull() || side <= 0)
+        return {};
+    return source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void LogoView::paintEvent(QPaintEvent*)
@@ -61,8 +62,14 @@ void LogoView::paintEvent(QPaintEvent*)
         circle.addEllipse(logo);
         painter.setClipPath(circle);
     }
-    if (!logoImage().isNull())
-        painter.drawImage(logo, logoImage());
+    const qreal ratio = devicePixelRatioF();
+    const int side = qRound(m_logoSize * ratio);
+    if (m_logo.width() != side) {
+        m_logo = logoImage(side);
+        m_logo.setDevicePixelRatio(ratio);
+    }
+    if (!m_logo.isNull())
+        painter.drawImage(logo, m_logo);
 }
 
 } // namespace quorix

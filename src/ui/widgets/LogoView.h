@@ -5,8 +5,9 @@
 
 namespace quorix {
 
-// The application logo from the resources (assets "logo.png"), painted from the full-size image so
-// it stays sharp at any device pixel ratio; optionally cropped to a circle with a soft accent glow.
+// The application logo from the resources (assets "logo.png"), scaled once to the size it is shown
+// at in device pixels, so it stays sharp at any device pixel ratio without keeping the full-size
+// picture; optionally cropped to a circle with a soft accent glow.
 class LogoView final : public QWidget
 {
     Q_OBJECT
@@ -16,7 +17,8 @@ public:
 
     LogoView(int logoSize, Shape shape, QWidget* parent = nullptr);
 
-    static const QImage& logoImage();
+    // The logo at this many device pixels a side (null if the resource is missing).
+    static QImage logoImage(int side);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -24,6 +26,7 @@ protected:
 private:
     int m_logoSize;
     Shape m_shape;
+    QImage m_logo; // at m_logoSize times the device pixel ratio it was last painted at
 };
 
 } // namespace quorix

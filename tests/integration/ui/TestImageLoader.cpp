@@ -5,6 +5,7 @@
 #include "dashboard/DashboardPageState.h"
 #include "ui/DashboardPage.h"
 #include "ui/ImageLoader.h"
+#include "ui/widgets/Avatar.h"
 #include "ui/widgets/BannerCarousel.h"
 #include "ui/widgets/UserChip.h"
 
@@ -66,6 +67,7 @@ private slots:
     void cleanupTestCase() { env.reset(); }
 
     void rebuildsNeverFetchAgain();
+    void widgetsKeepOnlyWhatTheyPaint();
     void concurrentRequestsShareOneTransfer();
     void failuresAreRememberedToo();
     void onlyWebUrlsAreFetched_data();
@@ -90,6 +92,34 @@ void TestImageLoader::rebuildsNeverFetchAgain()
     }
     for (const char* name : {"banner-1.png", "banner-2.png", "banner-3.png", "avatar.png"})
         QCOMPARE(fetches(QString::fromLatin1(name)), 1);
+}
+
+void TestImageLoader::widgetsKeepOnlyWhatTheyPaint()
+{
+    DashboardPage page(new DashboardPageState(fastTimings(), systemClock(), readyProbe()));
+    page.resize(420, 900);
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(page.findChild<BannerCarousel*>(), 10000);
+    auto* carousel = page.findChild<BannerCarousel*>();
+    QTRY_COMPARE_WITH_TIMEOUT(carousel->imageStatus(0), ImageSlot::Status::Ready, 10000);
+
+    // The banner (720 x 300 as served) is kept as the carousel paints it: at its size, corners cut.
+    QImage tile = carousel->tile(0);
+    QCOMPARE(tile.deviceIndependentSize(), QSizeF(carousel->size()));
+    QCOMPARE(qAlpha(tile.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(tile.pixel(tile.width() / 2, tile.height() / 2)), 255);
+
+    // A new size is painted again from memory, without another transfer.
+    carousel->resize(carousel->width() - 60, carousel->height());
+    tile = carousel->tile(0);
+    QCOMPARE(tile.deviceIndependentSize(), QSizeF(carousel->size()));
+    QCOMPARE(fetches(QStringLiteral("banner-1.png")), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(page.findChild<UserChip*>(), 10000);
+    auto* avatar = page.findChild<UserChip*>()->findChild<Avatar*>();
+    QVERIFY(avatar);
+    QTRY_COMPARE_WITH_TIMEOUT(avatar->slot().status(), ImageSlot::Status::Ready, 10000);
+    QCOMPARE(avatar->slot().image().deviceIndependentSize(), QSizeF(avatar->size()));
 }
 
 void TestImageLoader::concurrentRequestsShareOneTransfer()
