@@ -13,7 +13,6 @@
 #include "storage/StoredSignIn.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QLocale>
 
 namespace quorix {
@@ -22,7 +21,7 @@ void configureApplication(QApplication& app)
 {
     QApplication::setApplicationDisplayName(QStringLiteral("Quorix"));
     QApplication::setApplicationVersion(QString::fromUtf8(build::version));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app_icon.ico")));
+    QApplication::setWindowIcon(SystemTray::iconFromFile(SystemTray::compiledInIconPath));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Hiding the window to the tray must not end the program; the tray's Exit does.
     QApplication::setQuitOnLastWindowClosed(false);

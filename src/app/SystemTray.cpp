@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMenu>
 
 namespace quorix {
@@ -52,13 +53,27 @@ QString SystemTray::chooseIconPath(const QString& sourceIconPath, const QString&
     return compiledInIconPath;
 }
 
+QIcon SystemTray::iconFromFile(const QString& path)
+{
+    QIcon icon;
+    QImageReader reader(path);
+    for (int frame = 0; frame < reader.imageCount(); ++frame) {
+        if (!reader.jumpToImage(frame))
+            break;
+        const QImage image = reader.read();
+        if (!image.isNull() && qMax(image.width(), image.height()) <= kLargestIconFrame)
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon.isNull() ? QIcon(path) : icon;
+}
+
 void SystemTray::initSystemTray()
 {
     if (m_icon)
         return;
     const QString iconPath =
         chooseIconPath(QString::fromUtf8(build::sourceIconPath), QCoreApplication::applicationFilePath());
-    m_icon = new QSystemTrayIcon(QIcon(iconPath), this);
+    m_icon = new QSystemTrayIcon(iconFromFile(iconPath), this);
     m_icon->setToolTip(QStringLiteral("Quorix"));
     // The first menu's texts are fixed (four decimals here only); every rebuild reads the notifiers.
     setMenu(buildMenu(QStringLiteral("Start"), QStringLiteral("Status: IDLE"), QStringLiteral("Profit: R$0.0000")));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -35,6 +36,11 @@ public:
     // <folder of the executable>/data/<asset folder>/app_icon.ico, with "/" as the only separator.
     static QString installedIconPath(const QString& executablePath);
     static inline const QString compiledInIconPath = QStringLiteral(":/app_icon.ico");
+    // The icon in an .ico file with only its frames up to 64 pixels: a tray, a title bar and a task-bar
+    // button never draw larger, and the 256-pixel frame alone would hold a quarter of a megabyte.
+    // A file without such frames is taken whole.
+    static constexpr int kLargestIconFrame = 64;
+    static QIcon iconFromFile(const QString& path);
 
 private:
     QMenu* buildMenu(const QString& startStopText, const QString& statusText, const QString& profitText);

@@ -186,6 +186,11 @@ QWidget* DashboardPage::_buildBanner()
     m_carousel = new BannerCarousel(m_bannerSection);
     m_carousel->setObjectName(QStringLiteral("bannerCarousel"));
     section->addWidget(m_carousel);
+    // The window's panel shows at the banners' rounded corners; the carousel paints it itself.
+    m_carousel->setBackdrop([this](QPainter& painter) {
+        painter.translate(-m_carousel->mapTo(this, QPoint(0, 0)));
+        paintWindowPanel(painter, rect());
+    });
     // Built after the rest: put it back in the screen's order for Tab.
     QWidget* before = m_chip ? static_cast<QWidget*>(m_chip) : m_titleStrip->closeButton();
     setTabOrder(before, m_carousel);

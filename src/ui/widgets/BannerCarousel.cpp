@@ -8,13 +8,15 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QTimeLine>
 #include <QTouchEvent>
-#include <QVariantAnimation>
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace quorix {
@@ -27,11 +29,16 @@ constexpr int kDotsAboveBottom = 8;
 // A drag of this share of a page turns it even if it is released before the middle.
 constexpr qreal kTurnShare = 0.18;
 constexpr int kSnapMs = 300;
+// Frames of motion the user asked for (a snap after a drag, the arrow keys) come at the display's
+// pace; the unattended advance every few seconds, which runs for as long as the program does, at half
+// of it: the slide still reads as motion, and costs half as much.
+constexpr int kInteractiveFrameMs = 16;
+constexpr int kAdvanceFrameMs = 33;
 } // namespace
 
 BannerCarousel::BannerCarousel(QWidget* parent)
     : QWidget(parent)
-    , m_animation(new QVariantAnimation(this))
+    , m_animation(new QTimeLine(400, this))
 {
     setFixedHeight(160);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -39,11 +46,11 @@ BannerCarousel::BannerCarousel(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(tr("Banners"));
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_position = value.toReal();
+    connect(m_animation, &QTimeLine::valueChanged, this, [this](qreal progress) {
+        m_position = m_from + (m_target - m_from) * progress;
         update();
     });
-    connect(m_animation, &QVariantAnimation::finished, this, &BannerCarousel::rest);
+    connect(m_animation, &QTimeLine::finished, this, &BannerCarousel::rest);
 }
 
 void BannerCarousel::setPages(const QList<Page>& pages)
@@ -92,7 +99,7 @@ void BannerCarousel::setActiveDot(int index)
 
 bool BannerCarousel::isMoving() const
 {
-    return m_dragging || m_animation->state() == QAbstractAnimation::Running;
+    return m_dragging || m_animation->state() == QTimeLine::Running;
 }
 
 QRectF BannerCarousel::dotRect(int index) const
@@ -110,10 +117,17 @@ void BannerCarousel::animateToPage(int page, int durationMs, QEasingCurve::Type 
 {
     if (m_pressed || page < 0 || page >= count())
         return;
-    moveTo(page, durationMs, QEasingCurve(curve));
+    if (!isVisible() || window()->isMinimized()) {
+        // Nobody sees it: no frames to paint, the view just moves on.
+        m_animation->stop();
+        m_target = page;
+        rest();
+        return;
+    }
+    moveTo(page, durationMs, QEasingCurve(curve), kAdvanceFrameMs);
 }
 
-void BannerCarousel::moveTo(int page, int durationMs, const QEasingCurve& curve)
+void BannerCarousel::moveTo(int page, int durationMs, const QEasingCurve& curve, int frameMs)
 {
     m_animation->stop();
     m_target = page;
@@ -121,10 +135,10 @@ void BannerCarousel::moveTo(int page, int durationMs, const QEasingCurve& curve)
         rest();
         return;
     }
-    m_animation->setStartValue(m_position);
-    m_animation->setEndValue(static_cast<qreal>(page));
+    m_from = m_position;
     m_animation->setDuration(qMax(1, durationMs));
     m_animation->setEasingCurve(curve);
+    m_animation->setUpdateInterval(frameMs);
     m_animation->start();
 }
 
@@ -181,7 +195,7 @@ void BannerCarousel::pointerUp()
     int target = static_cast<int>(std::lround(m_position));
     if (target == from && std::abs(moved) > kTurnShare)
         target = from + (moved > 0 ? 1 : -1);
-    moveTo(qBound(0, target, count() - 1), kSnapMs, QEasingCurve(QEasingCurve::OutCubic));
+    moveTo(qBound(0, target, count() - 1), kSnapMs, QEasingCurve(QEasingCurve::OutCubic), kInteractiveFrameMs);
 }
 
 bool BannerCarousel::event(QEvent* event)
@@ -205,7 +219,7 @@ bool BannerCarousel::event(QEvent* event)
             m_pressed = false;
             m_dragging = false;
             moveTo(qBound(0, static_cast<int>(std::lround(m_position)), qMax(0, count() - 1)), kSnapMs,
-                   QEasingCurve(QEasingCurve::OutCubic));
+                   QEasingCurve(QEasingCurve::OutCubic), kInteractiveFrameMs);
         }
         event->accept();
         return true;
@@ -240,11 +254,11 @@ void BannerCarousel::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Left:
         if (m_page > 0)
-            moveTo(m_page - 1, 400, curve);
+            moveTo(m_page - 1, 400, curve, kInteractiveFrameMs);
         break;
     case Qt::Key_Right:
         if (m_page + 1 < count())
-            moveTo(m_page + 1, 400, curve);
+            moveTo(m_page + 1, 400, curve, kInteractiveFrameMs);
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -271,17 +285,31 @@ void paintFrame(QPainter& painter, const QRectF& box)
 }
 } // namespace
 
+void BannerCarousel::setBackdrop(std::function<void(QPainter&)> paint)
+{
+    m_backdrop = std::move(paint);
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(m_backdrop));
+    reshapeTiles();
+    update();
+}
+
 QImage BannerCarousel::renderTile(const QImage& picture) const
 {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
     if (picture.isNull() || pixels.isEmpty())
         return {}; // not laid out yet: the first resize paints the tile
-    QImage tile(pixels, QImage::Format_ARGB32_Premultiplied);
+    // On its backdrop a tile is opaque, and drawing it is a copy rather than a blend.
+    QImage tile(pixels, m_backdrop ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     tile.setDevicePixelRatio(ratio);
     tile.fill(Qt::transparent);
     QPainter painter(&tile);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (m_backdrop) {
+        painter.save();
+        m_backdrop(painter);
+        painter.restore();
+    }
     const QRectF box = pageBox(0);
     QPainterPath clip;
     clip.addRoundedRect(box, kRadius, kRadius);
@@ -303,6 +331,33 @@ void BannerCarousel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     reshapeTiles();
+}
+
+void BannerCarousel::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_backdrop)
+        reshapeTiles(); // the backdrop under the tiles moved
+}
+
+bool BannerCarousel::hasTile(int page) const
+{
+    const QImage& tile = m_images[page]->image();
+    return m_images[page]->status() == ImageSlot::Status::Ready && tile.deviceIndependentSize() == QSizeF(size()) &&
+           qFuzzyCompare(tile.devicePixelRatio(), devicePixelRatioF());
+}
+
+void BannerCarousel::drawTile(QPainter& painter, const QImage& tile, qreal x) const
+{
+    // Qt's raster engine splits a tall blend across its thread pool and waits for it; for a tile this
+    // size the hand-off costs more than the copy itself, so tiles go in bands short enough to stay on
+    // this thread (docs/performance.md).
+    constexpr int kBandRows = 64;
+    const qreal ratio = tile.devicePixelRatio();
+    for (int y = 0; y < tile.height(); y += kBandRows) {
+        const int rows = qMin(kBandRows, tile.height() - y);
+        painter.drawImage(QPointF(x, y / ratio), tile, QRectF(0, y, tile.width(), rows));
+    }
 }
 
 void BannerCarousel::paintPlaceholder(QPainter& painter, int index, const QRectF& box) const
@@ -337,23 +392,30 @@ void BannerCarousel::paintEvent(QPaintEvent*)
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const qreal w = width();
     const qreal ratio = devicePixelRatioF();
+    // Whole device pixels: a tile is then copied, never resampled.
+    const auto pageX = [&](int i) { return std::round((i - m_position) * w * ratio) / ratio; };
+    const auto shown = [&](int i) { return pageX(i) > -w && pageX(i) < w; };
+    bool covered = count() > 0;
+    for (int i = 0; i < count(); ++i)
+        covered = covered && (!shown(i) || hasTile(i));
+    if (m_backdrop && !covered) {
+        painter.save();
+        m_backdrop(painter);
+        painter.restore();
+    }
     bool stale = false;
     for (int i = 0; i < count(); ++i) {
-        // Whole device pixels: a tile is then copied, never resampled.
-        const qreal x = std::round((i - m_position) * w * ratio) / ratio;
-        if (x <= -w || x >= w)
+        if (!shown(i))
             continue;
+        const qreal x = pageX(i);
         const ImageSlot& slot = *m_images[i];
         if (slot.status() != ImageSlot::Status::Ready) {
             paintPlaceholder(painter, i, pageBox(x));
-            continue;
-        }
-        const QImage& tile = slot.image();
-        if (tile.deviceIndependentSize() == QSizeF(size()) && qFuzzyCompare(tile.devicePixelRatio(), ratio)) {
-            painter.drawImage(QPointF(x, 0), tile);
+        } else if (hasTile(i)) {
+            drawTile(painter, slot.image(), x);
         } else {
             // Moved to a screen with another pixel ratio: right for now, sharp once repainted.
-            painter.drawImage(QRectF(x, 0, w, height()), tile);
+            painter.drawImage(QRectF(x, 0, w, height()), slot.image());
             stale = true;
         }
     }

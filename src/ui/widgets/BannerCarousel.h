@@ -6,7 +6,9 @@
 #include <QList>
 #include <QWidget>
 
-class QVariantAnimation;
+#include <functional>
+
+class QTimeLine;
 
 namespace quorix {
 
@@ -34,6 +36,10 @@ public:
     // What a loaded page paints: its picture at the view's size, corners and frame included.
     QImage tile(int page) const;
 
+    // What lies behind the view, painted in the view's coordinates. With one, the view is opaque: its
+    // tiles carry their backdrop, and moving it repaints nothing beneath.
+    void setBackdrop(std::function<void(QPainter&)> paint);
+
     void setActiveDot(int index);
     int activeDot() const { return m_activeDot; }
     bool hasDots() const { return count() > 1; }
@@ -44,7 +50,8 @@ public:
     qreal position() const { return m_position; }
     bool isMoving() const;
 
-    // Ignored while the user holds the view: the hand wins over the timer.
+    // Ignored while the user holds the view: the hand wins over the timer. While the view is hidden
+    // (the window in the tray, say) it moves at once, without animation.
     void animateToPage(int page, int durationMs, QEasingCurve::Type curve);
 
 signals:
@@ -63,12 +70,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void pointerDown(QPointF at);
     void pointerMove(QPointF at);
     void pointerUp();
-    void moveTo(int page, int durationMs, const QEasingCurve& curve);
+    void moveTo(int page, int durationMs, const QEasingCurve& curve, int frameMs);
     void rest();
     // A loaded page is painted once, at the view's size and pixel ratio, into a tile that moving the
     // view only copies: no scaling or clipping per animation frame, and no full-size picture kept.
@@ -77,6 +85,8 @@ private:
     void paintPlaceholder(QPainter& painter, int index, const QRectF& box) const;
     void paintDots(QPainter& painter) const;
     void reshapeTiles();
+    bool hasTile(int page) const;
+    void drawTile(QPainter& painter, const QImage& tile, qreal x) const;
 
     QList<Page> m_pages;
     QList<ImageSlot*> m_images;
@@ -84,7 +94,9 @@ private:
     int m_page = 0;
     int m_target = 0;
     int m_activeDot = 0;
-    QVariantAnimation* m_animation;
+    QTimeLine* m_animation;
+    std::function<void(QPainter&)> m_backdrop;
+    qreal m_from = 0; // where the running animation started
 
     bool m_pressed = false;
     bool m_dragging = false;

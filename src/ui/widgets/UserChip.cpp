@@ -5,7 +5,9 @@
 #include "ui/widgets/Avatar.h"
 
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QtMath>
 
 namespace quorix {
 namespace {
@@ -44,7 +46,9 @@ void UserChip::setUser(const QString& name, const QString& avatarUrl, const QStr
 
 int UserChip::nameWidth() const
 {
-    return qMin(kMaxName, fontMetrics().horizontalAdvance(m_name));
+    // Rounded up from the fractional advance: the integer one can be a hair short, and the name would
+    // then lose its last letters to an ellipsis it does not need.
+    return qMin(kMaxName, qCeil(QFontMetricsF(font()).horizontalAdvance(m_name)) + 1);
 }
 
 QFont UserChip::balanceFont() const

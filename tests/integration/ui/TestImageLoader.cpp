@@ -7,9 +7,11 @@
 #include "ui/ImageLoader.h"
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/BannerCarousel.h"
+#include "ui/widgets/Card.h"
 #include "ui/widgets/UserChip.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QTest>
 
 using namespace quorix;
@@ -103,11 +105,19 @@ void TestImageLoader::widgetsKeepOnlyWhatTheyPaint()
     auto* carousel = page.findChild<BannerCarousel*>();
     QTRY_COMPARE_WITH_TIMEOUT(carousel->imageStatus(0), ImageSlot::Status::Ready, 10000);
 
-    // The banner (720 x 300 as served) is kept as the carousel paints it: at its size, corners cut.
+    // The banner (720 x 300 as served) is kept as the carousel paints it: at its size, on the window's
+    // panel where the rounded corners leave it showing.
     QImage tile = carousel->tile(0);
     QCOMPARE(tile.deviceIndependentSize(), QSizeF(carousel->size()));
-    QCOMPARE(qAlpha(tile.pixel(0, 0)), 0);
-    QCOMPARE(qAlpha(tile.pixel(tile.width() / 2, tile.height() / 2)), 255);
+    QImage panel(page.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&panel);
+        paintWindowPanel(painter, page.rect());
+    }
+    const QPoint corner = carousel->mapTo(&page, QPoint(0, 0));
+    QCOMPARE(QColor(tile.pixel(0, 0)), QColor(panel.pixel(corner)));
+    const QPoint middle(tile.width() / 2, tile.height() / 2);
+    QVERIFY(QColor(tile.pixel(middle)) != QColor(panel.pixel(corner + middle)));
 
     // A new size is painted again from memory, without another transfer.
     carousel->resize(carousel->width() - 60, carousel->height());

@@ -257,6 +257,18 @@ private slots:
         QCOMPARE(SystemTray::chooseIconPath(source, exe), SystemTray::compiledInIconPath);
         QVERIFY(!QIcon(SystemTray::compiledInIconPath).pixmap(16, 16).isNull());
 
+        // Loaded with its small frames only; a picture that is not an .ico is taken whole.
+        const QIcon small = SystemTray::iconFromFile(SystemTray::compiledInIconPath);
+        QVERIFY(!small.availableSizes().isEmpty());
+        for (const QSize& size : small.availableSizes())
+            QVERIFY2(size.width() <= SystemTray::kLargestIconFrame, qPrintable(QString::number(size.width())));
+        QVERIFY(small.availableSizes().contains(QSize(16, 16)));
+        const QString big = dir.filePath(QStringLiteral("big.png"));
+        QImage picture(128, 128, QImage::Format_ARGB32);
+        picture.fill(Qt::cyan);
+        QVERIFY(picture.save(big));
+        QCOMPARE(SystemTray::iconFromFile(big).availableSizes(), QList<QSize>{QSize(128, 128)});
+
         QVERIFY(QDir().mkpath(QFileInfo(installed).path()));
         QVERIFY(QFile::copy(SystemTray::compiledInIconPath, installed));
         QCOMPARE(SystemTray::chooseIconPath(source, exe), installed);

@@ -243,6 +243,21 @@ void TestWidgets::carouselAnimatesAndIgnoresTimerWhileHeld()
     view.carousel->animateToPage(0, 40, QEasingCurve::InOutCubic);
     QTRY_COMPARE(settled.size(), 2);
     QCOMPARE(settled.last().constFirst().toInt(), 0);
+
+    // Hidden in the tray or minimised, nothing is painted: the view moves on at once.
+    for (const bool minimised : {false, true}) {
+        if (minimised) {
+            view.window.show();
+            view.window.showMinimized();
+        } else {
+            view.window.hide();
+        }
+        const int page = (view.carousel->currentPage() + 1) % 3;
+        view.carousel->animateToPage(page, 400, QEasingCurve::InOutCubic);
+        QVERIFY(!view.carousel->isMoving());
+        QCOMPARE(view.carousel->currentPage(), page);
+        QCOMPARE(settled.last().constFirst().toInt(), page);
+    }
 }
 
 void TestWidgets::carouselDots()
