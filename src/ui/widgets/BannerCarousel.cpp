@@ -349,9 +349,9 @@ bool BannerCarousel::hasTile(int page) const
 
 void BannerCarousel::drawTile(QPainter& painter, const QImage& tile, qreal x) const
 {
-    // Qt's raster engine splits a tall blend across its thread pool and waits for it; for a tile this
-    // size the hand-off costs more than the copy itself, so tiles go in bands short enough to stay on
-    // this thread (docs/performance.md).
+    // Qt 6.4's raster engine splits a tall image draw across its thread pool and waits for it; for a
+    // tile this size the hand-off costs more than the copy itself, so tiles go in bands short enough to
+    // stay on this thread (docs/performance.md).
     constexpr int kBandRows = 64;
     const qreal ratio = tile.devicePixelRatio();
     for (int y = 0; y < tile.height(); y += kBandRows) {
