@@ -18,11 +18,7 @@ Avatar::Avatar(int diameter, int iconSize, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // Only the disc's worth of the picture is kept, at the pixel ratio of the screen it is on.
     m_slot->setShaper([this](const QImage& picture) {
-        const qreal ratio = devicePixelRatioF();
-        const int side = qRound(width() * ratio);
-        QImage disc(side, side, QImage::Format_ARGB32_Premultiplied);
-        disc.setDevicePixelRatio(ratio);
-        disc.fill(Qt::transparent);
+        QImage disc = widgetCanvas(*this);
         QPainter painter(&disc);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         paintImageCover(painter, picture, QRectF(0, 0, width(), height()));
@@ -51,6 +47,18 @@ void paintImageCover(QPainter& painter, const QImage& image, const QRectF& box)
     const QRectF crop((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2, shown.width(),
                       shown.height());
     painter.drawImage(box, image, crop);
+}
+
+QImage widgetCanvas(const QWidget& widget, QImage::Format format)
+{
+    const qreal ratio = widget.devicePixelRatioF();
+    const QSize pixels(qRound(widget.width() * ratio), qRound(widget.height() * ratio));
+    if (pixels.isEmpty())
+        return {};
+    QImage canvas(pixels, format);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(Qt::transparent);
+    return canvas;
 }
 
 void Avatar::paintEvent(QPaintEvent*)

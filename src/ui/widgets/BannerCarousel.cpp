@@ -295,21 +295,13 @@ void BannerCarousel::setBackdrop(std::function<void(QPainter&)> paint)
 
 QImage BannerCarousel::renderTile(const QImage& picture) const
 {
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
-    if (picture.isNull() || pixels.isEmpty())
-        return {}; // not laid out yet: the first resize paints the tile
     // On its backdrop a tile is opaque, and drawing it is a copy rather than a blend.
-    QImage tile(pixels, m_backdrop ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    tile.setDevicePixelRatio(ratio);
-    tile.fill(Qt::transparent);
+    QImage tile = widgetCanvas(*this, m_backdrop ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull() || tile.isNull())
+        return {}; // not laid out yet: the first resize paints the tile
     QPainter painter(&tile);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    if (m_backdrop) {
-        painter.save();
-        m_backdrop(painter);
-        painter.restore();
-    }
+    paintBackdrop(painter);
     const QRectF box = pageBox(0);
     QPainterPath clip;
     clip.addRoundedRect(box, kRadius, kRadius);
@@ -319,6 +311,15 @@ QImage BannerCarousel::renderTile(const QImage& picture) const
     painter.restore();
     paintFrame(painter, box);
     return tile;
+}
+
+void BannerCarousel::paintBackdrop(QPainter& painter) const
+{
+    if (!m_backdrop)
+        return;
+    painter.save();
+    m_backdrop(painter);
+    painter.restore();
 }
 
 void BannerCarousel::reshapeTiles()
@@ -398,11 +399,8 @@ void BannerCarousel::paintEvent(QPaintEvent*)
     bool covered = count() > 0;
     for (int i = 0; i < count(); ++i)
         covered = covered && (!shown(i) || hasTile(i));
-    if (m_backdrop && !covered) {
-        painter.save();
-        m_backdrop(painter);
-        painter.restore();
-    }
+    if (!covered)
+        paintBackdrop(painter);
     bool stale = false;
     for (int i = 0; i < count(); ++i) {
         if (!shown(i))

@@ -82,6 +82,7 @@ private:
     // view only copies: no scaling or clipping per animation frame, and no full-size picture kept.
     QImage renderTile(const QImage& picture) const;
     QRectF pageBox(qreal x) const;
+    void paintBackdrop(QPainter& painter) const;
     void paintPlaceholder(QPainter& painter, int index, const QRectF& box) const;
     void paintDots(QPainter& painter) const;
     void reshapeTiles();
