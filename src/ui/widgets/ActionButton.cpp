@@ -1,17 +1,15 @@
 #include "ui/widgets/ActionButton.h"
 
 #include "ui/Palette.h"
-#include "ui/widgets/Accessibility.h"
 #include "ui/widgets/Spinner.h"
 
-#include <QFocusEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
 namespace quorix {
 
 ActionButton::ActionButton(const QString& text, Look look, QWidget* parent)
-    : QAbstractButton(parent)
+    : PaintedButton(parent)
     , m_look(look)
     , m_color(QColor::fromRgba(palette::accent))
     , m_spinnerColor(look == Look::Filled ? QColor::fromRgba(palette::windowBackground) : m_color)
@@ -67,18 +65,6 @@ QSize ActionButton::sizeHint() const
     return {fontMetrics().horizontalAdvance(text()) + 48, 48};
 }
 
-void ActionButton::enterEvent(QEnterEvent* event)
-{
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ActionButton::leaveEvent(QEvent* event)
-{
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void ActionButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -110,7 +96,7 @@ void ActionButton::paintEvent(QPaintEvent*)
         wordColor = m_color;
     }
 
-    if (hasFocus() && m_focusRing) {
+    if (showsFocusRing()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor::fromRgba(palette::textPrimary), 2));
         painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
@@ -124,18 +110,6 @@ void ActionButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(wordColor);
     painter.drawText(rect(), Qt::AlignCenter, text());
-}
-
-void ActionButton::focusInEvent(QFocusEvent* event)
-{
-    m_focusRing = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void ActionButton::focusOutEvent(QFocusEvent* event)
-{
-    m_focusRing = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace quorix

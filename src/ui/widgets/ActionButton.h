@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/widgets/PaintedButton.h"
+
 #include <QColor>
 
 class QVariantAnimation;
@@ -9,7 +10,7 @@ namespace quorix {
 
 // The screens' main buttons (LOGIN, START, END): a filled or outlined rounded button that shows a
 // small spinner instead of its word while busy, and is drawn dimmed while disabled.
-class ActionButton final : public QAbstractButton
+class ActionButton final : public PaintedButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ActionButton)
@@ -31,11 +32,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Look m_look;
@@ -43,7 +40,6 @@ private:
     QColor m_spinnerColor;
     bool m_busy = false;
     QVariantAnimation* m_spin;
-    bool m_focusRing = false;
 };
 
 } // namespace quorix

@@ -1,15 +1,13 @@
 #include "ui/widgets/IconButton.h"
 
 #include "ui/Palette.h"
-#include "ui/widgets/Accessibility.h"
 
-#include <QFocusEvent>
 #include <QPainter>
 
 namespace quorix {
 
 IconButton::IconButton(Icon icon, const QString& accessibleName, QSize size, int iconSize, QWidget* parent)
-    : QAbstractButton(parent)
+    : PaintedButton(parent)
     , m_icon(icon)
     , m_iconSize(iconSize)
 {
@@ -34,18 +32,6 @@ void IconButton::setHoverColor(const QColor& color)
     update();
 }
 
-void IconButton::enterEvent(QEnterEvent* event)
-{
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void IconButton::leaveEvent(QEvent* event)
-{
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void IconButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -60,25 +46,13 @@ void IconButton::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
         glyph = QColor::fromRgba(palette::textPrimary);
     }
-    if (hasFocus() && m_focusRing) {
+    if (showsFocusRing()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
     const QRectF box((width() - m_iconSize) / 2.0, (height() - m_iconSize) / 2.0, m_iconSize, m_iconSize);
     paintIcon(painter, m_icon, box, glyph);
-}
-
-void IconButton::focusInEvent(QFocusEvent* event)
-{
-    m_focusRing = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void IconButton::focusOutEvent(QFocusEvent* event)
-{
-    m_focusRing = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace quorix

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ui/widgets/Icons.h"
+#include "ui/widgets/PaintedButton.h"
 
-#include <QAbstractButton>
+#include "ui/widgets/Icons.h"
 
 namespace quorix {
 
 // A small pale icon-only button (title strip, password eye), named for assistive technology by what
 // it does.
-class IconButton final : public QAbstractButton
+class IconButton final : public PaintedButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(IconButton)
@@ -23,17 +23,12 @@ public:
     QSize sizeHint() const override { return size(); }
 
 protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Icon m_icon;
     int m_iconSize;
     QColor m_hoverColor;
-    bool m_focusRing = false;
 };
 
 } // namespace quorix

@@ -1,9 +1,7 @@
 #include "ui/widgets/TextButton.h"
 
 #include "ui/Palette.h"
-#include "ui/widgets/Accessibility.h"
 
-#include <QFocusEvent>
 #include <QPainter>
 
 namespace quorix {
@@ -14,7 +12,7 @@ constexpr int kPadX = 12;
 } // namespace
 
 TextButton::TextButton(const QString& text, const QColor& color, std::optional<Icon> icon, QWidget* parent)
-    : QAbstractButton(parent)
+    : PaintedButton(parent)
     , m_color(color)
     , m_icon(icon)
 {
@@ -31,18 +29,6 @@ QSize TextButton::sizeHint() const
     return {kPadX + iconPart + fontMetrics().horizontalAdvance(text()) + kPadX, qMax(36, fontMetrics().height() + 12)};
 }
 
-void TextButton::enterEvent(QEnterEvent* event)
-{
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void TextButton::leaveEvent(QEvent* event)
-{
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void TextButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -53,7 +39,7 @@ void TextButton::paintEvent(QPaintEvent*)
         painter.setBrush(QColor(255, 255, 255, isDown() ? 22 : 12));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
-    if (hasFocus() && m_focusRing) {
+    if (showsFocusRing()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
@@ -68,18 +54,6 @@ void TextButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(ink);
     painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-}
-
-void TextButton::focusInEvent(QFocusEvent* event)
-{
-    m_focusRing = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void TextButton::focusOutEvent(QFocusEvent* event)
-{
-    m_focusRing = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace quorix

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ui/widgets/PaintedButton.h"
+
 #include "ui/widgets/Icons.h"
 
-#include <QAbstractButton>
 #include <QColor>
 
 #include <optional>
@@ -10,7 +11,7 @@
 namespace quorix {
 
 // A flat text button, optionally led by an icon: links ("Register an account") and "Logout".
-class TextButton final : public QAbstractButton
+class TextButton final : public PaintedButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TextButton)
@@ -23,16 +24,11 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QColor m_color;
     std::optional<Icon> m_icon;
-    bool m_focusRing = false;
 };
 
 } // namespace quorix

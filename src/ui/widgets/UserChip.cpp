@@ -1,10 +1,8 @@
 #include "ui/widgets/UserChip.h"
 
 #include "ui/Palette.h"
-#include "ui/widgets/Accessibility.h"
 #include "ui/widgets/Avatar.h"
 
-#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QtMath>
@@ -20,7 +18,7 @@ constexpr int kMaxName = 140;
 } // namespace
 
 UserChip::UserChip(QWidget* parent)
-    : QAbstractButton(parent)
+    : PaintedButton(parent)
     , m_avatar(new Avatar(kAvatar, 14, this))
 {
     m_avatar->move(kInset, kInset);
@@ -65,18 +63,6 @@ QSize UserChip::sizeHint() const
     return {kInset + kAvatar + kGap + name + (name > 0 ? kGap : 0) + balance + kEnd, kHeight};
 }
 
-void UserChip::enterEvent(QEnterEvent* event)
-{
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void UserChip::leaveEvent(QEvent* event)
-{
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void UserChip::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -86,7 +72,7 @@ void UserChip::paintEvent(QPaintEvent*)
     if (underMouse() || isDown())
         fill = fill.lighter(isDown() ? 140 : 125);
     painter.setPen(
-        QPen(hasFocus() && m_focusRing ? QColor::fromRgba(palette::accent) : QColor::fromRgba(palette::cardBorder), 1));
+        QPen(showsFocusRing() ? QColor::fromRgba(palette::accent) : QColor::fromRgba(palette::cardBorder), 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
 
@@ -101,18 +87,6 @@ void UserChip::paintEvent(QPaintEvent*)
     painter.setFont(balanceFont());
     painter.setPen(QColor::fromRgba(palette::accent));
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, m_balance);
-}
-
-void UserChip::focusInEvent(QFocusEvent* event)
-{
-    m_focusRing = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void UserChip::focusOutEvent(QFocusEvent* event)
-{
-    m_focusRing = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 } // namespace quorix

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/widgets/PaintedButton.h"
 
 namespace quorix {
 
@@ -8,7 +8,7 @@ class Avatar;
 
 // The signed-in user at a glance: a 30-high pill with a small round avatar, the name and the balance
 // in the accent colour. Clicking it opens the user card; hovering alone opens nothing.
-class UserChip final : public QAbstractButton
+class UserChip final : public PaintedButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UserChip)
@@ -23,11 +23,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     int nameWidth() const;
@@ -36,7 +32,6 @@ private:
     Avatar* m_avatar;
     QString m_name;
     QString m_balance;
-    bool m_focusRing = false;
 };
 
 } // namespace quorix

@@ -1,15 +1,19 @@
-// The screens' small widgets on their own: the title strip, the notice, the banner carousel's paging
-// by mouse, finger and animation, and its dots.
+// The screens' small widgets on their own: the title strip, the notice, the painted buttons' focus
+// ring, the banner carousel's paging by mouse, finger and animation, and its dots.
+#include "ui/widgets/ActionButton.h"
 #include "ui/widgets/BannerCarousel.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/Notice.h"
+#include "ui/widgets/TextButton.h"
 #include "ui/widgets/TitleStrip.h"
+#include "ui/widgets/UserChip.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QPainter>
 #include <QPointingDevice>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -59,6 +63,8 @@ private slots:
     void titleStripButtons();
     void titleStripDragStartsOnlyOffTheButtons();
     void noticeIsAnAlertAndGoesAway();
+    void focusRingOnlyForTheKeyboard_data();
+    void focusRingOnlyForTheKeyboard();
     void carouselMouseDragPages_data();
     void carouselMouseDragPages();
     void carouselTouchDragPages();
@@ -149,6 +155,49 @@ void TestWidgets::noticeIsAnAlertAndGoesAway()
     notice->showPlain(QStringLiteral("Please enter username and password"));
     QCOMPARE(notice->icon(), std::nullopt);
     QVERIFY(notice->isVisible());
+}
+
+void TestWidgets::focusRingOnlyForTheKeyboard_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"action", "icon", "text", "chip"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void TestWidgets::focusRingOnlyForTheKeyboard()
+{
+    QFETCH(QString, kind);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("before"), &window);
+    column->addWidget(before);
+    QAbstractButton* button = nullptr;
+    if (kind == u"action")
+        button = new ActionButton(QStringLiteral("START"), ActionButton::Look::Filled, &window);
+    else if (kind == u"icon")
+        button = new IconButton(Icon::Close, QStringLiteral("Close"), QSize(32, 32), 16, &window);
+    else if (kind == u"text")
+        button = new TextButton(QStringLiteral("Logout"), Qt::white, std::nullopt, &window);
+    else
+        button = new UserChip(&window);
+    button->setFocusPolicy(Qt::StrongFocus);
+    column->addWidget(button);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    const QImage unfocused = button->grab().toImage();
+
+    button->setFocus(Qt::MouseFocusReason);
+    QVERIFY(button->hasFocus());
+    QCOMPARE(button->grab().toImage(), unfocused);
+
+    before->setFocus();
+    button->setFocus(Qt::TabFocusReason);
+    QVERIFY(button->hasFocus());
+    QVERIFY(button->grab().toImage() != unfocused);
+
+    before->setFocus();
+    QCOMPARE(button->grab().toImage(), unfocused);
 }
 
 void TestWidgets::carouselMouseDragPages_data()
