@@ -130,10 +130,9 @@ std::string Connection::rawHead() const
 
 void Connection::drop()
 {
-    if (m_dropped)
-        return;
+    // Nothing more is read or written; the connection closes when the handler returns, after the
+    // request record is complete, so a client that sees the close also finds the record finished.
     m_dropped = true;
-    ::shutdown(m_socket, SHUT_RDWR);
 }
 
 bool Connection::peerClosed() const

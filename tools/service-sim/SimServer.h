@@ -25,7 +25,7 @@ public:
     const std::string& wireBytes() const { return m_wire; }
     std::string rawHead() const;
 
-    // Closes the connection without an answer; nothing more is written to it.
+    // Closes the connection without an answer once the handler returns; nothing is written to it.
     void drop();
     bool dropped() const { return m_dropped; }
     // Whether the peer has closed its side (or reset the connection).
