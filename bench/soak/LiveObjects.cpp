@@ -1,8 +1,9 @@
 #include "LiveObjects.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include "service/HttpCall.h"
+
 #include <QObject>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <mutex>
@@ -75,10 +76,10 @@ LiveObjects::Counts LiveObjects::count()
     for (QObject* object : live()) {
         if (qobject_cast<QTimer*>(object))
             ++counts.timers;
-        else if (qobject_cast<QNetworkAccessManager*>(object))
-            ++counts.networkManagers;
-        else if (qobject_cast<QNetworkReply*>(object))
-            ++counts.networkReplies;
+        else if (qobject_cast<HttpCall*>(object))
+            ++counts.httpCalls;
+        else if (qobject_cast<QTcpSocket*>(object))
+            ++counts.sockets;
     }
     return counts;
 }

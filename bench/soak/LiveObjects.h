@@ -15,8 +15,8 @@ public:
     {
         qsizetype objects = 0;
         qsizetype timers = 0;
-        qsizetype networkManagers = 0;
-        qsizetype networkReplies = 0;
+        qsizetype httpCalls = 0;
+        qsizetype sockets = 0;
     };
     // Walks the live set; call from the UI thread.
     static Counts count();

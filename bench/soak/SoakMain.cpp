@@ -46,7 +46,7 @@ public:
     {
         m_clock.start();
         std::printf("%-10s %8s %8s %7s %9s %9s %9s %5s %8s %7s %6s %8s\n", "phase", "seconds", "ticks", "beats",
-                    "refreshes", "rss_KiB", "heap_KiB", "fds", "qobjects", "qtimers", "qnams", "replies");
+                    "refreshes", "rss_KiB", "heap_KiB", "fds", "qobjects", "qtimers", "calls", "sockets");
     }
 
     void sample(const char* phase)
@@ -57,7 +57,7 @@ public:
                     static_cast<long long>(m_counters.heartbeats), static_cast<long long>(m_counters.refreshes),
                     static_cast<long long>(residentKiB()), static_cast<long long>(heapInUseKiB()), openDescriptors(),
                     static_cast<long long>(live.objects), static_cast<long long>(live.timers),
-                    static_cast<long long>(live.networkManagers), static_cast<long long>(live.networkReplies));
+                    static_cast<long long>(live.httpCalls), static_cast<long long>(live.sockets));
         std::fflush(stdout);
     }
 
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     if (!waitUntil(
             [&] {
                 return state->userInfo() && !state->banners().isEmpty() && counters.logLines >= 9 &&
-                       LiveObjects::count().networkManagers == 0;
+                       LiveObjects::count().httpCalls == 0;
             },
             10s))
         return fail(QStringLiteral("the page's loads did not complete"));
@@ -190,11 +190,11 @@ int main(int argc, char** argv)
     if (!waitUntil([&] { return !state->isMining() && !state->isEnding(); }, 30s))
         return fail(QStringLiteral("the session did not end"));
     // Heartbeats and refreshes still in flight finish on their own; give them time, then look.
-    waitUntil([] { return LiveObjects::count().networkManagers == 0; }, 10s);
+    waitUntil([] { return LiveObjects::count().httpCalls == 0; }, 10s);
     report.sample("ended");
 
     state.reset();
-    waitUntil([] { return LiveObjects::count().networkManagers == 0; }, 10s);
+    waitUntil([] { return LiveObjects::count().httpCalls == 0; }, 10s);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     report.sample("disposed");
 
@@ -213,5 +213,5 @@ int main(int argc, char** argv)
                 static_cast<long long>(accepted), static_cast<long long>(counters.refreshes),
                 static_cast<long long>(counters.renders), static_cast<long long>(counters.logLines), qPrintable(shown));
     setLogSinkForTesting({});
-    return accepted >= wantedBeats && left.timers == 0 && left.networkManagers == 0 ? 0 : 1;
+    return accepted >= wantedBeats && left.timers == 0 && left.httpCalls == 0 ? 0 : 1;
 }

@@ -5,4 +5,5 @@ target_sources(quorix_core PRIVATE
   common/Notifier.cpp common/Notifier.h
   common/TrayBridge.cpp common/TrayBridge.h
   common/Timings.h
+  common/Limits.h
   common/Json.h)

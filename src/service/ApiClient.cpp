@@ -9,8 +9,6 @@
 #include "service/ServiceCall.h"
 #include "storage/StoredSignIn.h"
 
-#include <QNetworkAccessManager>
-
 namespace quorix {
 namespace {
 
@@ -116,15 +114,6 @@ HeaderList ApiClient::_headers(const std::optional<QString>& deviceCode)
     return headers;
 }
 
-QNetworkAccessManager* ApiClient::_buildClient()
-{
-    auto* client = new QNetworkAccessManager;
-    // Redirects are followed by hand (HttpCall) so the chain can be checked; TLS keeps the
-    // platform's verification.
-    client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    return client;
-}
-
 QFuture<void> ApiClient::_handleTokenExpired()
 {
     setAuthToken(std::nullopt);
@@ -152,7 +141,7 @@ QFuture<Json> ApiClient::login(const QString& username, const QString& password,
     request.headers.append({QByteArrayLiteral("Content-Type"), form.contentType});
     request.body = form.body;
     // Sign-in writes no log lines, and its answer is UTF-8 whatever its headers say.
-    return HttpCall::send(_buildClient(), std::move(request), stallTimeout()).then([](const HttpAnswer& answer) {
+    return HttpCall::send(std::move(request), serviceLimits()).then([](const HttpAnswer& answer) {
         return parseAnswerObject(decodeUtf8Strict(answer.body));
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "service/HttpMessage.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -11,12 +12,7 @@
 #include <chrono>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace quorix {
-
-// Ordered header set: name, value.
-using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // The client side of the service's HTTP interface. Class-level operations only; its one piece of
 // state is authToken. Every call builds its own HTTP client, sends one request and closes it.
@@ -36,7 +32,6 @@ public:
     static void setAuthToken(const std::optional<QString>& token);
 
     static HeaderList _headers(const std::optional<QString>& deviceCode = std::nullopt);
-    static QNetworkAccessManager* _buildClient();
     static QFuture<void> _handleTokenExpired();
 
     // The service's answer object, whatever the status.

@@ -3,10 +3,6 @@
 #include "service/ApiError.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 
 #include <utility>
 
@@ -21,14 +17,6 @@ bool isFollowedRedirect(const QByteArray& method, int status)
     return method == "POST" && status == 303;
 }
 
-// Qt reports 4xx and 5xx answers as reply errors too; those are answers, not transport failures.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-}
-
 std::optional<QString> invalidHeader(const HeaderList& headers)
 {
     for (const auto& [name, value] : headers) {
@@ -39,19 +27,11 @@ std::optional<QString> invalidHeader(const HeaderList& headers)
     return std::nullopt;
 }
 
-QString describeTimeout(std::chrono::milliseconds timeout)
-{
-    if (timeout.count() % 1000 == 0)
-        return QStringLiteral("%1 seconds").arg(timeout.count() / 1000);
-    return QStringLiteral("%1 ms").arg(timeout.count());
-}
-
 } // namespace
 
-QFuture<HttpAnswer>
-HttpCall::send(QNetworkAccessManager* client, HttpRequest request, std::chrono::milliseconds stallTimeout)
+QFuture<HttpAnswer> HttpCall::send(HttpRequest request, HttpExchange::Limits limits)
 {
-    auto* call = new HttpCall(client, std::move(request), stallTimeout);
+    auto* call = new HttpCall(std::move(request), limits);
     QFuture<HttpAnswer> future = call->m_promise.future();
     call->m_promise.start();
     if (const auto problem = invalidHeader(call->m_request.headers))
@@ -62,59 +42,30 @@ HttpCall::send(QNetworkAccessManager* client, HttpRequest request, std::chrono::
 }
 
 // Parented to the application so a call still in flight at exit is freed with it.
-HttpCall::HttpCall(QNetworkAccessManager* client, HttpRequest request, std::chrono::milliseconds stallTimeout)
+HttpCall::HttpCall(HttpRequest request, HttpExchange::Limits limits)
     : QObject(QCoreApplication::instance())
-    , m_client(client)
     , m_request(std::move(request))
-    , m_stallTimeout(stallTimeout)
-    , m_stallTimer(new QTimer(this))
+    , m_limits(limits)
 {
-    m_client->setParent(this);
-    m_stallTimer->setSingleShot(true);
-    m_stallTimer->setInterval(m_stallTimeout);
-    connect(m_stallTimer, &QTimer::timeout, this, &HttpCall::onStalled);
 }
 
 void HttpCall::sendCurrent()
 {
-    QNetworkRequest request(m_request.url);
-    for (const auto& [name, value] : std::as_const(m_request.headers))
-        request.setRawHeader(name, value);
     m_visited.insert(m_request.url.adjusted(QUrl::RemoveFragment));
-
-    if (m_request.method == "GET")
-        m_reply = m_client->get(request);
-    else
-        m_reply = m_client->sendCustomRequest(request, m_request.method, m_request.body);
-
-    // Any traffic in either direction shows the exchange is alive.
-    const auto keepAlive = [this] { m_stallTimer->start(); };
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, keepAlive);
-    connect(m_reply, &QNetworkReply::readyRead, this, keepAlive);
-    connect(m_reply, &QNetworkReply::uploadProgress, this, keepAlive);
-    connect(m_reply, &QNetworkReply::finished, this, &HttpCall::onFinished);
-    m_stallTimer->start();
+    if (m_exchange)
+        m_exchange->deleteLater(); // the previous hop's, already closed
+    m_exchange = new HttpExchange(m_request, m_limits, this);
+    connect(m_exchange, &HttpExchange::answered, this, &HttpCall::onAnswered);
+    connect(m_exchange, &HttpExchange::failed, this, &HttpCall::fail);
+    m_exchange->start();
 }
 
-void HttpCall::onFinished()
+void HttpCall::onAnswered(const HttpAnswer& answer)
 {
-    m_stallTimer->stop();
-    QNetworkReply* reply = std::exchange(m_reply, nullptr);
-    reply->deleteLater();
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (!statusAttribute.isValid() || (error != QNetworkReply::NoError && !isHttpStatusError(error))) {
-        fail(reply->errorString());
-        return;
-    }
-
-    const int status = statusAttribute.toInt();
-    if (isFollowedRedirect(m_request.method, status)) {
-        followRedirect(reply->rawHeader("Location"));
-        return;
-    }
-    succeed(HttpAnswer{status, reply->rawHeader("Content-Type"), reply->readAll()});
+    if (isFollowedRedirect(m_request.method, answer.status))
+        followRedirect(answer.header("Location"));
+    else
+        succeed(answer);
 }
 
 void HttpCall::followRedirect(const QByteArray& location)
@@ -153,20 +104,9 @@ void HttpCall::followRedirect(const QByteArray& location)
     sendCurrent();
 }
 
-void HttpCall::onStalled()
+void HttpCall::succeed(const HttpAnswer& answer)
 {
-    if (QNetworkReply* reply = std::exchange(m_reply, nullptr)) {
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
-    fail(QStringLiteral("Network timeout: nothing received from the service for %1")
-             .arg(describeTimeout(m_stallTimeout)));
-}
-
-void HttpCall::succeed(HttpAnswer answer)
-{
-    m_promise.addResult(std::move(answer));
+    m_promise.addResult(answer);
     m_promise.finish();
     finishCall();
 }
@@ -180,8 +120,9 @@ void HttpCall::fail(const QString& message)
 
 void HttpCall::finishCall()
 {
-    m_stallTimer->stop();
-    // Deleting the client (a child of this call) closes its connection; nothing is kept for reuse.
+    if (m_exchange)
+        m_exchange->abort();
+    // The exchange, a child, goes with the call; nothing is kept for reuse.
     deleteLater();
 }
 

@@ -1,68 +1,45 @@
 #pragma once
 
-#include "service/ApiClient.h"
+#include "common/Limits.h"
+#include "service/HttpExchange.h"
+#include "service/HttpMessage.h"
 
-#include <QByteArray>
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
 #include <QSet>
 #include <QUrl>
 
-#include <chrono>
-
-class QNetworkAccessManager;
-class QNetworkReply;
-class QTimer;
-
 namespace quorix {
 
-struct HttpRequest
-{
-    QByteArray method; // "GET" or "POST"
-    QUrl url;
-    HeaderList headers; // in wire order; a body's "Content-Type" is one of them
-    QByteArray body;
-};
-
-struct HttpAnswer
-{
-    int status = 0;
-    QByteArray contentType;
-    QByteArray body;
-};
-
-// One exchange with the service on its own HTTP client: sends the request, follows redirects by hand,
-// reads the whole answer and then deletes the client, which drops its connection. Nothing is retried.
+// One call to the service, the per-call HTTP client: sends the request on an exchange of its own,
+// follows redirects by hand (each hop on a new connection), and hands back the final answer. Deletes
+// itself when the call ends, dropping its connection. Nothing is retried.
 class HttpCall final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HttpCall)
 public:
-    // Takes ownership of client. The future fails with ApiError on a transport failure, a refused
-    // redirect, or when nothing has been transferred for stallTimeout.
-    static QFuture<HttpAnswer>
-    send(QNetworkAccessManager* client, HttpRequest request, std::chrono::milliseconds stallTimeout);
+    // The future fails with ApiError on a transport failure, a refused redirect, an answer over the
+    // size limit, or when nothing has moved for the stall timeout.
+    static QFuture<HttpAnswer> send(HttpRequest request, HttpExchange::Limits limits);
 
-    static constexpr int kMaxRedirects = 5;
+    static constexpr int kMaxRedirects = limits::kRedirects;
 
 private:
-    HttpCall(QNetworkAccessManager* client, HttpRequest request, std::chrono::milliseconds stallTimeout);
+    HttpCall(HttpRequest request, HttpExchange::Limits limits);
 
     void sendCurrent();
-    void onFinished();
-    void onStalled();
+    void onAnswered(const HttpAnswer& answer);
     // Follows a redirect the rules allow, or fails the call when the chain must end.
     void followRedirect(const QByteArray& location);
-    void succeed(HttpAnswer answer);
+    void succeed(const HttpAnswer& answer);
     void fail(const QString& message);
     void finishCall();
 
-    QNetworkAccessManager* m_client;
     HttpRequest m_request;
-    std::chrono::milliseconds m_stallTimeout;
-    QTimer* m_stallTimer;
-    QNetworkReply* m_reply = nullptr;
+    HttpExchange::Limits m_limits;
+    HttpExchange* m_exchange = nullptr;
     QPromise<HttpAnswer> m_promise;
     QSet<QUrl> m_visited;
     int m_redirects = 0;

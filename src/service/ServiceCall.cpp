@@ -1,5 +1,6 @@
 #include "service/ServiceCall.h"
 
+#include "common/Limits.h"
 #include "common/Log.h"
 #include "service/AnswerDecoding.h"
 #include "service/ApiError.h"
@@ -10,15 +11,15 @@ namespace {
 
 std::chrono::milliseconds& stallTimeoutSetting()
 {
-    static std::chrono::milliseconds timeout{60'000};
+    static std::chrono::milliseconds timeout{limits::kServiceStall};
     return timeout;
 }
 
 } // namespace
 
-std::chrono::milliseconds stallTimeout()
+HttpExchange::Limits serviceLimits()
 {
-    return stallTimeoutSetting();
+    return {stallTimeoutSetting(), limits::kServiceAnswerBytes};
 }
 
 void setStallTimeout(std::chrono::milliseconds timeout)
@@ -70,13 +71,12 @@ QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call)
     // Calls complete on the user-interface thread, so plain continuations run there. They name no
     // context object: one that dies first (the application at shutdown) would leave a pending call's
     // continuation pointing at a destroyed object.
-    return HttpCall::send(ApiClient::_buildClient(), std::move(request), stallTimeout())
-        .then([tag](const HttpAnswer& answer) {
-            LoggedAnswer logged{answer.status, decodeAnswerText(answer.body, answer.contentType)};
-            logLine(tag + QStringLiteral(" status: ") + QString::number(logged.status) + QStringLiteral(" body: ") +
-                    logged.text);
-            return logged;
-        });
+    return HttpCall::send(std::move(request), serviceLimits()).then([tag](const HttpAnswer& answer) {
+        LoggedAnswer logged{answer.status, decodeAnswerText(answer.body, answer.contentType())};
+        logLine(tag + QStringLiteral(" status: ") + QString::number(logged.status) + QStringLiteral(" body: ") +
+                logged.text);
+        return logged;
+    });
 }
 
 } // namespace quorix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/ApiClient.h"
+#include "service/HttpExchange.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -39,7 +40,8 @@ inline constexpr QLatin1String kMaskedToken{"********"};
 // baseUrl + path, parsed as a URL; throws ApiError when the text is no usable http(s) URL.
 QUrl requestUrl(const QString& path);
 
-std::chrono::milliseconds stallTimeout();
+// The bounds of every service call: the stall timeout (shortened by tests) and the answer size.
+HttpExchange::Limits serviceLimits();
 void setStallTimeout(std::chrono::milliseconds timeout);
 
 } // namespace quorix

@@ -1,12 +1,12 @@
 #include "ui/ImageLoader.h"
 
 #include "dashboard/Continuation.h"
+#include "service/ApiError.h"
+#include "service/HttpCall.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QPromise>
 #include <QUrl>
@@ -54,7 +54,6 @@ QFuture<QImage> decodedFuture(const QByteArray& bytes)
 
 ImageLoader::ImageLoader(QObject* parent)
     : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
 {
 }
 
@@ -123,37 +122,26 @@ void ImageLoader::clear()
 
 void ImageLoader::fetch(const QString& key, const QUrl& url)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(m_timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    QNetworkReply* reply = m_network->get(request);
-
-    const qint64 maxBytes = m_maxBytes;
-    auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes, tooLarge](qint64 received, qint64 total) {
-        if (received > maxBytes || total > maxBytes) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key, tooLarge] {
-        reply->deleteLater();
-        try {
-            if (*tooLarge)
-                throw ImageLoadError("image larger than allowed");
-            if (reply->error() != QNetworkReply::NoError)
-                throw ImageLoadError(reply->errorString().toStdString());
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status < 200 || status > 299)
-                throw ImageLoadError("HTTP status " + std::to_string(status));
-            QByteArray bytes = reply->readAll();
-            const QImage image = decode(bytes); // only bytes that decode are kept
-            settle(key, std::move(bytes), image, {});
-        } catch (const ImageLoadError& error) {
-            settle(key, {}, {}, error.what());
-        }
-    });
+    // The same exchange as the service's calls: redirects checked by hand, no resends, a stall
+    // timeout and a size limit.
+    QPointer<ImageLoader> self(this);
+    HttpCall::send(HttpRequest{"GET", url, {}, {}}, HttpExchange::Limits{m_timeout, m_maxBytes})
+        .then([self, key](const HttpAnswer& answer) {
+            if (!self)
+                return;
+            try {
+                if (answer.status < 200 || answer.status > 299)
+                    throw ImageLoadError("HTTP status " + std::to_string(answer.status));
+                const QImage image = decode(answer.body); // only bytes that decode are kept
+                self->settle(key, answer.body, image, {});
+            } catch (const ImageLoadError& error) {
+                self->settle(key, {}, {}, error.what());
+            }
+        })
+        .onFailed([self, key](const ApiError& error) {
+            if (self)
+                self->settle(key, {}, {}, error.message().toStdString());
+        });
 }
 
 void ImageLoader::settle(const QString& key, QByteArray bytes, const QImage& image, std::string failure)

@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <string>
 
-class QNetworkAccessManager;
 class QUrl;
 
 namespace quorix {
@@ -72,7 +71,6 @@ private:
     void fetch(const QString& key, const QUrl& url);
     void settle(const QString& key, QByteArray bytes, const QImage& image, std::string failure);
 
-    QNetworkAccessManager* m_network;
     QHash<QString, Entry> m_entries;
     qint64 m_maxBytes = kDefaultMaxBytes;
     std::chrono::milliseconds m_timeout = kDefaultTimeout;

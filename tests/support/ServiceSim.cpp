@@ -1,14 +1,10 @@
 #include "support/ServiceSim.h"
 
-#include <QBuffer>
+#include "service/RequestBodies.h"
+#include "support/BlockingExchange.h"
+
 #include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 
 namespace quorix::test {
@@ -16,44 +12,12 @@ namespace quorix::test {
 namespace {
 
 constexpr int kStartTimeoutMs = 10000;
-constexpr int kControlTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kControlTimeout{5000};
 
-struct Reply
+Json bodyJson(const ExchangeOutcome& outcome)
 {
-    bool finished = false;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QString errorText;
-    int status = 0;
-    QByteArray body;
-};
-
-// Runs one request on its own network manager and waits for it on a local event loop.
-Reply exchange(QNetworkRequest request,
-               const QByteArray& method,
-               const QByteArray& body,
-               QHttpMultiPart* form = nullptr)
-{
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = form ? manager.post(request, form)
-                                : manager.sendCustomRequest(request, method, body.isEmpty() ? QByteArray() : body);
-    QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timeout.start(kControlTimeoutMs);
-    if (!reply->isFinished())
-        loop.exec();
-    Reply result;
-    result.finished = reply->isFinished();
-    if (!result.finished)
-        reply->abort();
-    result.error = reply->error();
-    result.errorText = reply->errorString();
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    delete reply;
-    return result;
+    const QByteArray body = outcome.answer ? outcome.answer->body : QByteArray();
+    return Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
 }
 
 } // namespace
@@ -230,15 +194,15 @@ std::optional<Json> ServiceSim::control(const QByteArray& method, const QString&
                  qPrintable(m_error));
         return std::nullopt;
     }
-    QNetworkRequest request(QUrl(origin() + path));
+    HttpRequest request{method, QUrl(origin() + path), {}, body};
     if (!body.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const Reply reply = exchange(request, method, body);
-    const Json answer = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
-    if (!reply.finished || reply.status != 200 || !answer.is_object() || answer.value("success", false) != true) {
-        qWarning("ServiceSim: %s %s failed: status %d, %s, body %s", method.constData(), qPrintable(path), reply.status,
-                 qPrintable(reply.finished ? reply.errorText : QStringLiteral("timed out")),
-                 reply.body.left(500).constData());
+        request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    const ExchangeOutcome reply = exchangeOnce(request, kControlTimeout);
+    const Json answer = bodyJson(reply);
+    const int status = reply.answer ? reply.answer->status : 0;
+    if (status != 200 || !answer.is_object() || answer.value("success", false) != true) {
+        qWarning("ServiceSim: %s %s failed: status %d, %s, body %s", method.constData(), qPrintable(path), status,
+                 qPrintable(reply.error), reply.answer ? reply.answer->body.left(500).constData() : "");
         return std::nullopt;
     }
     return answer.contains("data") ? answer["data"] : Json();
@@ -307,18 +271,12 @@ std::optional<QString> ServiceSim::signIn(const QString& username, const QString
 {
     if (!isRunning())
         return std::nullopt;
-    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    for (const auto& [name, value] : {std::pair{"username", username}, std::pair{"password", password}}) {
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
-        part.setBody(value.toUtf8());
-        form->append(part);
-    }
-    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/login")));
-    request.setRawHeader("deviceCode", "00-00-00-00-00-00");
-    const Reply reply = exchange(request, "POST", {}, form);
-    delete form;
-    const Json answer = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
+    const MultipartForm form = signInForm(username, password);
+    const HttpRequest request{"POST",
+                              QUrl(baseUrl() + QStringLiteral("/login")),
+                              {{"deviceCode", "00-00-00-00-00-00"}, {"Content-Type", form.contentType}},
+                              form.body};
+    const Json answer = bodyJson(exchangeOnce(request, kControlTimeout));
     if (!answer.is_object() || answer.value("success", false) != true || !answer["data"].is_object() ||
         !answer["data"]["token"].is_string())
         return std::nullopt;

@@ -43,8 +43,7 @@ void redirectHop(Sim& sim, const httplib::Request& request, httplib::Response& r
         response.set_content("Moved\n", "text/plain");
         if (connection)
             connection->closeAfterAnswer = true;
-        // Qt 6.4 may send a request that met a redirect a second time; kept alive, the connection carried
-        // that repeat to the service endpoint itself. Closed, repeats stay on the hops of the chain.
+        // Every hop arrives on a connection of its own, whatever the client does with kept-alive ones.
         response.set_header("Connection", "close");
     }
     sim.recorder.finish(index, response.status, "redirect hop");

@@ -281,8 +281,7 @@ FaultOutcome applyFault(const Fault& fault,
         response.set_content("Moved\n", "text/plain");
         if (Connection* connection = SimServer::currentConnection())
             connection->closeAfterAnswer = true;
-        // Qt 6.4 may send a request that met a redirect a second time; kept alive, the connection carried
-        // that repeat to the service endpoint itself. Closed, repeats stay on the hops of the chain.
+        // Every hop arrives on a connection of its own, whatever the client does with kept-alive ones.
         response.set_header("Connection", "close");
         break;
     }

@@ -43,9 +43,18 @@ int requestsFor(const LoopbackServer& server, const QByteArray& target)
     return count;
 }
 
+// Runs one call of the client to its end; its error text, if it failed.
+using ServiceCallRun = std::function<std::optional<QString>()>;
+
+template <typename T> ServiceCallRun run(QFuture<T> (*call)())
+{
+    return [call] { return waitFor(call()).error; };
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(CannedAnswer)
+Q_DECLARE_METATYPE(ServiceCallRun)
 
 class TestApiTransport : public QObject
 {
@@ -320,6 +329,50 @@ private slots:
         QVERIFY(outcome.error);
         QVERIFY(!outcome.unexpectedException);
         QCOMPARE(m_log.size(), 2);
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    // A connection that closes before the answer fails the call; nothing is sent a second time, so one
+    // press of START can never open two sessions.
+    void eachCallReachesTheWireOnce_data()
+    {
+        QTest::addColumn<ServiceCallRun>("call");
+        QTest::addColumn<bool>("viaRedirect");
+        const QList<QPair<const char*, ServiceCallRun>> calls{
+            {"login", [] { return waitFor(ApiClient::login("u", "p", "AA-BB")).error; }},
+            {"user info", run(&ApiClient::getUserInfo)},
+            {"profit", run(&ApiClient::getUserProfit)},
+            {"banners", run(&ApiClient::getBanners)},
+            {"start", [] { return waitFor(ApiClient::startSession("GPU", "MAC")).error; }},
+            {"heartbeat", [] { return waitFor(ApiClient::heartbeat("S1")).error; }},
+            {"end", [] { return waitFor(ApiClient::endSession("S1")).error; }},
+        };
+        for (const auto& [name, call] : calls)
+            QTest::newRow(name) << call << false;
+        QTest::newRow("banners, a hop of a redirect chain") << run(&ApiClient::getBanners) << true;
+        QTest::newRow("end, a hop of a redirect chain")
+            << ServiceCallRun([] { return waitFor(ApiClient::endSession("S1")).error; }) << true;
+    }
+    void eachCallReachesTheWireOnce()
+    {
+        QFETCH(ServiceCallRun, call);
+        QFETCH(bool, viaRedirect);
+        for (const CannedAnswer& fault :
+             {CannedAnswer::drop(), CannedAnswer::rawBytes("SSH-2.0-OpenSSH\r\n\r\n", true)}) {
+            LoopbackServer server;
+            server.setHandler([&](const RecordedRequest& request) {
+                return viaRedirect && request.target != "/hop" ? CannedAnswer::redirect(302, "/hop") : fault;
+            });
+            ApiClient::setBaseUrlForTesting(server.url("/malls"));
+            const std::optional<QString> error = call();
+            QVERIFY(error);
+            QVERIFY2(error->contains(fault.raw.isEmpty() ? "closed before the service answered" : "not HTTP"),
+                     qPrintable(*error));
+            // Give a resend every chance to show up before counting.
+            QTest::qWait(50);
+            QCOMPARE(server.requests().size(), viaRedirect ? 2 : 1);
+            QCOMPARE(server.connections().size(), viaRedirect ? 2 : 1);
+        }
     }
 
     void refusedConnectionFails()

@@ -1,9 +1,6 @@
 #include "SimClient.h"
 
-#include <QEventLoop>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QTimer>
+#include "support/BlockingExchange.h"
 
 namespace quorix::test {
 
@@ -19,64 +16,40 @@ QString jsonText(const Json& value)
 
 namespace {
 
-SimReply exchange(const QByteArray& method,
-                  const QString& url,
-                  const RawHeaders& headers,
-                  const QByteArray& body,
-                  const QList<FormField>* fields,
-                  const SendOptions& options)
+bool isRedirect(int status)
 {
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    request.setMaximumRedirectsAllowed(options.maxRedirects);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (options.transferTimeoutMs > 0)
-        request.setTransferTimeout(options.transferTimeoutMs);
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
-    QHttpMultiPart form(QHttpMultiPart::FormDataType);
-    QNetworkReply* reply = nullptr;
-    if (fields) {
-        for (const FormField& field : *fields) {
-            QHttpPart part;
-            part.setRawHeader("content-disposition", "form-data; name=\"" + field.name + '"');
-            for (const auto& [name, value] : field.extraHeaders)
-                part.setRawHeader(name, value);
-            part.setBody(field.value);
-            form.append(part);
-        }
-        reply = manager.post(request, &form);
-    } else {
-        // GET and POST as a client sends them: a custom verb with a (even empty) body behaves otherwise.
-        if (method == "GET" && body.isEmpty())
-            reply = manager.get(request);
-        else if (method == "POST")
-            reply = manager.post(request, body);
-        else
-            reply = manager.sendCustomRequest(request, method, body);
-    }
-
+SimReply exchange(HttpRequest request, const SendOptions& options)
+{
     SimReply result;
-    QObject::connect(reply, &QNetworkReply::redirected, reply,
-                     [&result](const QUrl& url) { result.redirects.append(url); });
-    QEventLoop loop;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(15000); // only against a hung test; faults that stall are ended by transferTimeoutMs
-    if (!reply->isFinished())
-        loop.exec();
-    if (!reply->isFinished())
-        reply->abort();
-    result.error = reply->error();
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.contentType = reply->rawHeader("Content-Type");
-    if (reply->isOpen())
-        result.body = reply->readAll();
-    delete reply;
-    return result;
+    for (;;) {
+        const ExchangeOutcome outcome = exchangeOnce(request, std::chrono::milliseconds(options.transferTimeoutMs));
+        if (!outcome.answer) {
+            result.error = outcome.error;
+            return result;
+        }
+        const HttpAnswer& answer = *outcome.answer;
+        if (!isRedirect(answer.status) || answer.header("Location").isEmpty()) {
+            result.status = answer.status;
+            result.contentType = answer.contentType();
+            result.body = answer.body;
+            return result;
+        }
+        if (result.redirects.size() == options.maxRedirects) {
+            result.error = kTooManyRedirects;
+            return result;
+        }
+        request.url = request.url.resolved(QUrl::fromEncoded(answer.header("Location")));
+        result.redirects.append(request.url);
+        // 303, and 301/302 after a POST, go on as a GET without the body.
+        if (answer.status == 303 || (request.method == "POST" && answer.status <= 302)) {
+            request.method = "GET";
+            request.body.clear();
+            request.headers.removeIf([](const auto& header) { return header.first.toLower() == "content-type"; });
+        }
+    }
 }
 
 } // namespace
@@ -87,12 +60,23 @@ SimReply send(const QByteArray& method,
               const QByteArray& body,
               const SendOptions& options)
 {
-    return exchange(method, url, headers, body, nullptr, options);
+    return exchange(HttpRequest{method, QUrl(url), headers, body}, options);
 }
 
 SimReply sendForm(const QString& url, const RawHeaders& headers, const QList<FormField>& fields)
 {
-    return exchange("POST", url, headers, {}, &fields, {});
+    const QByteArray boundary = "sim-client-form-boundary-7f3a9c";
+    QByteArray body;
+    for (const FormField& field : fields) {
+        body += "--" + boundary + "\r\ncontent-disposition: form-data; name=\"" + field.name + "\"\r\n";
+        for (const auto& [name, value] : field.extraHeaders)
+            body += name + ": " + value + "\r\n";
+        body += "\r\n" + field.value + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    RawHeaders all = headers;
+    all.append({"Content-Type", "multipart/form-data; boundary=" + boundary});
+    return exchange(HttpRequest{"POST", QUrl(url), all, body}, SendOptions{});
 }
 
 } // namespace quorix::test

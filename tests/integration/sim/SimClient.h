@@ -4,16 +4,16 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkReply>
 #include <QPair>
 #include <QString>
+#include <QUrl>
 
 namespace quorix::test {
 
 // One finished exchange with the sim, as a plain HTTP client saw it.
 struct SimReply
 {
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString error; // empty when an answer came; kTooManyRedirects when the chain was cut
     int status = 0;
     QByteArray contentType;
     QByteArray body;
@@ -37,13 +37,16 @@ struct FormField
     RawHeaders extraHeaders;
 };
 
+inline const QString kTooManyRedirects = QStringLiteral("too many redirects");
+
 struct SendOptions
 {
-    int maxRedirects = 5;      // redirects followed, as the client does; more fail the call
-    int transferTimeoutMs = 0; // give up when nothing arrives for this long; 0: never
+    int maxRedirects = 5;          // redirects followed, as the client does; more fail the call
+    int transferTimeoutMs = 15000; // give up when nothing arrives for this long
 };
 
-// One request through QNetworkAccessManager, waited for on a local event loop (bounded).
+// One request on the client's own exchange (every request reaches the wire once), following
+// redirects as browsers do, with no loop detection, waited for on a local event loop (bounded).
 SimReply send(const QByteArray& method,
               const QString& url,
               const RawHeaders& headers = {},

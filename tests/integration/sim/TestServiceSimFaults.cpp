@@ -1,8 +1,7 @@
-// Faults on demand: each kind once, as a plain Qt HTTP client meets it, and the control API's checks.
+// Faults on demand: each kind once, as the client's own HTTP exchange meets it, and the control API's checks.
 #include "SimClient.h"
 #include "support/ServiceSim.h"
 
-#include <QSet>
 #include <QStringDecoder>
 #include <QTcpSocket>
 #include <QTest>
@@ -142,30 +141,23 @@ private slots:
         QFETCH(int, status);
         QVERIFY(m_sim->setFault("banner", SimFault::redirect(hops, status).times(1)));
         const SimReply reply = banners();
-        QCOMPARE(reply.error, QNetworkReply::NoError);
+        QCOMPARE(reply.error, QString());
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.redirects.size(), hops);
         QCOMPARE(reply.redirects.last(), QUrl(m_sim->baseUrl() + "/sz-banner"));
         QCOMPARE(reply.json()["data"].size(), 3u);
 
-        // The first request met the fault, the hops were served by the sim, the last one answered normally.
-        // (Qt 6.4 sometimes sends a request that met a redirect twice, so hops are compared as a set.)
+        // The first request met the fault, each hop was served once by the sim, the last one answered normally.
         const QList<Json> records = m_sim->requests();
-        QVERIFY(records.size() >= hops + 1);
+        QCOMPARE(records.size(), hops + 1);
         QCOMPARE_JSON(records.first()["path"], "/malls/sz-banner");
         QCOMPARE_JSON(records.first()["fault"], "redirect");
         QCOMPARE_JSON(records.first()["status"], status);
-        QSet<QString> hopPaths;
-        for (qsizetype i = 1; i + 1 < records.size(); ++i) {
+        for (int i = 1; i < hops; ++i) {
             const QString path = QString::fromStdString(records[i]["path"].get<std::string>());
-            QVERIFY2(path.startsWith("/__sim/redirect/"), qPrintable(path));
+            QVERIFY2(path.startsWith("/__sim/redirect/") && path.endsWith('/' + QString::number(i)), qPrintable(path));
             QCOMPARE_JSON(records[i]["status"], status);
-            hopPaths.insert(path.section('/', -1));
         }
-        QSet<QString> expectedHops;
-        for (int i = 1; i < hops; ++i)
-            expectedHops.insert(QString::number(i));
-        QCOMPARE(hopPaths, expectedHops);
         QCOMPARE_JSON(records.last()["path"], "/malls/sz-banner");
         QCOMPARE_JSON(records.last()["fault"], nullptr);
         QCOMPARE_JSON(records.last()["status"], 200);
@@ -174,15 +166,15 @@ private slots:
     void redirectsBeyondTheClientsLimitFail()
     {
         QVERIFY(m_sim->setFault("banner", SimFault::redirect(6).times(1)));
-        const SimReply reply = banners(SendOptions{5, 0});
-        QCOMPARE(reply.error, QNetworkReply::TooManyRedirectsError);
+        const SimReply reply = banners(SendOptions{5});
+        QCOMPARE(reply.error, kTooManyRedirects);
     }
 
     void redirectLoopComesBackToAVisitedUrl()
     {
         QVERIFY(m_sim->setFault("banner", SimFault::redirectLoop(302)));
-        const SimReply reply = banners(SendOptions{8, 0});
-        QCOMPARE(reply.error, QNetworkReply::TooManyRedirectsError);
+        const SimReply reply = banners(SendOptions{8});
+        QCOMPARE(reply.error, kTooManyRedirects);
         QCOMPARE(reply.redirects.size(), 8);
         QCOMPARE(reply.redirects[0], reply.redirects[2]); // hop 1, hop 2, hop 1 again
         QCOMPARE_NE(reply.redirects[0], reply.redirects[1]);
@@ -210,20 +202,17 @@ private slots:
         QFETCH(QString, endpoint);
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
-        // Qt may send a request again when the connection closes without an answer, so the fault stays
-        // until cleared for the client to see it.
         QVERIFY(m_sim->setFault(endpoint, SimFault::drop()));
         const QByteArray body = method == "POST" ? R"({"gpuInfo":"G","mac":"M"})" : "";
         const SimReply reply =
             send(method, m_sim->baseUrl() + path, {{"token", m_token}, {"Content-Type", "application/json"}}, body);
-        QCOMPARE(reply.error, QNetworkReply::RemoteHostClosedError);
+        QVERIFY2(reply.error.contains("closed before the service answered"), qPrintable(reply.error));
         QCOMPARE(reply.status, 0);
+        // Sent once: nothing goes out again after the close.
         const QList<Json> records = m_sim->requests();
-        QVERIFY(!records.isEmpty());
-        for (const Json& record : records) {
-            QCOMPARE_JSON(record["status"], 0);
-            QCOMPARE_JSON(record["fault"], "drop");
-        }
+        QCOMPARE(records.size(), 1);
+        QCOMPARE_JSON(records.first()["status"], 0);
+        QCOMPARE_JSON(records.first()["fault"], "drop");
         QVERIFY(m_sim->clearFaults());
         QCOMPARE(send(method, m_sim->baseUrl() + path, {{"token", m_token}, {"Content-Type", "application/json"}}, body)
                      .status,
@@ -236,7 +225,7 @@ private slots:
         const SimReply reply = send("POST", m_sim->baseUrl() + "/calc/rent/biz/start",
                                     {{"token", m_token}, {"Content-Type", "application/json"}},
                                     R"({"gpuInfo":"G","mac":"M"})", SendOptions{5, 300});
-        QCOMPARE(reply.error, QNetworkReply::OperationCanceledError);
+        QVERIFY2(reply.error.contains("timeout"), qPrintable(reply.error));
         // The stalled request was read in full and recorded; the sim serves others meanwhile.
         QTRY_COMPARE(m_sim->requests("/malls/calc").size(), 1);
         QCOMPARE_JSON(m_sim->requests("/malls/calc").first()["body"], R"({"gpuInfo":"G","mac":"M"})");

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+namespace quorix {
+
+// Ordered header set: name, value.
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest
+{
+    QByteArray method; // "GET" or "POST"
+    QUrl url;
+    HeaderList headers; // in wire order; a body's "Content-Type" is one of them
+    QByteArray body;
+};
+
+struct HttpAnswer
+{
+    int status = 0;
+    HeaderList headers; // as received, in order
+    QByteArray body;
+
+    // The first header of that name (names match without regard to case); empty when absent.
+    QByteArray header(QByteArrayView name) const;
+    QByteArray contentType() const { return header("Content-Type"); }
+};
+
+} // namespace quorix
