@@ -8,15 +8,19 @@
 
 #include "common/Log.h"
 #include "common/Money.h"
-#include "common/TrayBridge.h"
-#include "dashboard/DashboardPageState.h"
 #include "service/ApiClient.h"
+#include "state/DashboardPageState.h"
+#include "state/RentalSession.h"
+#include "state/SignIn.h"
+#include "state/TrayBridge.h"
+#include "storage/PreferencesStore.h"
 #include "support/ServiceSim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -144,7 +148,11 @@ int main(int argc, char** argv)
     };
 
     Report report(counters);
-    auto state = std::make_unique<DashboardPageState>(timings, clock, probe);
+    QTemporaryDir prefsDir;
+    PreferencesStore prefs(prefsDir.filePath(QStringLiteral("prefs.json")));
+    SignIn signIn(prefs);
+    auto state = std::make_unique<DashboardPageState>(signIn, timings, clock, probe);
+    const RentalSession& session = state->session();
 
     // Stand-ins for the screen and the tray: each reads what it would show on every change.
     QObject listeners;
@@ -156,20 +164,20 @@ int main(int argc, char** argv)
         ++counters.renders;
         shown = formatMoney(state->totalProfit());
         // The session's timers exist from the start's last update on: count every firing from there.
-        if (state->heartbeatTimer() && !counting) {
+        if (session.heartbeatTimer() && !counting) {
             counting = true;
-            QObject::connect(state->elapsedTimer(), &QTimer::timeout, &listeners, [&] {
+            QObject::connect(session.elapsedTimer(), &QTimer::timeout, &listeners, [&] {
                 if (++counters.ticks % (wantedTicks / 10) == 0 && counters.ticks <= wantedTicks) {
                     const QByteArray phase = QByteArray::number(counters.ticks * 100 / wantedTicks) + '%';
                     report.sample(phase.constData());
                 }
             });
-            QObject::connect(state->heartbeatTimer(), &QTimer::timeout, &listeners, [&] { ++counters.heartbeats; });
-            QObject::connect(state->profitTimer(), &QTimer::timeout, &listeners, [&] { ++counters.refreshes; });
+            QObject::connect(session.heartbeatTimer(), &QTimer::timeout, &listeners, [&] { ++counters.heartbeats; });
+            QObject::connect(session.profitTimer(), &QTimer::timeout, &listeners, [&] { ++counters.refreshes; });
         }
     });
 
-    state->start();
+    state->open();
     if (!waitUntil(
             [&] {
                 return state->userInfo() && !state->banners().isEmpty() && counters.logLines >= 9 &&
@@ -179,14 +187,14 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("the page's loads did not complete"));
     report.sample("before");
 
-    state->_start();
+    state->start();
     if (!waitUntil([&] { return state->isMining(); }, 10s))
         return fail(QStringLiteral("the session did not start"));
-    const QString code = state->rentCode().value_or(QString());
+    const QString code = session.rentCode().value_or(QString());
     if (!waitUntil([&] { return counters.ticks >= wantedTicks && counters.heartbeats >= wantedBeats; }, 60min))
         return fail(QStringLiteral("the session did not reach its tick and heartbeat counts"));
 
-    state->_end();
+    state->end();
     if (!waitUntil([&] { return !state->isMining() && !state->isEnding(); }, 30s))
         return fail(QStringLiteral("the session did not end"));
     // Heartbeats and refreshes still in flight finish on their own; give them time, then look.

@@ -10,7 +10,8 @@
 
 #include "app/MainWindow.h"
 #include "app/Theme.h"
-#include "dashboard/DashboardPageState.h"
+#include "state/DashboardPageState.h"
+#include "state/RentalSession.h"
 #include "ui/DashboardPage.h"
 #include "ui/widgets/BannerCarousel.h"
 #include "ui/widgets/TextView.h"
@@ -35,7 +36,7 @@ DashboardPage* g_page = nullptr;
 void tick()
 {
     g_scene->advanceClock(1000);
-    QMetaObject::invokeMethod(g_page->state()->elapsedTimer(), "timeout");
+    QMetaObject::invokeMethod(g_page->state()->session().elapsedTimer(), "timeout");
 }
 
 void BM_Tick(benchmark::State& state)
@@ -88,7 +89,7 @@ bool prepare(Scene& scene, DashboardPage& page)
         QStringLiteral("start"),
         test::SimFault::status(200, R"({"success":true,"data":{"code":"bench","profit":36000,"totalProfit":10}})",
                                "application/json"));
-    state->_start();
+    state->start();
     if (!Scene::waitUntil([&] { return state->isMining(); }))
         return false;
     Scene::waitUntil([] { return false; }, 200); // the profit refresh after the start answers
@@ -111,8 +112,8 @@ int main(int argc, char* argv[])
     timings.elapsedTick = timings.heartbeat = timings.profitRefresh = timings.bannerTick = std::chrono::hours(1);
     // In the program's own window, translucent like the real one, so a repaint costs what it costs there.
     MainWindow window;
-    auto* page = new DashboardPage(
-        new DashboardPageState(timings, scene.clock(), [] { return QtFuture::makeReadyFuture(Scene::gpu()); }));
+    auto* page = new DashboardPage(new DashboardPageState(scene.signInOwner(), timings, scene.clock(),
+                                                          [] { return QtFuture::makeReadyFuture(Scene::gpu()); }));
     window.setRoot(page);
     window.show();
     if (!prepare(scene, *page)) {

@@ -13,6 +13,7 @@ Scene::Scene()
 {
     m_prefs = std::make_unique<PreferencesStore>(m_dir.filePath(QStringLiteral("prefs.json")));
     PreferencesStore::setInstanceForTesting(m_prefs.get());
+    m_signIn = std::make_unique<SignIn>(*m_prefs);
     m_ready = m_sim->isRunning() && m_dir.isValid();
     if (m_ready)
         ApiClient::setBaseUrlForTesting(m_sim->baseUrl());

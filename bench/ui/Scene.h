@@ -2,6 +2,7 @@
 
 #include "common/Timings.h"
 #include "hardware/GpuData.h"
+#include "state/SignIn.h"
 #include "storage/PreferencesStore.h"
 #include "support/ServiceSim.h"
 
@@ -28,6 +29,8 @@ public:
     // Signs the client in (authToken set) or out.
     bool signIn();
     void signOut();
+    // The sign-in's owner the pages are given.
+    SignIn& signInOwner() { return *m_signIn; }
 
     WallClock clock();
     void advanceClock(qint64 ms) { m_now = m_now.addMSecs(ms); }
@@ -40,6 +43,7 @@ private:
     std::unique_ptr<test::ServiceSim> m_sim;
     QTemporaryDir m_dir;
     std::unique_ptr<PreferencesStore> m_prefs;
+    std::unique_ptr<SignIn> m_signIn;
     QDateTime m_now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
     bool m_ready = false;
 };

@@ -5,10 +5,12 @@
 
 #include "app/MouseDragScrollBehavior.h"
 #include "app/Theme.h"
-#include "dashboard/DashboardPageState.h"
+#include "state/DashboardPageState.h"
+#include "state/RentalSession.h"
 #include "ui/DashboardPage.h"
 #include "ui/LoginPage.h"
 #include "ui/UserCardOverlay.h"
+#include "ui/widgets/ActionButton.h"
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/BannerCarousel.h"
 #include "ui/widgets/UserChip.h"
@@ -65,34 +67,39 @@ void typeInto(LoginPage& page, const QString& username, const QString& password)
         edit->setText(edit->accessibleName() == u"Username" ? username : password);
 }
 
+void pressLogin(LoginPage& page)
+{
+    emit page.findChild<ActionButton*>()->clicked();
+}
+
 void loginScreens(Scene& scene)
 {
     scene.signOut();
-    LoginPage page;
+    LoginPage page(scene.signInOwner());
     present(page);
     save(page, "login-idle");
 
     scene.sim().setFault(QStringLiteral("login"), test::SimFault::delay(1500).times(1));
     typeInto(page, QStringLiteral("demo"), QStringLiteral("demo-password"));
-    page._login();
+    pressLogin(page);
     Scene::waitUntil([] { return false; }, 250); // let the spinner turn a little
     save(page, "login-busy");
     // Over before the page goes, so no request is left in flight at exit.
-    check(Scene::waitUntil([&] { return !page.isLoading(); }), "sign-in");
+    check(Scene::waitUntil([&] { return !page.state()->isLoading(); }), "sign-in");
     scene.sim().clearFaults();
     typeInto(page, QString(), QString());
 
-    page._login();
+    pressLogin(page);
     save(page, "login-notice-empty");
 
     typeInto(page, QStringLiteral("demo"), QStringLiteral("not-the-password"));
-    page._login();
-    check(Scene::waitUntil([&] { return !page.isLoading(); }), "refusal");
+    pressLogin(page);
+    check(Scene::waitUntil([&] { return !page.state()->isLoading(); }), "refusal");
     save(page, "login-notice-refused");
 
     scene.sim().setFault(QStringLiteral("login"), test::SimFault::drop());
-    page._login();
-    check(Scene::waitUntil([&] { return !page.isLoading(); }), "network error");
+    pressLogin(page);
+    check(Scene::waitUntil([&] { return !page.state()->isLoading(); }), "network error");
     save(page, "login-notice-network");
     scene.sim().clearFaults();
 }
@@ -109,8 +116,8 @@ Timings stillTimings()
 void dashboardScreens(Scene& scene)
 {
     check(scene.signIn(), "sign-in");
-    DashboardPage page(
-        new DashboardPageState(stillTimings(), scene.clock(), [] { return QtFuture::makeReadyFuture(Scene::gpu()); }));
+    DashboardPage page(new DashboardPageState(scene.signInOwner(), stillTimings(), scene.clock(),
+                                              [] { return QtFuture::makeReadyFuture(Scene::gpu()); }));
     DashboardPageState* state = page.state();
     present(page);
     check(Scene::waitUntil([&] {
@@ -127,14 +134,14 @@ void dashboardScreens(Scene& scene)
     save(page, "dashboard-user-card");
     delete page.findChild<UserCardOverlay*>();
 
-    state->_start();
+    state->start();
     check(Scene::waitUntil([&] { return state->isMining(); }), "start");
     scene.advanceClock(2 * 3600 * 1000 + 13 * 60 * 1000);
-    QMetaObject::invokeMethod(state->elapsedTimer(), "timeout");
+    QMetaObject::invokeMethod(state->session().elapsedTimer(), "timeout");
     save(page, "dashboard-mining");
 
     scene.sim().setFault(QStringLiteral("end"), test::SimFault::delay(1500).times(1));
-    state->_end();
+    state->end();
     Scene::waitUntil([] { return false; }, 250);
     save(page, "dashboard-ending");
     check(Scene::waitUntil([&] { return !state->isEnding(); }), "end");
@@ -148,7 +155,8 @@ void gpuLoadingScreen(Scene& scene)
     check(scene.signIn(), "sign-in");
     auto never = std::make_shared<QPromise<GpuData>>();
     never->start();
-    DashboardPage page(new DashboardPageState(stillTimings(), scene.clock(), [never] { return never->future(); }));
+    DashboardPage page(new DashboardPageState(scene.signInOwner(), stillTimings(), scene.clock(),
+                                              [never] { return never->future(); }));
     present(page);
     // Everything but the probe answers first, so no request is left in flight at exit.
     check(Scene::waitUntil([&] {

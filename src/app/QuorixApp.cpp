@@ -1,29 +1,33 @@
 #include "app/QuorixApp.h"
 
+#include "state/SignIn.h"
 #include "ui/DashboardPage.h"
 #include "ui/LoginPage.h"
 
 namespace quorix {
 
-QuorixApp::QuorixApp(bool isLoggedIn, QWidget* parent)
-    : QuorixApp(isLoggedIn, defaultRoutes(), parent)
+QuorixApp::QuorixApp(SignIn& signIn, bool isLoggedIn, QWidget* parent)
+    : QuorixApp(signIn, isLoggedIn, defaultRoutes(signIn), parent)
 {
 }
 
-QuorixApp::QuorixApp(bool isLoggedIn, RouteTable routes, QWidget* parent)
+QuorixApp::QuorixApp(SignIn& signIn, bool isLoggedIn, RouteTable routes, QWidget* parent)
     : QWidget(parent)
     , m_isLoggedIn(isLoggedIn)
     , m_navigator(new RootNavigator(this, std::move(routes)))
 {
-    setNavigatorKey(m_navigator);
+    setDialogHost(m_navigator);
+    connect(&signIn, &SignIn::signedIn, m_navigator, [this] { m_navigator->replaceRoute(kRouteDashboard); });
+    connect(&signIn, &SignIn::signedOut, m_navigator, [this] { m_navigator->replaceRoute(kRouteLogin); });
     m_navigator->replaceRoute(initialRoute(m_isLoggedIn));
 }
 
 QuorixApp::~QuorixApp()
 {
-    // Before the pages go: nothing they do while being destroyed may navigate.
-    if (navigatorKey() == m_navigator)
-        setNavigatorKey(nullptr);
+    // Before the pages go: nothing they do while being destroyed may show a dialog here. (The navigator,
+    // the first child, goes before them and takes its connections to the sign-in with it.)
+    if (dialogHost() == m_navigator)
+        setDialogHost(nullptr);
 }
 
 QString QuorixApp::initialRoute(bool isLoggedIn)
@@ -31,11 +35,11 @@ QString QuorixApp::initialRoute(bool isLoggedIn)
     return isLoggedIn ? kRouteDashboard : kRouteLogin;
 }
 
-RouteTable QuorixApp::defaultRoutes()
+RouteTable QuorixApp::defaultRoutes(SignIn& signIn)
 {
     return RouteTable{
-        {kRouteLogin, [](QWidget* parent) -> QWidget* { return new LoginPage(parent); }},
-        {kRouteDashboard, [](QWidget* parent) -> QWidget* { return new DashboardPage(parent); }},
+        {kRouteLogin, [&signIn](QWidget* parent) -> QWidget* { return new LoginPage(signIn, parent); }},
+        {kRouteDashboard, [&signIn](QWidget* parent) -> QWidget* { return new DashboardPage(signIn, parent); }},
     };
 }
 

@@ -8,7 +8,7 @@
 namespace quorix {
 
 RootNavigator::RootNavigator(QWidget* host, RouteTable routes)
-    : Navigator(host)
+    : DialogHost(host)
     , m_host(host)
     , m_routes(std::move(routes))
 {
@@ -53,7 +53,7 @@ bool RootNavigator::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_host && event->type() == QEvent::Resize && m_page)
         m_page->setGeometry(m_host->rect());
-    return Navigator::eventFilter(watched, event);
+    return DialogHost::eventFilter(watched, event);
 }
 
 } // namespace quorix

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Navigator.h"
+#include "common/DialogHost.h"
 
 #include <QHash>
 #include <QPointer>
@@ -10,13 +10,16 @@
 
 namespace quorix {
 
+inline const QString kRouteLogin = QStringLiteral("/login");
+inline const QString kRouteDashboard = QStringLiteral("/dashboard");
+
 // Each route builds a new screen; the screen's only argument is its parent.
 using PageFactory = std::function<QWidget*(QWidget* parent)>;
 using RouteTable = QHash<QString, PageFactory>;
 
 // The root navigator over a host widget: one page at a time filling the host, replaced and never
-// stacked; dialogs above every page inside the same host.
-class RootNavigator final : public Navigator
+// stacked; dialogs above every page inside the same host. Only the shell navigates.
+class RootNavigator final : public DialogHost
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RootNavigator)
@@ -24,11 +27,16 @@ public:
     RootNavigator(QWidget* host, RouteTable routes);
     ~RootNavigator() override;
 
-    void replaceRoute(const QString& route) override;
-    QString currentRoute() const override { return m_route; }
+    // Replaces the current page; the old one is destroyed once control returns to the event loop,
+    // so a page may ask for its own replacement from inside one of its callbacks.
+    void replaceRoute(const QString& route);
+    QString currentRoute() const { return m_route; }
     void showDialog(const DialogSpec& spec) override;
 
     QWidget* currentPage() const { return m_page; }
+
+signals:
+    void routeChanged(const QString& route);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

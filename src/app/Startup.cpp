@@ -8,12 +8,13 @@
 #include "app/SystemTray.h"
 #include "app/Theme.h"
 #include "common/BuildSettings.h"
-#include "service/ApiClient.h"
+#include "state/SignIn.h"
 #include "storage/PreferencesStore.h"
-#include "storage/StoredSignIn.h"
 
 #include <QApplication>
 #include <QLocale>
+
+#include <optional>
 
 namespace quorix {
 
@@ -27,14 +28,6 @@ void configureApplication(QApplication& app)
     QApplication::setQuitOnLastWindowClosed(false);
     applyTheme(app);
     MouseDragScrollBehavior::install();
-}
-
-bool restoreStoredSignIn(const PreferencesStore& store)
-{
-    const bool isLoggedIn = readIsLoggedIn(store);
-    if (isLoggedIn)
-        ApiClient::setAuthToken(readStoredToken(store));
-    return isLoggedIn;
 }
 
 int runQuorix(int& argc, char** argv)
@@ -52,13 +45,16 @@ int runQuorix(int& argc, char** argv)
     }
 
     configureApplication(app);
+    // Declared before the window, so the pages that hold it never outlive it; made once the window shows.
+    std::optional<SignIn> signIn;
     MainWindow window;
     window.applyStartupShape(MainWindow::screenUnderPointer());
     window.showAndActivate();
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainWindow::bringToFront);
 
-    const bool isLoggedIn = restoreStoredSignIn(PreferencesStore::instance());
-    window.setRoot(new QuorixApp(isLoggedIn));
+    signIn.emplace(PreferencesStore::instance());
+    const bool isLoggedIn = signIn->restore();
+    window.setRoot(new QuorixApp(*signIn, isLoggedIn));
 
     SystemTray tray(&window);
     tray.initSystemTray();

@@ -3,7 +3,7 @@
 #include "app/MainWindow.h"
 #include "common/BuildSettings.h"
 #include "common/Money.h"
-#include "common/TrayBridge.h"
+#include "state/TrayBridge.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,16 +12,6 @@
 #include <QMenu>
 
 namespace quorix {
-namespace {
-
-// Copied before the call: a hook may replace itself while it runs.
-void callHook(const TrayHook& hook)
-{
-    if (TrayHook call = hook)
-        call();
-}
-
-} // namespace
 
 SystemTray::SystemTray(MainWindow* window, QObject* parent)
     : QObject(parent)
@@ -75,8 +65,7 @@ void SystemTray::initSystemTray()
         chooseIconPath(QString::fromUtf8(build::sourceIconPath), QCoreApplication::applicationFilePath());
     m_icon = new QSystemTrayIcon(iconFromFile(iconPath), this);
     m_icon->setToolTip(QStringLiteral("Quorix"));
-    // The first menu's texts are fixed (four decimals here only); every rebuild reads the notifiers.
-    setMenu(buildMenu(QStringLiteral("Start"), QStringLiteral("Status: IDLE"), QStringLiteral("Profit: R$0.0000")));
+    buildMenu();
     connect(&trayStatusNotifier(), &StringNotifier::changed, this, &SystemTray::updateTrayMenu);
     connect(&trayProfitNotifier(), &DoubleNotifier::changed, this, &SystemTray::updateTrayMenu);
     // Right clicks open the context menu in Qt itself; only the left click is ours.
@@ -86,47 +75,41 @@ void SystemTray::initSystemTray()
 
 void SystemTray::updateTrayMenu()
 {
-    if (!m_icon)
+    if (!m_menu)
         return;
     const QString status = trayStatusNotifier().value();
-    const double profit = trayProfitNotifier().value();
-    setMenu(buildMenu(status == kStatusMining ? QStringLiteral("Stop") : QStringLiteral("Start"),
-                      QStringLiteral("Status: ") + status, QStringLiteral("Profit: ") + formatMoney(profit)));
+    m_startStop->setText(status == kStatusMining ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    m_status->setText(QStringLiteral("Status: ") + status);
+    m_profit->setText(QStringLiteral("Profit: ") + formatMoney(trayProfitNotifier().value()));
 }
 
-QMenu* SystemTray::buildMenu(const QString& startStopText, const QString& statusText, const QString& profitText)
+void SystemTray::buildMenu()
 {
-    // Owned by the window, so a menu never outlives the program's widgets.
-    auto* menu = new QMenu(m_window);
-    connect(menu->addAction(QStringLiteral("Show")), &QAction::triggered, this, [this] {
+    // Owned by the window, so the menu never outlives the program's widgets.
+    m_menu = new QMenu(m_window);
+    connect(m_menu->addAction(QStringLiteral("Show")), &QAction::triggered, this, [this] {
         if (m_window)
             m_window->bringToFront();
     });
-    menu->addSeparator();
-    const bool isStop = startStopText == QStringLiteral("Stop");
-    connect(menu->addAction(startStopText), &QAction::triggered, this,
-            [isStop] { callHook(isStop ? onTrayEnd() : onTrayStart()); });
-    menu->addSeparator();
-    menu->addAction(statusText)->setEnabled(false);
-    menu->addAction(profitText)->setEnabled(false);
-    menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &SystemTray::exitProgram);
-    return menu;
-}
-
-void SystemTray::setMenu(QMenu* menu)
-{
-    QMenu* old = m_menu;
-    m_menu = menu;
-    m_icon->setContextMenu(menu);
-    if (!old)
-        return;
-    // The profit changes every second while a session runs: a menu the user has open stays usable
-    // until it closes (its action still runs), then goes.
-    if (old->isVisible())
-        connect(old, &QMenu::aboutToHide, old, &QObject::deleteLater);
-    else
-        old->deleteLater();
+    m_menu->addSeparator();
+    // One row that reads "Start" or "Stop" with the status, and does what it reads.
+    m_startStop = m_menu->addAction(QStringLiteral("Start"));
+    connect(m_startStop, &QAction::triggered, this, [] {
+        TrayBridge& bridge = TrayBridge::instance();
+        if (trayStatusNotifier().value() == kStatusMining)
+            bridge.requestEnd();
+        else
+            bridge.requestStart();
+    });
+    m_menu->addSeparator();
+    // The first texts are fixed (four decimals here only); every update reads the notifiers.
+    m_status = m_menu->addAction(QStringLiteral("Status: IDLE"));
+    m_status->setEnabled(false);
+    m_profit = m_menu->addAction(QStringLiteral("Profit: R$0.0000"));
+    m_profit->setEnabled(false);
+    m_menu->addSeparator();
+    connect(m_menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &SystemTray::exitProgram);
+    m_icon->setContextMenu(m_menu);
 }
 
 void SystemTray::onActivated(QSystemTrayIcon::ActivationReason reason)

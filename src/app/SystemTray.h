@@ -12,7 +12,10 @@ namespace quorix {
 class MainWindow;
 
 // The notification-area icon and its context menu, which mirrors trayStatusNotifier and
-// trayProfitNotifier and calls onTrayStart / onTrayEnd. Everything runs on the GUI thread.
+// trayProfitNotifier and sends the Start and Stop requests through the TrayBridge. The menu is built
+// once; every change updates its rows in place (texts only, so every tray host shows the same rows),
+// and a menu the user holds open stays usable.
+// Everything runs on the GUI thread.
 class SystemTray final : public QObject
 {
     Q_OBJECT
@@ -21,10 +24,10 @@ public:
     explicit SystemTray(MainWindow* window, QObject* parent = nullptr);
     ~SystemTray() override;
 
-    // Set-up (the last step of start-up): the icon with the tooltip "Quorix", the first menu with its
-    // fixed texts, a menu rebuild on every change of the status and then of the profit, and the clicks.
+    // Set-up (the last step of start-up): the icon with the tooltip "Quorix", the menu with its first
+    // fixed texts, an update on every change of the status and then of the profit, and the clicks.
     void initSystemTray();
-    // Builds the eight rows anew from the notifiers' current values and makes them the context menu.
+    // Brings the rows up to the notifiers' current values: Start or Stop, the status and the profit.
     void updateTrayMenu();
 
     QSystemTrayIcon* icon() const { return m_icon; }
@@ -43,14 +46,16 @@ public:
     static QIcon iconFromFile(const QString& path);
 
 private:
-    QMenu* buildMenu(const QString& startStopText, const QString& statusText, const QString& profitText);
-    void setMenu(QMenu* menu);
+    void buildMenu();
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void exitProgram();
 
     QPointer<MainWindow> m_window;
     QSystemTrayIcon* m_icon = nullptr;
     QPointer<QMenu> m_menu;
+    QAction* m_startStop = nullptr;
+    QAction* m_status = nullptr;
+    QAction* m_profit = nullptr;
 };
 
 } // namespace quorix

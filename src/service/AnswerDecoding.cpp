@@ -1,8 +1,8 @@
 #include "service/AnswerDecoding.h"
 
-#include "service/ApiClient.h"
 #include "service/ApiError.h"
 
+#include <QList>
 #include <QStringDecoder>
 
 #include <optional>

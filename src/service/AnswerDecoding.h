@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace quorix {
 
 // The answer's bytes as text, by the charset rules: a known charset parameter decides; an
@@ -18,5 +20,12 @@ QString decodeUtf8Strict(const QByteArray& bytes);
 
 // The answer text as a JSON object: throws ApiError when it is not JSON or not an object.
 Json parseAnswerObject(const QString& text);
+
+// The success rule of every answer: only the JSON value true counts.
+bool isSuccess(const Json& answer);
+// The "msg" shown on refusal: its text form when present and not null.
+std::optional<QString> answerMessage(const Json& answer);
+// Text form of any JSON value: strings as they are, numbers in decimal, other values as compact JSON.
+QString jsonText(const Json& value);
 
 } // namespace quorix

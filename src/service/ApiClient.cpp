@@ -1,13 +1,12 @@
 #include "service/ApiClient.h"
 
 #include "common/BuildSettings.h"
-#include "common/Navigator.h"
 #include "service/AnswerDecoding.h"
+#include "service/Answers.h"
 #include "service/ApiError.h"
 #include "service/HttpCall.h"
 #include "service/RequestBodies.h"
 #include "service/ServiceCall.h"
-#include "storage/StoredSignIn.h"
 
 namespace quorix {
 namespace {
@@ -33,47 +32,12 @@ template <typename T> QFuture<T> failedFuture()
     return QtFuture::makeExceptionalFuture<T>(std::current_exception());
 }
 
-std::optional<Json> userRecordFrom(const Json& answer)
+// The 401 rule of the calls that need the sign-in: the answer is not decoded, the call fails as
+// TokenExpired with the token it carried.
+void throwIfTokenExpired(const LoggedAnswer& answer, const std::optional<QString>& tokenSent)
 {
-    if (!isSuccess(answer))
-        return std::nullopt;
-    const auto data = answer.find("data");
-    if (data == answer.end() || data->is_null())
-        return std::nullopt;
-    if (!data->is_object())
-        throw ApiError(
-            QStringLiteral("The user record is not a JSON object (%1)").arg(QString::fromUtf8(data->type_name())));
-    return *data;
-}
-
-double profitFrom(const Json& answer)
-{
-    if (!isSuccess(answer))
-        return 0.0;
-    const auto data = answer.find("data");
-    if (data == answer.end() || !data->is_number())
-        throw ApiError(
-            QStringLiteral("The profit is not a JSON number (%1)")
-                .arg(data == answer.end() ? QStringLiteral("absent") : QString::fromUtf8(data->type_name())));
-    return data->get<double>();
-}
-
-QList<Json> bannersFrom(const Json& answer)
-{
-    QList<Json> banners;
-    const auto data = answer.find("data");
-    if (!isSuccess(answer) || data == answer.end() || !data->is_array())
-        return banners;
-    banners.reserve(qsizetype(data->size()));
-    for (const Json& element : *data)
-        banners.append(element);
-    return banners;
-}
-
-bool heartbeatAccepted(const Json& answer)
-{
-    const auto data = answer.find("data");
-    return isSuccess(answer) && data != answer.end() && data->is_boolean() && data->get<bool>();
+    if (answer.status == 401)
+        throw ApiError::tokenExpired(tokenSent);
 }
 
 } // namespace
@@ -103,7 +67,7 @@ void ApiClient::setAuthToken(const std::optional<QString>& token)
     tokenSlot() = token;
 }
 
-HeaderList ApiClient::_headers(const std::optional<QString>& deviceCode)
+HeaderList ApiClient::headers(const std::optional<QString>& deviceCode)
 {
     HeaderList headers{{QByteArrayLiteral("User-Agent"), kUserAgent}, {QByteArrayLiteral("Api-Version"), kApiVersion}};
     // An empty token counts as none: the header is never sent empty.
@@ -114,71 +78,57 @@ HeaderList ApiClient::_headers(const std::optional<QString>& deviceCode)
     return headers;
 }
 
-QFuture<void> ApiClient::_handleTokenExpired()
-{
-    setAuthToken(std::nullopt);
-    PreferencesStore& store = PreferencesStore::instance();
-    store.setBool(prefkeys::isLoggedIn, false);
-    store.remove(prefkeys::username);
-    store.remove(prefkeys::userId);
-    store.remove(prefkeys::token);
-    if (Navigator* navigator = navigatorKey())
-        navigator->replaceRoute(kRouteLogin);
-    return QtFuture::makeReadyFuture();
-}
-
-QFuture<Json> ApiClient::login(const QString& username, const QString& password, const QString& deviceCode)
+QFuture<std::optional<SignInRecord>>
+ApiClient::login(const QString& username, const QString& password, const QString& deviceCode)
 {
     HttpRequest request;
     try {
         request.url = requestUrl(QStringLiteral("/login"));
     } catch (const ApiError&) {
-        return failedFuture<Json>();
+        return failedFuture<std::optional<SignInRecord>>();
     }
     const MultipartForm form = signInForm(username, password);
     request.method = "POST";
-    request.headers = _headers(deviceCode);
+    request.headers = headers(deviceCode);
     request.headers.append({QByteArrayLiteral("Content-Type"), form.contentType});
     request.body = form.body;
     // Sign-in writes no log lines, and its answer is UTF-8 whatever its headers say.
     return HttpCall::send(std::move(request), serviceLimits()).then([](const HttpAnswer& answer) {
-        return parseAnswerObject(decodeUtf8Strict(answer.body));
+        return signInRecordFrom(parseAnswerObject(decodeUtf8Strict(answer.body)));
     });
 }
 
-QFuture<std::optional<Json>> ApiClient::getUserInfo()
+QFuture<std::optional<UserRecord>> ApiClient::getUserInfo()
 {
+    const std::optional<QString> token = authToken();
     return runLoggedCall({QStringLiteral("[USER_INFO]"), "GET", QStringLiteral("/system/biz/user"), {}})
-        .then([](const LoggedAnswer& answer) -> QFuture<std::optional<Json>> {
-            if (answer.status == 401)
-                return _handleTokenExpired().then([] { return std::optional<Json>(); });
-            return QtFuture::makeReadyFuture(userRecordFrom(parseAnswerObject(answer.text)));
-        })
-        .unwrap();
+        .then([token](const LoggedAnswer& answer) {
+            throwIfTokenExpired(answer, token);
+            return userRecordFrom(parseAnswerObject(answer.text));
+        });
 }
 
 QFuture<double> ApiClient::getUserProfit()
 {
+    const std::optional<QString> token = authToken();
     return runLoggedCall({QStringLiteral("[PROFIT]"), "GET", QStringLiteral("/system/biz/user/profit/8088"), {}})
-        .then([](const LoggedAnswer& answer) -> QFuture<double> {
-            if (answer.status == 401)
-                return _handleTokenExpired().then([] { return 0.0; });
-            return QtFuture::makeReadyFuture(profitFrom(parseAnswerObject(answer.text)));
-        })
-        .unwrap();
+        .then([token](const LoggedAnswer& answer) {
+            throwIfTokenExpired(answer, token);
+            return profitFrom(parseAnswerObject(answer.text));
+        });
 }
 
-QFuture<QList<Json>> ApiClient::getBanners()
+QFuture<QList<Banner>> ApiClient::getBanners()
 {
     return runLoggedCall({QStringLiteral("[BANNER]"), "GET", QStringLiteral("/sz-banner"), {}})
         .then([](const LoggedAnswer& answer) { return bannersFrom(parseAnswerObject(answer.text)); });
 }
 
-QFuture<Json> ApiClient::startSession(const QString& gpuInfo, const QString& mac)
+QFuture<StartedSession> ApiClient::startSession(const QString& gpuInfo, const QString& mac)
 {
     return runLoggedCall({QStringLiteral("[START]"), "POST", QStringLiteral("/calc/rent/biz/start"),
                           startSessionBody(gpuInfo, mac)})
-        .then([](const LoggedAnswer& answer) { return parseAnswerObject(answer.text); });
+        .then([](const LoggedAnswer& answer) { return startedSessionFrom(parseAnswerObject(answer.text)); });
 }
 
 QFuture<bool> ApiClient::heartbeat(const QString& code)
@@ -194,16 +144,16 @@ QFuture<bool> ApiClient::heartbeat(const QString& code)
     });
 }
 
-QFuture<Json> ApiClient::endSession(const QString& code)
+QFuture<EndedSession> ApiClient::endSession(const QString& code)
 {
     QString path;
     try {
         path = QStringLiteral("/calc/rent/biz/end/") + sessionCodeSegment(code);
     } catch (const ApiError&) {
-        return failedFuture<Json>();
+        return failedFuture<EndedSession>();
     }
     return runLoggedCall({QStringLiteral("[END]"), "GET", path, {}}).then([](const LoggedAnswer& answer) {
-        return parseAnswerObject(answer.text);
+        return endedSessionFrom(parseAnswerObject(answer.text));
     });
 }
 

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "common/Json.h"
 #include "service/HttpMessage.h"
+#include "service/Records.h"
 
-#include <QByteArray>
 #include <QFuture>
 #include <QList>
-#include <QPair>
 #include <QString>
 
 #include <chrono>
@@ -15,9 +13,10 @@
 namespace quorix {
 
 // The client side of the service's HTTP interface. Class-level operations only; its one piece of
-// state is authToken. Every call builds its own HTTP client, sends one request and closes it.
-// Results arrive as QFuture values; failures as an ApiError exception in the future
-// (catch it with .onFailed(context, [](const ApiError& e) { ... })).
+// state is authToken. Every call sends one request on a client of its own and closes it.
+// Each operation completes with its value or fails with an ApiError (service/ApiError.h) of kind
+// Failed, Refused or TokenExpired; catch it with .onFailed(context, [](const ApiError& e) { ... }).
+// The client never touches the stored sign-in and never navigates: a 401 is reported as TokenExpired.
 class ApiClient final
 {
 public:
@@ -31,26 +30,26 @@ public:
     static const std::optional<QString>& authToken();
     static void setAuthToken(const std::optional<QString>& token);
 
-    static HeaderList _headers(const std::optional<QString>& deviceCode = std::nullopt);
-    static QFuture<void> _handleTokenExpired();
+    // "User-Agent", "Api-Version", "token" when authToken holds one, "deviceCode" when given.
+    static HeaderList headers(const std::optional<QString>& deviceCode = std::nullopt);
 
-    // The service's answer object, whatever the status.
-    static QFuture<Json> login(const QString& username, const QString& password, const QString& deviceCode);
+    // The sign-in's record, or nullopt for a success without one; Refused with the service's message.
+    static QFuture<std::optional<SignInRecord>>
+    login(const QString& username, const QString& password, const QString& deviceCode);
 
-    static QFuture<std::optional<Json>> getUserInfo();
+    // nullopt on a refusal or an answer without a record; TokenExpired on 401.
+    static QFuture<std::optional<UserRecord>> getUserInfo();
+    // 0.0 on a refusal; TokenExpired on 401.
     static QFuture<double> getUserProfit();
-    static QFuture<QList<Json>> getBanners();
+    // Empty on a refusal or an answer without a list.
+    static QFuture<QList<Banner>> getBanners();
 
-    static QFuture<Json> startSession(const QString& gpuInfo, const QString& mac);
+    // Refused with the service's message when no session was opened.
+    static QFuture<StartedSession> startSession(const QString& gpuInfo, const QString& mac);
+    // Whether the service accepted the heartbeat.
     static QFuture<bool> heartbeat(const QString& code);
-    static QFuture<Json> endSession(const QString& code);
+    // Refused with the service's message when the session was not closed.
+    static QFuture<EndedSession> endSession(const QString& code);
 };
-
-// The success rule of every answer: only the JSON value true counts.
-bool isSuccess(const Json& answer);
-// The "msg" shown on refusal: its text form when present and not null.
-std::optional<QString> answerMessage(const Json& answer);
-// Text form of any JSON value: strings as they are, numbers in decimal, other values as compact JSON.
-QString jsonText(const Json& value);
 
 } // namespace quorix

@@ -58,7 +58,7 @@ QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call)
         return QtFuture::makeExceptionalFuture<LoggedAnswer>(std::current_exception());
     }
 
-    HttpRequest request{call.method, url, ApiClient::_headers(), call.jsonBody};
+    HttpRequest request{call.method, url, ApiClient::headers(), call.jsonBody};
     if (!call.jsonBody.isEmpty())
         request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
 

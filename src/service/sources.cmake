@@ -1,11 +1,12 @@
 target_sources(quorix_core PRIVATE
   service/ApiClient.cpp service/ApiClient.h
-  service/ApiError.h
+  service/ApiError.cpp service/ApiError.h
+  service/Answers.cpp service/Answers.h
+  service/Records.h
   service/ServiceCall.cpp service/ServiceCall.h
   service/HttpCall.cpp service/HttpCall.h
   service/HttpExchange.cpp service/HttpExchange.h
   service/HttpAnswerParser.cpp service/HttpAnswerParser.h
   service/HttpMessage.cpp service/HttpMessage.h
   service/AnswerDecoding.cpp service/AnswerDecoding.h
-  service/RequestBodies.cpp service/RequestBodies.h
-  service/SignInRecorder.cpp service/SignInRecorder.h)
+  service/RequestBodies.cpp service/RequestBodies.h)

@@ -1,11 +1,10 @@
 #include "ui/DashboardPage.h"
 
 #include "common/Money.h"
-#include "dashboard/BannerPageController.h"
-#include "dashboard/DashboardPageState.h"
+#include "state/BannerPageController.h"
+#include "state/DashboardPageState.h"
 #include "ui/Palette.h"
 #include "ui/UserCardOverlay.h"
-#include "ui/UserRecord.h"
 #include "ui/WebLinks.h"
 #include "ui/dialog/MessageDialog.h"
 #include "ui/widgets/ActionButton.h"
@@ -37,20 +36,12 @@ constexpr int kSide = 20; // the column's margin to the window's edges
 constexpr int kGap = 16;  // between regions
 const QString kNotAvailable = QStringLiteral("N/A");
 
-QString textMember(const Json& record, const char* key)
-{
-    if (!record.is_object())
-        return {};
-    const auto found = record.find(key);
-    return found != record.end() && found->is_string() ? toQString(found->get_ref<const std::string&>()) : QString();
-}
-
-QList<BannerCarousel::Page> pagesOf(const QList<Json>& banners)
+QList<BannerCarousel::Page> pagesOf(const QList<Banner>& banners)
 {
     QList<BannerCarousel::Page> pages;
     pages.reserve(banners.size());
-    for (const Json& banner : banners)
-        pages.append({textMember(banner, "image"), textMember(banner, "router")});
+    for (const Banner& banner : banners)
+        pages.append({banner.image, banner.router});
     return pages;
 }
 
@@ -63,8 +54,8 @@ QFont scaled(QFont font, qreal factor, QFont::Weight weight = QFont::Normal)
 
 } // namespace
 
-DashboardPage::DashboardPage(QWidget* parent)
-    : DashboardPage(new DashboardPageState, parent)
+DashboardPage::DashboardPage(SignIn& signIn, QWidget* parent)
+    : DashboardPage(new DashboardPageState(signIn), parent)
 {
 }
 
@@ -79,7 +70,7 @@ DashboardPage::DashboardPage(DashboardPageState* state, QWidget* parent)
     connect(m_state, &DashboardPageState::dialogRequested, this,
             [this](const DialogSpec& spec) { showMessageDialog(this, spec); });
     render();
-    m_state->start();
+    m_state->open();
 }
 
 DashboardPage::~DashboardPage()
@@ -312,9 +303,9 @@ QWidget* DashboardPage::buildActions()
     column->addWidget(m_logout, 0, Qt::AlignHCenter);
 
     // The screen starts these and does not wait: it learns their effects from the state's updates.
-    connect(m_start, &ActionButton::clicked, m_state, [this] { m_state->_start(); });
-    connect(m_end, &ActionButton::clicked, m_state, [this] { m_state->_end(); });
-    connect(m_logout, &TextButton::clicked, m_state, [this] { m_state->_logout(); });
+    connect(m_start, &ActionButton::clicked, m_state, [this] { m_state->start(); });
+    connect(m_end, &ActionButton::clicked, m_state, [this] { m_state->end(); });
+    connect(m_logout, &TextButton::clicked, m_state, &DashboardPageState::logout);
     return actions;
 }
 
@@ -331,7 +322,7 @@ void DashboardPage::render()
 
 void DashboardPage::renderUser()
 {
-    const std::optional<Json>& user = m_state->userInfo();
+    const std::optional<UserRecord>& user = m_state->userInfo();
     if (user == m_shownUser)
         return;
     m_shownUser = user;
@@ -342,14 +333,13 @@ void DashboardPage::renderUser()
     }
     if (!m_chip)
         _buildUserProfileChip();
-    const UserRecord record = UserRecord::from(*user);
-    m_chip->setUser(record.username, record.avatar, formatMoney(record.balance));
+    m_chip->setUser(user->username, user->avatar, formatMoney(user->balance));
     m_chip->show();
 }
 
 void DashboardPage::renderBanners()
 {
-    const QList<Json>& banners = m_state->banners();
+    const QList<Banner>& banners = m_state->banners();
     if (!banners.isEmpty() && !m_bannerSection)
         m_body->insertWidget(m_body->indexOf(m_gpuStack->parentWidget()), _buildBanner());
     if (m_bannerSection) {
@@ -392,10 +382,10 @@ void DashboardPage::renderActions()
 
 void DashboardPage::openBanner(int page)
 {
-    const QList<Json>& banners = m_state->banners();
+    const QList<Banner>& banners = m_state->banners();
     if (page < 0 || page >= banners.size())
         return;
-    openWebLink(textMember(banners[page], "router"));
+    openWebLink(banners[page].router);
 }
 
 void DashboardPage::paintEvent(QPaintEvent*)

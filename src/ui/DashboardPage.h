@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/Json.h"
 #include "hardware/GpuData.h"
+#include "service/Records.h"
 
 #include <QList>
 #include <QWidget>
@@ -18,6 +18,7 @@ class ActionButton;
 class BannerCarousel;
 class DashboardPageState;
 class InfoRow;
+class SignIn;
 class StatusBadge;
 class TextButton;
 class TextView;
@@ -33,7 +34,7 @@ class DashboardPage final : public QWidget
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DashboardPage)
 public:
-    explicit DashboardPage(QWidget* parent = nullptr);
+    explicit DashboardPage(SignIn& signIn, QWidget* parent = nullptr);
     // Takes over a state built elsewhere (tests inject timings, clock and probe) and starts it.
     explicit DashboardPage(DashboardPageState* state, QWidget* parent = nullptr);
     ~DashboardPage() override;
@@ -79,8 +80,8 @@ private:
     TextButton* m_logout = nullptr;
 
     // What is on screen now, to compare the state against.
-    std::optional<Json> m_shownUser;
-    QList<Json> m_shownBanners;
+    std::optional<UserRecord> m_shownUser;
+    QList<Banner> m_shownBanners;
     std::optional<GpuData> m_shownGpu;
 };
 

@@ -1,8 +1,8 @@
 #include "ui/ImageLoader.h"
 
-#include "dashboard/Continuation.h"
 #include "service/ApiError.h"
 #include "service/HttpCall.h"
+#include "state/Continuation.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,13 +1,6 @@
 #include "ui/LoginPage.h"
 
 #include "common/BuildSettings.h"
-#include "common/Log.h"
-#include "common/Navigator.h"
-#include "dashboard/Continuation.h"
-#include "hardware/GpuData.h"
-#include "service/ApiClient.h"
-#include "service/SignInRecorder.h"
-#include "storage/PreferencesStore.h"
 #include "ui/Palette.h"
 #include "ui/WebLinks.h"
 #include "ui/widgets/ActionButton.h"
@@ -25,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -100,8 +92,9 @@ QLabel* label(const QString& text, QWidget* parent)
 
 } // namespace
 
-LoginPage::LoginPage(QWidget* parent)
+LoginPage::LoginPage(SignIn& signIn, QWidget* parent)
     : QWidget(parent)
+    , m_state(new LoginPageState(signIn, this))
     , _usernameController(new QLineEdit(this))
     , _passwordController(new QLineEdit(this))
     , m_eye(new IconButton(Icon::EyeOff, tr("Show password"), {36, 36}, 20, this))
@@ -124,12 +117,17 @@ LoginPage::LoginPage(QWidget* parent)
     new DragScroll(scroll);
     column->addWidget(scroll, 1);
 
-    connect(m_eye, &IconButton::clicked, this, &LoginPage::toggleObscure);
+    connect(m_eye, &IconButton::clicked, m_state, &LoginPageState::toggleObscure);
     connect(m_loginButton, &ActionButton::clicked, this, &LoginPage::_login);
+    connect(m_state, &LoginPageState::changed, this, &LoginPage::render);
+    connect(m_state, &LoginPageState::noticeRequested, this, &LoginPage::showNotice);
     render();
 }
 
-LoginPage::~LoginPage() = default;
+LoginPage::~LoginPage()
+{
+    m_state->dispose();
+}
 
 QWidget* LoginPage::buildContent()
 {
@@ -223,88 +221,39 @@ LoginPage::_buildTextField(QLineEdit* controller, const QString& hint, Icon icon
     return frame;
 }
 
-void LoginPage::toggleObscure()
-{
-    _obscurePassword = !_obscurePassword;
-    render();
-}
-
-void LoginPage::setLoading(bool loading)
-{
-    _isLoading = loading;
-    render();
-}
-
 void LoginPage::render()
 {
-    m_loginButton->setBusy(_isLoading);
-    m_loginButton->setEnabled(!_isLoading);
-    m_loginButton->setAccessibleDescription(_isLoading ? tr("Signing in") : QString());
+    const bool loading = m_state->isLoading();
+    m_loginButton->setBusy(loading);
+    m_loginButton->setEnabled(!loading);
+    m_loginButton->setAccessibleDescription(loading ? tr("Signing in") : QString());
 
-    _passwordController->setEchoMode(_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
-    m_eye->setGlyph(_obscurePassword ? Icon::EyeOff : Icon::Eye);
-    const QString eyeAction = _obscurePassword ? tr("Show password") : tr("Hide password");
+    const bool obscured = m_state->isPasswordObscured();
+    _passwordController->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+    m_eye->setGlyph(obscured ? Icon::EyeOff : Icon::Eye);
+    const QString eyeAction = obscured ? tr("Show password") : tr("Hide password");
     m_eye->setAccessibleName(eyeAction);
     m_eye->setToolTip(eyeAction);
 }
 
-void LoginPage::showFailure(Icon icon, const QString& text)
+void LoginPage::showNotice(LoginPageState::Notice notice, const QString& text)
 {
-    m_notice->showFailure(icon, text);
+    switch (notice) {
+    case LoginPageState::Notice::MissingFields:
+        m_notice->showPlain(text);
+        break;
+    case LoginPageState::Notice::Refused:
+        m_notice->showFailure(Icon::ErrorMark, text);
+        break;
+    case LoginPageState::Notice::NetworkError:
+        m_notice->showFailure(Icon::WifiOff, text);
+        break;
+    }
 }
 
 void LoginPage::_login()
 {
-    if (_isLoading)
-        return;
-    const QString username = _usernameController->text().trimmed();
-    const QString password = _passwordController->text().trimmed();
-    if (username.isEmpty() || password.isEmpty()) {
-        m_notice->showPlain(tr("Please enter username and password"));
-        return;
-    }
-    setLoading(true);
-
-    // The page may be destroyed while a step waits: every step checks it, and the continuations run
-    // in a context that outlives it (Qt 6.4 does not drop continuations whose context has died).
-    QPointer<LoginPage> self(this);
-    QObject* context = continuationContext();
-    GpuData::fetchMac()
-        .then(context, [username, password](const QString& mac) { return ApiClient::login(username, password, mac); })
-        .unwrap()
-        .then(context,
-              [self, username](const Json& answer) {
-                  if (!self)
-                      return;
-                  if (isSuccess(answer)) {
-                      const auto data = answer.find("data");
-                      if (data != answer.end() && data->is_object())
-                          recordSignIn(*data, username, PreferencesStore::instance());
-                      if (self)
-                          if (Navigator* navigator = navigatorKey())
-                              navigator->replaceRoute(kRouteDashboard);
-                      return;
-                  }
-                  self->showFailure(Icon::ErrorMark, answerMessage(answer).value_or(QStringLiteral("Login failed")));
-              })
-        .onFailed(context,
-                  [self](const std::exception& error) {
-                      const QString text = errorDescription(error);
-                      logLine(QStringLiteral("[LOGIN] error: ") + text);
-                      if (self)
-                          self->showFailure(Icon::WifiOff, QStringLiteral("Network error: ") + text);
-                  })
-        .then(context,
-              [self] {
-                  if (self)
-                      self->setLoading(false);
-              })
-        .onCanceled(context, [self] {
-            // Only an abandoned request ends here; the page must not stay busy for ever.
-            qWarning("sign-in was cancelled before it completed");
-            if (self)
-                self->setLoading(false);
-        });
+    m_state->login(_usernameController->text(), _passwordController->text());
 }
 
 void LoginPage::_register()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/LoginPageState.h"
+
 #include <QWidget>
 
 class QLineEdit;
@@ -9,25 +11,20 @@ namespace quorix {
 class ActionButton;
 class IconButton;
 class Notice;
+class SignIn;
 enum class Icon;
 
-// The "/login" screen: user name and password, the LOGIN button, the registration link. A successful
-// sign-in is recorded and the page replaces itself with the dashboard.
+// The "/login" screen: user name and password, the LOGIN button, the registration link. It draws its
+// LoginPageState; a successful sign-in takes the screen away (the shell follows SignIn).
 class LoginPage final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LoginPage)
 public:
-    explicit LoginPage(QWidget* parent = nullptr);
+    explicit LoginPage(SignIn& signIn, QWidget* parent = nullptr);
     ~LoginPage() override;
 
-    // The sign-in of the LOGIN button. Only the button starts it: Enter in a field does not.
-    void _login();
-    // Opens the registration page in the browser, when its address is an http(s) one.
-    void _register();
-
-    bool isLoading() const { return _isLoading; }
-    bool isPasswordObscured() const { return _obscurePassword; }
+    LoginPageState* state() const { return m_state; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,15 +34,16 @@ private:
     QWidget* _buildTextField(
         QLineEdit* controller, const QString& hint, Icon icon, bool obscure = false, QWidget* suffixIcon = nullptr);
     QWidget* buildContent();
-    void setLoading(bool loading);
-    void toggleObscure();
+    // The sign-in of the LOGIN button. Only the button starts it: Enter in a field does not.
+    void _login();
+    // Opens the registration page in the browser, when its address is an http(s) one.
+    void _register();
     void render();
-    void showFailure(Icon icon, const QString& text);
+    void showNotice(LoginPageState::Notice notice, const QString& text);
 
+    LoginPageState* m_state;
     QLineEdit* _usernameController;
     QLineEdit* _passwordController;
-    bool _isLoading = false;
-    bool _obscurePassword = true;
 
     IconButton* m_eye;
     ActionButton* m_loginButton = nullptr;

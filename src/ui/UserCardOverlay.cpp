@@ -2,7 +2,6 @@
 
 #include "common/Money.h"
 #include "ui/Palette.h"
-#include "ui/UserRecord.h"
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/InfoRow.h"
@@ -56,7 +55,7 @@ QLabel* styledLabel(const QString& text, QRgb color, qreal scale, bool bold, QWi
 
 UserCardOverlay::UserCardOverlay(QPoint anchorOffset,
                                  QSize anchorSize,
-                                 Json userInfo,
+                                 UserRecord userInfo,
                                  std::function<void()> onDismiss,
                                  QWidget* host,
                                  std::chrono::milliseconds dismissDelay)
@@ -139,7 +138,7 @@ QWidget* UserCardOverlay::chipRegion() const
 
 void UserCardOverlay::buildCard()
 {
-    const UserRecord user = UserRecord::from(m_userInfo);
+    const UserRecord& user = m_userInfo;
     m_card->setFixedWidth(kCardWidth);
     m_card->setFill(QColor::fromRgba(palette::cardBackground));
     QColor edge = QColor::fromRgba(palette::accent);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Json.h"
+#include "service/Records.h"
 
 #include <QPoint>
 #include <QSize>
@@ -33,7 +33,7 @@ public:
     // The host is the window's top-level widget; the overlay covers it whole.
     UserCardOverlay(QPoint anchorOffset,
                     QSize anchorSize,
-                    Json userInfo,
+                    UserRecord userInfo,
                     std::function<void()> onDismiss,
                     QWidget* host,
                     std::chrono::milliseconds dismissDelay = std::chrono::milliseconds(300));
@@ -41,7 +41,7 @@ public:
 
     QPoint anchorOffset() const { return m_anchorOffset; }
     QSize anchorSize() const { return m_anchorSize; }
-    const Json& userInfo() const { return m_userInfo; }
+    const UserRecord& userInfo() const { return m_userInfo; }
 
     static QString _levelName(qint64 level);
     // The card's left edge: its right edge on the chip's, then kept 8 from both sides of the window.
@@ -75,7 +75,7 @@ private:
 
     QPoint m_anchorOffset;
     QSize m_anchorSize;
-    Json m_userInfo;
+    UserRecord m_userInfo;
     std::function<void()> m_onDismiss;
     std::chrono::milliseconds m_dismissDelay;
 

@@ -2,7 +2,6 @@ target_sources(quorix_core PRIVATE
   ui/LoginPage.cpp ui/LoginPage.h
   ui/DashboardPage.cpp ui/DashboardPage.h
   ui/UserCardOverlay.cpp ui/UserCardOverlay.h
-  ui/UserRecord.cpp ui/UserRecord.h
   ui/ImageLoader.cpp ui/ImageLoader.h
   ui/WebLinks.cpp ui/WebLinks.h
   ui/Palette.h

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Navigator.h"
+#include "common/DialogHost.h"
 
 #include <QPointer>
 #include <QWidget>

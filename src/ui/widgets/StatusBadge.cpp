@@ -1,6 +1,6 @@
 #include "ui/widgets/StatusBadge.h"
 
-#include "common/TrayBridge.h"
+#include "state/TrayBridge.h"
 #include "ui/Palette.h"
 #include "ui/widgets/Accessibility.h"
 

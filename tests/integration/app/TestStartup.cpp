@@ -1,17 +1,20 @@
 #include "app/QuorixApp.h"
-#include "app/Startup.h"
 #include "service/ApiClient.h"
+#include "state/SignIn.h"
 #include "storage/PreferencesStore.h"
 #include "storage/StoredSignIn.h"
+#include "support/ProcessGlobals.h"
 #include "ui/DashboardPage.h"
 #include "ui/LoginPage.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace quorix;
+using namespace quorix::test;
 
 namespace {
 
@@ -27,34 +30,62 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What an earlier run left in the preferences file at this path; false when it could not be written.
+using EarlierRun = std::function<bool(const QString& path)>;
+
+EarlierRun stored(const std::function<void(PreferencesStore&)>& write)
+{
+    return [write](const QString& path) {
+        PreferencesStore earlier(path);
+        earlier.setString(prefkeys::username, QStringLiteral("ana"));
+        write(earlier);
+        return true;
+    };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(EarlierRun)
 
 class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { ApiClient::setAuthToken(std::nullopt); }
-    void cleanup() { ApiClient::setAuthToken(std::nullopt); }
+    void cleanup() { resetProcessGlobals(); }
 
     // The stored sign-in as an earlier run left it on disk, read back by a fresh store as at start-up.
     void routeFromTheStoredSignIn_data()
     {
-        QTest::addColumn<QString>("stored");
+        QTest::addColumn<EarlierRun>("earlierRun");
         QTest::addColumn<bool>("isLoggedIn");
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("route");
-        QTest::newRow("no file") << "none" << false << "" << kRouteLogin;
-        QTest::newRow("no flag") << "username only" << false << "" << kRouteLogin;
-        QTest::newRow("flag true without token") << "flag" << true << "" << kRouteDashboard;
-        QTest::newRow("flag false with a token") << "token, flag false" << false << "" << kRouteLogin;
-        QTest::newRow("flag true with a plain token") << "plain token" << true << "plain-abc" << kRouteDashboard;
-        QTest::newRow("flag true with a protected token")
-            << "protected token" << true << "sealed-xyz" << kRouteDashboard;
-        QTest::newRow("file that is not JSON") << "garbage" << false << "" << kRouteLogin;
+        QTest::newRow("no file") << EarlierRun([](const QString&) { return true; }) << false << "" << kRouteLogin;
+        QTest::newRow("no flag") << stored([](PreferencesStore&) {}) << false << "" << kRouteLogin;
+        QTest::newRow("flag true without token")
+            << stored([](PreferencesStore& earlier) { earlier.setBool(prefkeys::isLoggedIn, true); }) << true << ""
+            << kRouteDashboard;
+        QTest::newRow("flag false with a token") << stored([](PreferencesStore& earlier) {
+            earlier.setBool(prefkeys::isLoggedIn, false);
+            earlier.setString(prefkeys::token, QStringLiteral("left-behind"));
+        }) << false << "" << kRouteLogin;
+        QTest::newRow("flag true with a plain token") << stored([](PreferencesStore& earlier) {
+            earlier.setBool(prefkeys::isLoggedIn, true);
+            earlier.setString(prefkeys::token, QStringLiteral("plain-abc"));
+        }) << true << "plain-abc" << kRouteDashboard;
+        QTest::newRow("flag true with a protected token") << EarlierRun([](const QString& path) {
+            PreferencesStore earlier(path);
+            earlier.setBool(prefkeys::isLoggedIn, true);
+            return writeStoredToken(earlier, QStringLiteral("sealed-xyz")) && !fileBytes(path).contains("sealed-xyz");
+        }) << true << "sealed-xyz" << kRouteDashboard;
+        QTest::newRow("file that is not JSON") << EarlierRun([](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write("{\"is_logged_in\": tr") > 0;
+        }) << false << "" << kRouteLogin;
     }
     void routeFromTheStoredSignIn()
     {
-        QFETCH(QString, stored);
+        QFETCH(EarlierRun, earlierRun);
         QFETCH(bool, isLoggedIn);
         QFETCH(QString, token);
         QFETCH(QString, route);
@@ -62,58 +93,56 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("preferences.json"));
-        if (stored == "garbage") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("{\"is_logged_in\": tr");
-        } else if (stored != "none") {
-            PreferencesStore earlier(path);
-            earlier.setString(prefkeys::username, QStringLiteral("ana"));
-            if (stored == "flag")
-                earlier.setBool(prefkeys::isLoggedIn, true);
-            if (stored == "token, flag false") {
-                earlier.setBool(prefkeys::isLoggedIn, false);
-                earlier.setString(prefkeys::token, QStringLiteral("left-behind"));
-            }
-            if (stored == "plain token") {
-                earlier.setBool(prefkeys::isLoggedIn, true);
-                earlier.setString(prefkeys::token, QStringLiteral("plain-abc"));
-            }
-            if (stored == "protected token") {
-                earlier.setBool(prefkeys::isLoggedIn, true);
-                QVERIFY(writeStoredToken(earlier, QStringLiteral("sealed-xyz")));
-                QVERIFY(!fileBytes(path).contains("sealed-xyz"));
-            }
-        }
+        QVERIFY(earlierRun(path));
 
-        const PreferencesStore atStartup(path);
-        QCOMPARE(restoreStoredSignIn(atStartup), isLoggedIn);
+        PreferencesStore atStartup(path);
+        SignIn signIn(atStartup);
+        QCOMPARE(signIn.restore(), isLoggedIn);
         if (token.isEmpty())
             QVERIFY(!ApiClient::authToken().has_value());
         else
             QCOMPARE(ApiClient::authToken(), std::optional<QString>(token));
 
-        QuorixApp app(isLoggedIn, plainRoutes());
+        QuorixApp app(signIn, isLoggedIn, plainRoutes());
         QCOMPARE(app.navigator()->currentRoute(), route);
+    }
+
+    // The shell is the one place that follows the sign-in: in, the dashboard; out or expired, the login screen.
+    void theShellFollowsTheSignIn()
+    {
+        QTemporaryDir dir;
+        PreferencesStore store(dir.filePath(QStringLiteral("preferences.json")));
+        SignIn signIn(store);
+        QuorixApp app(signIn, false, plainRoutes());
+        QSignalSpy routes(app.navigator(), &RootNavigator::routeChanged);
+        emit signIn.signedIn();
+        signIn.signOut();
+        signIn.handleTokenExpired(std::nullopt);
+        QCOMPARE(routes.count(), 3);
+        QCOMPARE(routes[0][0].toString(), kRouteDashboard);
+        QCOMPARE(routes[1][0].toString(), kRouteLogin);
+        QCOMPARE(routes[2][0].toString(), kRouteLogin);
     }
 
     void routesBuildTheScreens()
     {
+        QTemporaryDir dir;
+        PreferencesStore store(dir.filePath(QStringLiteral("preferences.json")));
+        SignIn signIn(store);
         {
-            QuorixApp app(false);
+            QuorixApp app(signIn, false);
             QVERIFY(qobject_cast<LoginPage*>(app.currentPage()));
         }
         // The dashboard starts its loads; nothing must leave the machine, so the service is a closed port.
         ApiClient::setBaseUrlForTesting(QStringLiteral("http://127.0.0.1:9/malls"));
         {
-            QuorixApp app(true);
+            QuorixApp app(signIn, true);
             QVERIFY(qobject_cast<DashboardPage*>(app.currentPage()));
             app.navigator()->replaceRoute(kRouteLogin);
             QVERIFY(qobject_cast<LoginPage*>(app.currentPage()));
         }
         // The dashboard's hardware probe runs on after the page; let its tool runs end before the test does.
         QTRY_VERIFY(qApp->findChildren<QProcess*>().isEmpty());
-        ApiClient::setBaseUrlForTesting(QString());
     }
 };
 

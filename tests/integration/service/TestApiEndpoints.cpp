@@ -1,16 +1,9 @@
-// What each endpoint makes of the service's answers, the 401 rule, sign-in and recording a sign-in.
-#include "FutureWait.h"
+// What each endpoint makes of the service's answers: its value, a refusal, a failure, and the 401 rule.
 #include "common/Log.h"
-#include "common/Navigator.h"
 #include "service/ApiClient.h"
-#include "service/SignInRecorder.h"
-#include "storage/PreferencesStore.h"
-#include "storage/StoredSignIn.h"
+#include "support/FutureWait.h"
 #include "support/LoopbackServer.h"
-
-#include "support/RecordingNavigator.h"
-#include <QFile>
-#include <QTemporaryDir>
+#include "support/ProcessGlobals.h"
 
 #include <QTest>
 
@@ -21,12 +14,29 @@ using namespace quorix::test;
 
 namespace {
 
-// Expected outcome in a data table: a JSON text to compare with, or an error.
+// Expected outcome in a data table: a value's text, or an error of a kind.
 const QString kFails = QStringLiteral("<fails>");
+const QString kRefused = QStringLiteral("<refused>");
 
-QString dumped(const Json& value)
+QString describe(const UserRecord& user)
 {
-    return toQString(value.dump());
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+        .arg(user.username, user.avatar, user.mail, user.code, user.id)
+        .arg(user.balance)
+        .arg(user.level);
+}
+
+// The outcome in the tables' terms: kFails, kRefused (with the service's message after a colon when it
+// sent one), or the value's text.
+template <typename T, typename Describe> QString outcomeText(const Outcome<T>& outcome, Describe describeValue)
+{
+    if (outcome.failure && outcome.failure->kind() == ApiError::Kind::Refused) {
+        const std::optional<QString>& message = outcome.failure->serviceMessage();
+        return message ? kRefused + u':' + *message : kRefused;
+    }
+    if (outcome.error)
+        return kFails;
+    return describeValue(*outcome.value);
 }
 
 } // namespace
@@ -37,9 +47,6 @@ class TestApiEndpoints : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_store = std::make_unique<PreferencesStore>(m_dir->filePath("prefs.json"));
-        PreferencesStore::setInstanceForTesting(m_store.get());
         m_server = std::make_unique<LoopbackServer>();
         ApiClient::setBaseUrlForTesting(m_server->url("/malls"));
         ApiClient::setAuthToken(QStringLiteral("live-token"));
@@ -48,14 +55,8 @@ private slots:
     }
     void cleanup()
     {
-        setLogSinkForTesting({});
-        setNavigatorKey(nullptr);
-        PreferencesStore::setInstanceForTesting(nullptr);
-        ApiClient::setBaseUrlForTesting({});
-        ApiClient::setAuthToken(std::nullopt);
+        resetProcessGlobals();
         m_server.reset();
-        m_store.reset();
-        m_dir.reset();
     }
 
     void profit_data()
@@ -99,9 +100,17 @@ private slots:
     void userInfo_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("expected"); // the record as JSON, "" for absent, or kFails
-        QTest::newRow("record") << QByteArray(R"({"success":true,"data":{"username":"ana","info":{"levels":3.9}}})")
-                                << R"({"username":"ana","info":{"levels":3.9}})";
+        QTest::addColumn<QString>("expected"); // the record's fields, "" for absent, or kFails
+        QTest::newRow("record") << QByteArray(
+                                       R"({"success":true,"data":{"username":"ana","avatar":"a.png",)"
+                                       R"("mail":"a@x","code":"INV","id":42,"info":{"balance":12.5,"levels":3.9}}})")
+                                << "ana|a.png|a@x|INV|42|12.5|3";
+        QTest::newRow("no info: balance 0, level 1")
+            << QByteArray(R"({"success":true,"data":{"username":"ana","id":"u-7"}})") << "ana||||u-7|0|1";
+        QTest::newRow("members of other types read as their fallbacks")
+            << QByteArray(R"({"success":true,"data":{"username":5,"avatar":null,"info":{"balance":"9","levels":"2"}}})")
+            << "|||||0|1";
+        QTest::newRow("info that is a list") << QByteArray(R"({"success":true,"data":{"info":[1,2]}})") << "|||||0|1";
         QTest::newRow("data null") << QByteArray(R"({"success":true,"data":null})") << "";
         QTest::newRow("data missing") << QByteArray(R"({"success":true})") << "";
         QTest::newRow("refusal with record") << QByteArray(R"({"success":false,"data":{"username":"x"}})") << "";
@@ -124,25 +133,27 @@ private slots:
             return;
         }
         QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
-        const std::optional<Json>& record = *outcome.value;
-        QCOMPARE(record ? dumped(*record) : QString(""), expected);
+        const std::optional<UserRecord>& record = *outcome.value;
+        QCOMPARE(record ? describe(*record) : QString(""), expected);
     }
 
     void banners_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QStringList>("expected"); // each element as JSON; {kFails} for an error
-        QTest::newRow("two banners in order, one not an object")
-            << 200 << QByteArray(R"({"success":true,"data":[{"image":"b.png","router":"link-b"},"odd",{"image":"a"}]})")
-            << QStringList{R"({"image":"b.png","router":"link-b"})", R"("odd")", R"({"image":"a"})"};
+        QTest::addColumn<QStringList>("expected"); // each banner as "image|router"; {kFails} for an error
+        QTest::newRow("banners in order, one not an object")
+            << 200
+            << QByteArray(
+                   R"({"success":true,"data":[{"image":"b.png","router":"link-b"},"odd",{"image":"a","router":7}]})")
+            << QStringList{"b.png|link-b", "|", "a|"};
         QTest::newRow("empty list") << 200 << QByteArray(R"({"success":true,"data":[]})") << QStringList{};
         QTest::newRow("data object") << 200 << QByteArray(R"({"success":true,"data":{"image":"a"}})") << QStringList{};
         QTest::newRow("data null") << 200 << QByteArray(R"({"success":true,"data":null})") << QStringList{};
         QTest::newRow("refusal") << 200 << QByteArray(R"({"success":false,"data":[{}]})") << QStringList{};
         QTest::newRow("401 refusal is decoded") << 401 << QByteArray(R"({"success":false})") << QStringList{};
         QTest::newRow("401 success is decoded")
-            << 401 << QByteArray(R"({"success":true,"data":[{}]})") << QStringList{"{}"};
+            << 401 << QByteArray(R"({"success":true,"data":[{}]})") << QStringList{"|"};
         QTest::newRow("401 html fails") << 401 << QByteArray("<html>401</html>") << QStringList{kFails};
     }
     void banners()
@@ -150,11 +161,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QStringList, expected);
-        m_store->setBool(prefkeys::isLoggedIn, true);
         m_server->enqueue(
             CannedAnswer::http(status, body, status == 401 && body.startsWith('<') ? "text/html" : "application/json"));
-        RecordingNavigator navigator;
-        setNavigatorKey(&navigator);
 
         const auto outcome = waitFor(ApiClient::getBanners());
         QVERIFY(outcome.finished && !outcome.unexpectedException);
@@ -164,75 +172,38 @@ private slots:
         } else {
             QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
             QStringList got;
-            for (const Json& banner : *outcome.value)
-                got << dumped(banner);
+            for (const Banner& banner : *outcome.value)
+                got << banner.image + u'|' + banner.router;
             QCOMPARE(got, expected);
         }
         // The 401 rule never applies here.
-        QVERIFY(navigator.routes.isEmpty());
-        QVERIFY(readIsLoggedIn(*m_store));
-        QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
+        QVERIFY(!outcome.failure || outcome.failure->kind() != ApiError::Kind::TokenExpired);
     }
 
+    // A 401 is reported, with the token the call carried; the client itself clears nothing and shows nothing.
     void tokenExpiry_data()
     {
         QTest::addColumn<bool>("profit");
-        QTest::addColumn<bool>("withNavigator");
-        QTest::newRow("user record, navigator mounted") << false << true;
-        QTest::newRow("profit, navigator mounted") << true << true;
-        QTest::newRow("user record, no navigator") << false << false;
+        QTest::newRow("user record") << false;
+        QTest::newRow("profit") << true;
     }
     void tokenExpiry()
     {
         QFETCH(bool, profit);
-        QFETCH(bool, withNavigator);
-        m_store->setBool(prefkeys::isLoggedIn, true);
-        m_store->setString(prefkeys::username, "ana");
-        m_store->setInt(prefkeys::userId, 9);
-        QVERIFY(writeStoredToken(*m_store, "live-token"));
-        RecordingNavigator navigator;
-        if (withNavigator)
-            setNavigatorKey(&navigator);
         // An HTML body: the 401 rule never decodes it.
         m_server->enqueue(CannedAnswer::http(401, "<html><body>Unauthorized</body></html>", "text/html"));
-
-        if (profit) {
-            const auto outcome = waitFor(ApiClient::getUserProfit());
-            QCOMPARE(outcome.value, std::optional<double>(0.0));
-        } else {
-            const auto outcome = waitFor(ApiClient::getUserInfo());
-            QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
-            QVERIFY(!outcome.value->has_value());
-        }
-        QCOMPARE(ApiClient::authToken(), std::nullopt);
-        QCOMPARE(m_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(false));
-        QVERIFY(!m_store->contains(prefkeys::username));
-        QVERIFY(!m_store->contains(prefkeys::userId));
-        QVERIFY(!m_store->contains(prefkeys::token));
-        QCOMPARE(navigator.routes, withNavigator ? QStringList{kRouteLogin} : QStringList{});
+        const std::optional<ApiError> failure =
+            profit ? waitFor(ApiClient::getUserProfit()).failure : waitFor(ApiClient::getUserInfo()).failure;
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), ApiError::Kind::TokenExpired);
+        QCOMPARE(failure->tokenSent(), std::optional<QString>("live-token"));
+        // The token goes into no text.
+        QVERIFY(!failure->message().contains("live-token") &&
+                !QString::fromUtf8(failure->what()).contains("live-token"));
+        QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
         // The status line is still written before the rule applies.
         QCOMPARE(m_log.last(), QString((profit ? "[PROFIT]" : "[USER_INFO]") +
                                        QStringLiteral(" status: 401 body: <html><body>Unauthorized</body></html>")));
-        // And the store on disk agrees.
-        PreferencesStore reread(m_store->filePath());
-        QCOMPARE(reread.getBool(prefkeys::isLoggedIn), std::optional<bool>(false));
-        QVERIFY(!reread.contains(prefkeys::token));
-    }
-
-    void tokenExpiryRunsOncePerCall()
-    {
-        RecordingNavigator navigator;
-        setNavigatorKey(&navigator);
-        m_server->setHandler([](const RecordedRequest&) { return CannedAnswer::http(401, "{}"); });
-        auto info = ApiClient::getUserInfo();
-        auto profit = ApiClient::getUserProfit();
-        QVERIFY(waitFor(info).value);
-        QVERIFY(waitFor(profit).value);
-        // Both calls left with the token they started with.
-        QCOMPARE(m_server->requests().size(), 2);
-        for (const RecordedRequest& request : m_server->requests())
-            QCOMPARE(request.header("token"), QByteArray("live-token"));
-        QCOMPARE(navigator.routes, (QStringList{kRouteLogin, kRouteLogin}));
     }
 
     void heartbeat_data()
@@ -266,46 +237,72 @@ private slots:
         QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
     }
 
-    void sessionAnswersAreReturnedWhole_data()
+    void startAnswers_data()
     {
-        QTest::addColumn<bool>("start");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("expected"); // the answer as JSON, or kFails
-        const QByteArray refusal = R"({"success":false,"msg":"token expired","data":null,"extra":[1,2.5]})";
-        QTest::newRow("start 401 json") << true << 401 << refusal << QString::fromUtf8(refusal);
-        QTest::newRow("start 200") << true << 200
-                                   << QByteArray(
-                                          R"({"success":true,"data":{"code":"C1","profit":1.2,"totalProfit":3}})")
-                                   << R"({"success":true,"data":{"code":"C1","profit":1.2,"totalProfit":3}})";
-        QTest::newRow("start html") << true << 401 << QByteArray("<html>login</html>") << kFails;
-        QTest::newRow("start json list") << true << 200 << QByteArray("[{}]") << kFails;
-        QTest::newRow("end 200") << false << 200 << QByteArray(R"({"success":true,"data":0.75})")
-                                 << R"({"success":true,"data":0.75})";
-        QTest::newRow("end 401 json") << false << 401 << refusal << QString::fromUtf8(refusal);
-        QTest::newRow("end html") << false << 500 << QByteArray("<h1>error</h1>") << kFails;
+        QTest::addColumn<QString>("expected"); // "code|rate|base", kRefused[:msg] or kFails
+        QTest::newRow("opened") << 200
+                                << QByteArray(R"({"success":true,"data":{"code":"C1","profit":1.2,"totalProfit":3}})")
+                                << "C1|1.2|3";
+        QTest::newRow("numbers absent or null read as 0")
+            << 200 << QByteArray(R"({"success":true,"data":{"code":"C2","profit":null}})") << "C2|0|0";
+        QTest::newRow("401 with json is a refusal")
+            << 401 << QByteArray(R"({"success":false,"msg":"token expired","data":null})")
+            << kRefused + ":token expired";
+        QTest::newRow("success without data")
+            << 200 << QByteArray(R"({"success":true,"msg":"busy"})") << kRefused + ":busy";
+        QTest::newRow("refusal without a message") << 200 << QByteArray(R"({"success":false})") << kRefused;
+        QTest::newRow("data not an object") << 200 << QByteArray(R"({"success":true,"data":[1]})") << kFails;
+        QTest::newRow("code not a text") << 200 << QByteArray(R"({"success":true,"data":{"code":7}})") << kFails;
+        QTest::newRow("rate not a number")
+            << 200 << QByteArray(R"({"success":true,"data":{"code":"C1","profit":"1.2"}})") << kFails;
+        QTest::newRow("html") << 401 << QByteArray("<html>login</html>") << kFails;
+        QTest::newRow("json list") << 200 << QByteArray("[{}]") << kFails;
     }
-    void sessionAnswersAreReturnedWhole()
+    void startAnswers()
     {
-        QFETCH(bool, start);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        RecordingNavigator navigator;
-        setNavigatorKey(&navigator);
         m_server->enqueue(CannedAnswer::http(status, body));
-        const auto outcome =
-            waitFor(start ? ApiClient::startSession("GPU", "MAC") : ApiClient::endSession(QStringLiteral("C1")));
+        const auto outcome = waitFor(ApiClient::startSession("GPU", "MAC"));
         QVERIFY(outcome.finished && !outcome.unexpectedException);
-        QCOMPARE(m_server->requests().first().target,
-                 QByteArray(start ? "/malls/calc/rent/biz/start" : "/malls/calc/rent/biz/end/C1"));
-        QCOMPARE(m_server->requests().first().method, QByteArray(start ? "POST" : "GET"));
-        if (expected == kFails)
-            QVERIFY(outcome.error && outcome.error->contains("not"));
-        else
-            QCOMPARE(dumped(*outcome.value), expected);
-        QVERIFY(navigator.routes.isEmpty());
-        QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
+        QCOMPARE(m_server->requests().first().target, QByteArray("/malls/calc/rent/biz/start"));
+        QCOMPARE(m_server->requests().first().method, QByteArray("POST"));
+        QCOMPARE(
+            outcomeText(
+                outcome,
+                [](const StartedSession& started) {
+                    return QStringLiteral("%1|%2|%3").arg(started.code).arg(started.hourlyRate).arg(started.baseTotal);
+                }),
+            expected);
+    }
+
+    void endAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected"); // the session's profit, kRefused[:msg] or kFails
+        QTest::newRow("closed") << 200 << QByteArray(R"({"success":true,"data":0.75})") << "0.75";
+        QTest::newRow("profit absent reads as 0") << 200 << QByteArray(R"({"success":true})") << "0";
+        QTest::newRow("401 with json is a refusal")
+            << 401 << QByteArray(R"({"success":false,"msg":"token expired"})") << kRefused + ":token expired";
+        QTest::newRow("profit as text") << 200 << QByteArray(R"({"success":true,"data":"0.75"})") << kFails;
+        QTest::newRow("html") << 500 << QByteArray("<h1>error</h1>") << kFails;
+    }
+    void endAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        m_server->enqueue(CannedAnswer::http(status, body));
+        const auto outcome = waitFor(ApiClient::endSession(QStringLiteral("C1")));
+        QVERIFY(outcome.finished && !outcome.unexpectedException);
+        QCOMPARE(m_server->requests().first().target, QByteArray("/malls/calc/rent/biz/end/C1"));
+        QCOMPARE(m_server->requests().first().method, QByteArray("GET"));
+        QCOMPARE(outcomeText(outcome, [](const EndedSession& ended) { return QString::number(ended.profit); }),
+                 expected);
     }
 
     void sessionCodeStaysOnePathSegment_data()
@@ -377,15 +374,36 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("expected"); // the answer as JSON, or kFails
-        QTest::newRow("500 with json") << 500 << QByteArray("application/json")
-                                       << QByteArray(R"({"success":false,"msg":"down"})")
-                                       << R"({"success":false,"msg":"down"})";
-        QTest::newRow("401 with json is an answer")
-            << 401 << QByteArray("application/json") << QByteArray(R"({"success":false})") << R"({"success":false})";
+        QTest::addColumn<QString>("expected"); // "token|username|id|id error", "none", kRefused[:msg] or kFails
+        QTest::newRow("full record") << 200 << QByteArray("application/json")
+                                     << QByteArray(R"({"success":true,"data":{"token":"T1","username":"ana","id":42}})")
+                                     << "T1|ana|42|";
+        QTest::newRow("numeric token and username, null id")
+            << 200 << QByteArray("application/json")
+            << QByteArray(R"({"success":true,"data":{"token":98765432123,"username":123,"id":null}})")
+            << "98765432123|123|0|";
+        QTest::newRow("nothing but null")
+            << 200 << QByteArray("application/json")
+            << QByteArray(R"({"success":true,"data":{"token":null,"username":null}})") << "<none>|<none>|0|";
+        QTest::newRow("id as digits text")
+            << 200 << QByteArray("application/json") << QByteArray(R"({"success":true,"data":{"id":"42"}})")
+            << "<none>|<none>|0|The user id is not an integer: 42";
+        QTest::newRow("id as real") << 200 << QByteArray("application/json")
+                                    << QByteArray(R"({"success":true,"data":{"id":5.0}})")
+                                    << "<none>|<none>|0|The user id is not an integer: 5.0";
+        QTest::newRow("id beyond 64 bits") << 200 << QByteArray("application/json")
+                                           << QByteArray(R"({"success":true,"data":{"id":18446744073709551615}})")
+                                           << "<none>|<none>|0|The user id is not an integer: 18446744073709551615";
+        QTest::newRow("success without a record")
+            << 200 << QByteArray("application/json") << QByteArray(R"({"success":true,"data":[1]})") << "none";
+        QTest::newRow("500 with json is a refusal")
+            << 500 << QByteArray("application/json") << QByteArray(R"({"success":false,"msg":"down"})")
+            << kRefused + ":down";
+        QTest::newRow("401 with json is a refusal")
+            << 401 << QByteArray("application/json") << QByteArray(R"({"success":false})") << kRefused;
         QTest::newRow("always utf-8") << 200 << QByteArray("text/html; charset=iso-8859-1")
                                       << QByteArray("{\"msg\":\"Usu\xc3\xa1rio\"}")
-                                      << QString::fromUtf8("{\"msg\":\"Usu\xc3\xa1rio\"}");
+                                      << kRefused + QString::fromUtf8(":Usu\xc3\xa1rio");
         QTest::newRow("html page") << 200 << QByteArray("text/html") << QByteArray("<html>maintenance</html>")
                                    << kFails;
         QTest::newRow("malformed utf-8") << 200 << QByteArray("application/json") << QByteArray("{\"msg\":\"\xe1\"}")
@@ -397,82 +415,26 @@ private slots:
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        m_store->setBool(prefkeys::isLoggedIn, true);
         m_server->enqueue(CannedAnswer::http(status, body, contentType));
         const auto outcome = waitFor(ApiClient::login("ana", "pw", "AA-BB"));
         QVERIFY(outcome.finished && !outcome.unexpectedException);
-        if (expected == kFails)
-            QVERIFY(outcome.error);
-        else
-            QCOMPARE(toQString(outcome.value->dump()), expected);
-        QVERIFY(readIsLoggedIn(*m_store)); // no 401 rule on sign-in
+        QCOMPARE(outcomeText(outcome,
+                             [](const std::optional<SignInRecord>& record) {
+                                 if (!record)
+                                     return QStringLiteral("none");
+                                 return QStringList{record->token.value_or("<none>"),
+                                                    record->username.value_or("<none>"),
+                                                    QString::number(record->userId), record->userIdError.value_or("")}
+                                     .join(u'|');
+                             }),
+                 expected);
+        // Sign-in records nothing itself, writes no log lines and has no 401 rule.
+        QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
         QVERIFY(m_log.isEmpty());
         QTRY_VERIFY(m_server->allClosedByClient());
     }
 
-    void recordSignIn_data()
-    {
-        QTest::addColumn<QByteArray>("data");
-        QTest::addColumn<std::optional<QString>>("tokenBefore");
-        QTest::addColumn<std::optional<QString>>("token"); // authToken afterwards, and what is stored
-        QTest::addColumn<QString>("username");
-        QTest::addColumn<std::optional<qint64>>("userId"); // nullopt: the recording stops there
-        using T = std::optional<QString>;
-        using I = std::optional<qint64>;
-        QTest::newRow("full record") << QByteArray(R"({"token":"token-alpha-1","username":"ana","id":42})") << T()
-                                     << T("token-alpha-1") << "ana" << I(42);
-        QTest::newRow("no username: as typed")
-            << QByteArray(R"({"token":"token-alpha-1","id":1})") << T() << T("token-alpha-1") << "typed" << I(1);
-        QTest::newRow("null username and id") << QByteArray(R"({"token":"token-alpha-1","username":null,"id":null})")
-                                              << T() << T("token-alpha-1") << "typed" << I(0);
-        QTest::newRow("numeric token and username")
-            << QByteArray(R"({"token":98765432123,"username":123})") << T() << T("98765432123") << "123" << I(0);
-        QTest::newRow("null token keeps the current one")
-            << QByteArray(R"({"token":null,"id":-7})") << T("token-old-7") << T("token-old-7") << "typed" << I(-7);
-        QTest::newRow("no token at all") << QByteArray(R"({"username":"ana"})") << T() << T() << "ana" << I(0);
-        QTest::newRow("id as digits text") << QByteArray(R"({"token":"token-alpha-1","username":"ana","id":"42"})")
-                                           << T() << T("token-alpha-1") << "ana" << I();
-        QTest::newRow("id as real") << QByteArray(R"({"token":"token-alpha-1","id":5.0})") << T() << T("token-alpha-1")
-                                    << "typed" << I();
-        QTest::newRow("id beyond 64 bits") << QByteArray(R"({"token":"token-alpha-1","id":18446744073709551615})")
-                                           << T() << T("token-alpha-1") << "typed" << I();
-        QTest::newRow("id as object") << QByteArray(R"({"id":{}})") << T() << T() << "typed" << I();
-    }
-    void recordSignIn()
-    {
-        QFETCH(QByteArray, data);
-        QFETCH(std::optional<QString>, tokenBefore);
-        QFETCH(std::optional<QString>, token);
-        QFETCH(QString, username);
-        QFETCH(std::optional<qint64>, userId);
-        ApiClient::setAuthToken(tokenBefore);
-
-        bool threw = false;
-        try {
-            quorix::recordSignIn(Json::parse(data.toStdString()), QStringLiteral("typed"), *m_store);
-        } catch (const ApiError&) {
-            threw = true;
-        }
-        QCOMPARE(threw, !userId.has_value());
-        QCOMPARE(ApiClient::authToken(), token);
-        QCOMPARE(m_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(true));
-        QCOMPARE(m_store->getString(prefkeys::username), std::optional<QString>(username));
-        QCOMPARE(m_store->getInt(prefkeys::userId), userId);
-        if (threw || !token) {
-            QVERIFY(!m_store->contains(prefkeys::token));
-            return;
-        }
-        // Stored protected, never in clear, and it reads back.
-        QVERIFY(m_store->getString(prefkeys::token) != token);
-        QCOMPARE(readStoredToken(*m_store), token);
-        QFile file(m_store->filePath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(!file.readAll().contains(token->toUtf8()));
-    }
-
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<PreferencesStore> m_store;
     std::unique_ptr<LoopbackServer> m_server;
     QStringList m_log;
 };

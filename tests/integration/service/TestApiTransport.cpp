@@ -1,9 +1,10 @@
 // The transport every endpoint shares: headers on the wire, log lines, redirects, charsets, time-outs,
 // dropped and refused connections, and one closed connection per call. Real loopback servers only.
-#include "FutureWait.h"
 #include "common/Log.h"
 #include "service/ApiClient.h"
+#include "support/FutureWait.h"
 #include "support/LoopbackServer.h"
+#include "support/ProcessGlobals.h"
 
 #include <QFile>
 #include <QProcess>
@@ -22,6 +23,7 @@ namespace {
 const QByteArray kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/124.0.0.0 Safari/537.36";
 const QByteArray kBannerAnswer = R"({"success":true,"data":[{"image":"img-1.png","router":""}]})";
+const QByteArray kStartAnswer = R"({"success":true,"data":{"code":"S1","profit":1.5,"totalProfit":2}})";
 
 // The headers the client sets itself, in wire order (lower case); the HTTP stack adds others.
 QList<QByteArray> ownHeaderNames(const RecordedRequest& request)
@@ -67,12 +69,7 @@ private slots:
         ApiClient::setAuthToken(std::nullopt);
         ApiClient::setStallTimeoutForTesting(60s);
     }
-    void cleanup()
-    {
-        setLogSinkForTesting({});
-        ApiClient::setBaseUrlForTesting({});
-        ApiClient::setAuthToken(std::nullopt);
-    }
+    void cleanup() { resetProcessGlobals(); }
 
     void headersOnTheWire_data()
     {
@@ -96,7 +93,7 @@ private slots:
         QFETCH(std::optional<QString>, token);
         QFETCH(QList<QByteArray>, names);
         LoopbackServer server;
-        server.setHandler([](const RecordedRequest&) { return CannedAnswer::http(200, R"({"success":true})"); });
+        server.setHandler([](const RecordedRequest&) { return CannedAnswer::http(200, kStartAnswer); });
         ApiClient::setBaseUrlForTesting(server.url("/malls"));
         ApiClient::setAuthToken(token);
 
@@ -130,7 +127,7 @@ private slots:
         ApiClient::setAuthToken(token);
 
         const auto outcome = waitFor(ApiClient::startSession(QStringLiteral("RTX \"3060\""), QStringLiteral("AA-BB")));
-        QVERIFY(outcome.value);
+        QVERIFY(outcome.failure && outcome.failure->kind() == ApiError::Kind::Refused);
         const QString url = server.url("/malls/calc/rent/biz/start");
         QCOMPARE(m_log, (QStringList{
                             "[START] url: " + url,
@@ -162,7 +159,7 @@ private slots:
         QFETCH(bool, followed);
         LoopbackServer server;
         server.enqueue(CannedAnswer::redirect(status, "/final"));
-        server.enqueue(CannedAnswer::http(200, kBannerAnswer));
+        server.enqueue(CannedAnswer::http(200, post ? kStartAnswer : kBannerAnswer));
         ApiClient::setBaseUrlForTesting(server.url("/malls"));
 
         std::optional<QString> error;
@@ -287,12 +284,12 @@ private slots:
         const auto outcome = waitFor(ApiClient::endSession(QStringLiteral("S1")));
         QVERIFY(outcome.finished);
         if (msg.isNull()) {
-            QVERIFY(outcome.error);
+            QVERIFY(outcome.failure && outcome.failure->kind() == ApiError::Kind::Failed);
             QCOMPARE(m_log.size(), 2); // url and headers; the undecodable answer never reaches the log
             return;
         }
-        QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
-        QCOMPARE(answerMessage(*outcome.value), std::optional<QString>(msg));
+        QVERIFY(outcome.failure && outcome.failure->kind() == ApiError::Kind::Refused);
+        QCOMPARE(outcome.failure->serviceMessage(), std::optional<QString>(msg));
         QCOMPARE(m_log.last(), QString(R"([END] status: 200 body: {"success":false,"msg":")" + msg + R"("})"));
     }
 

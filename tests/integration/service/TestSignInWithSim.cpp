@@ -1,15 +1,8 @@
 // Sign-in against the fake service, whose independent multipart parser reads back what the client sent.
-#include "FutureWait.h"
-#include "common/Log.h"
-#include "common/Navigator.h"
 #include "service/ApiClient.h"
-#include "service/SignInRecorder.h"
-#include "storage/PreferencesStore.h"
-#include "storage/StoredSignIn.h"
+#include "support/FutureWait.h"
+#include "support/ProcessGlobals.h"
 #include "support/ServiceSim.h"
-
-#include "support/RecordingNavigator.h"
-#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -38,15 +31,7 @@ class TestSignInWithSim : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { ApiClient::setAuthToken(std::nullopt); }
-    void cleanup()
-    {
-        setLogSinkForTesting({});
-        setNavigatorKey(nullptr);
-        PreferencesStore::setInstanceForTesting(nullptr);
-        ApiClient::setBaseUrlForTesting({});
-        ApiClient::setAuthToken(std::nullopt);
-    }
+    void cleanup() { resetProcessGlobals(); }
 
     void multipartFormAsTheServiceParsesIt_data()
     {
@@ -69,8 +54,8 @@ private slots:
         ApiClient::setBaseUrlForTesting(sim.baseUrl());
 
         const auto outcome = waitFor(ApiClient::login(username, password, QStringLiteral("00-1A-2B-3C-4D-5E")));
-        QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
-        QVERIFY2(isSuccess(*outcome.value), qPrintable(jsonText(*outcome.value)));
+        QVERIFY2(outcome.value && *outcome.value && (*outcome.value)->token,
+                 qPrintable(outcome.error.value_or(QString())));
 
         const QList<Json> calls = sim.requests(QStringLiteral("/malls/login"));
         QCOMPARE(calls.size(), 1);
@@ -98,44 +83,6 @@ private slots:
                 QCOMPARE(text(header["value"]), QString("00-1A-2B-3C-4D-5E"));
         }
         QCOMPARE(own, (QStringList{"user-agent", "api-version", "devicecode", "content-type"}));
-    }
-
-    // Sign in, record it, use the token, then meet its expiry on the user-record request.
-    void signedInUntilTheTokenExpires()
-    {
-        ServiceSim sim;
-        QVERIFY2(sim.isRunning(), qPrintable(sim.errorString()));
-        ApiClient::setBaseUrlForTesting(sim.baseUrl());
-        QTemporaryDir dir;
-        PreferencesStore store(dir.filePath("prefs.json"));
-        PreferencesStore::setInstanceForTesting(&store);
-        RecordingNavigator navigator;
-        setNavigatorKey(&navigator);
-        QStringList log;
-        setLogSinkForTesting([&log](const QString& line) { log << line; });
-
-        const auto signIn =
-            waitFor(ApiClient::login(ServiceSim::kDefaultUser, ServiceSim::kDefaultPassword, "Unknown"));
-        QVERIFY2(signIn.value && isSuccess(*signIn.value), qPrintable(signIn.error.value_or(QString())));
-        recordSignIn(signIn.value->at("data"), ServiceSim::kDefaultUser, store);
-        const std::optional<QString> token = ApiClient::authToken();
-        QVERIFY(token && !token->isEmpty());
-        QCOMPARE(readStoredToken(store), token);
-
-        const auto user = waitFor(ApiClient::getUserInfo());
-        QVERIFY2(user.value && user.value->has_value(), qPrintable(user.error.value_or(QString())));
-        QCOMPARE(text((**user.value)["username"]), QString(ServiceSim::kDefaultUser));
-        QVERIFY(navigator.routes.isEmpty());
-
-        QVERIFY(sim.expireTokens());
-        const auto profit = waitFor(ApiClient::getUserProfit());
-        QCOMPARE(profit.value, std::optional<double>(0.0));
-        QCOMPARE(ApiClient::authToken(), std::nullopt);
-        QVERIFY(!readIsLoggedIn(store));
-        QVERIFY(!store.contains(prefkeys::token));
-        QCOMPARE(navigator.routes, QStringList{kRouteLogin});
-        for (const QString& line : std::as_const(log))
-            QVERIFY(!line.contains(*token));
     }
 };
 

@@ -1,11 +1,11 @@
 // The dashboard screen against the fake service: the state drawn region by region, the session's
 // looks, the carousel, the user card, and what a tick of a running session touches.
 #include "../../unit/ui/UrlRecorder.h"
-#include "../dashboard/DashboardFixture.h"
+#include "../state/DashboardFixture.h"
 
 #include "common/Money.h"
-#include "dashboard/DashboardPageState.h"
 #include "service/ApiClient.h"
+#include "state/DashboardPageState.h"
 #include "ui/DashboardPage.h"
 #include "ui/Palette.h"
 #include "ui/UserCardOverlay.h"
@@ -98,7 +98,7 @@ class TestDashboardPage final : public QObject
               Timings timings = screenTimings(),
               WallClock clock = systemClock())
     {
-        page = std::make_unique<DashboardPage>(new DashboardPageState(timings, std::move(clock), std::move(probe)));
+        page = std::make_unique<DashboardPage>(env->newState(timings, std::move(clock), std::move(probe)).release());
         page->resize(420, 900);
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
@@ -155,7 +155,7 @@ private slots:
     void bannerTaps();
     void moneyIsFormatted();
     void userCardOpensAndClickOutsideOnlyClosesIt();
-    void dialogInThePageWithoutNavigator();
+    void dialogInThePageWithoutAHost();
     void logoutLeavesForLogin();
     void tabOrderAndNamesFollowTheScreen();
     void tickTouchesOnlyTheTotal();
@@ -237,8 +237,8 @@ void TestDashboardPage::sessionLooks()
     QTRY_VERIFY_WITH_TIMEOUT(!state()->isMining() && !state()->isEnding(), 10000);
     checkLook(QStringLiteral("IDLE"), true, false, false, false, faint); // Idle again
     QCOMPARE(env->requestCount(kPathEnd), 1);
-    QCOMPARE(env->navigator.dialogs.size(), 1);
-    QCOMPARE(env->navigator.dialogs.first().title, QStringLiteral("Session Ended"));
+    QCOMPARE(env->dialogs.dialogs.size(), 1);
+    QCOMPARE(env->dialogs.dialogs.first().title, QStringLiteral("Session Ended"));
 }
 
 void TestDashboardPage::failedProbeShowsNotAvailable()
@@ -430,9 +430,9 @@ void TestDashboardPage::userCardOpensAndClickOutsideOnlyClosesIt()
     QCOMPARE(env->requestCount(kPathStart), 0);
 }
 
-void TestDashboardPage::dialogInThePageWithoutNavigator()
+void TestDashboardPage::dialogInThePageWithoutAHost()
 {
-    setNavigatorKey(nullptr);
+    setDialogHost(nullptr);
     QVERIFY(env->sim.setFault(QStringLiteral("start"), answerWith(R"({"success":false,"msg":"No GPU slots left"})")));
     open();
     QTRY_VERIFY(state()->gpuData().has_value());
@@ -448,7 +448,7 @@ void TestDashboardPage::logoutLeavesForLogin()
 {
     open();
     QTest::mouseClick(find<TextButton>("logoutButton"), Qt::LeftButton);
-    QCOMPARE(env->navigator.routes, QStringList{kRouteLogin});
+    QCOMPARE(env->signedOut, 1);
 }
 
 // Tab walks the controls top to bottom; values read with their captions.

@@ -1,8 +1,8 @@
 // The image loader against the fake service's /static pictures: one transfer per URL whatever the
 // rebuilds, failures remembered, and the limits on what it fetches.
-#include "../dashboard/DashboardFixture.h"
+#include "../state/DashboardFixture.h"
 
-#include "dashboard/DashboardPageState.h"
+#include "state/DashboardPageState.h"
 #include "ui/DashboardPage.h"
 #include "ui/ImageLoader.h"
 #include "ui/widgets/Avatar.h"
@@ -82,7 +82,7 @@ private slots:
 void TestImageLoader::rebuildsNeverFetchAgain()
 {
     for (int round = 0; round < 3; ++round) {
-        DashboardPage page(new DashboardPageState(fastTimings(), systemClock(), readyProbe()));
+        DashboardPage page(env->newState(fastTimings(), systemClock(), readyProbe()).release());
         page.resize(420, 900);
         page.show();
         QTRY_VERIFY_WITH_TIMEOUT(page.findChild<BannerCarousel*>(), 10000);
@@ -98,7 +98,7 @@ void TestImageLoader::rebuildsNeverFetchAgain()
 
 void TestImageLoader::widgetsKeepOnlyWhatTheyPaint()
 {
-    DashboardPage page(new DashboardPageState(fastTimings(), systemClock(), readyProbe()));
+    DashboardPage page(env->newState(fastTimings(), systemClock(), readyProbe()).release());
     page.resize(420, 900);
     page.show();
     QTRY_VERIFY_WITH_TIMEOUT(page.findChild<BannerCarousel*>(), 10000);

@@ -1,9 +1,11 @@
 // The login screen against the fake service: what is sent, what is stored, what the user sees.
 #include "../../unit/ui/UrlRecorder.h"
-#include "../dashboard/DashboardFixture.h"
+#include "../state/DashboardFixture.h"
 
 #include "common/BuildSettings.h"
 #include "service/ApiClient.h"
+#include "state/LoginPageState.h"
+#include "state/SignIn.h"
 #include "storage/StoredSignIn.h"
 #include "ui/LoginPage.h"
 #include "ui/widgets/ActionButton.h"
@@ -47,8 +49,10 @@ class TestLoginPage final : public QObject
 
     std::unique_ptr<DashboardEnv> env;
     std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<SignIn> signIn;
     std::unique_ptr<LoginPage> page;
     int prefsCount = 0;
+    int signedIn = 0; // the sign-ins the shell would follow to the dashboard
 
     QLineEdit* field(const QString& name) const
     {
@@ -72,7 +76,8 @@ class TestLoginPage final : public QObject
         field(QStringLiteral("Password"))->setText(password);
     }
     void pressLogin() { QTest::mouseClick(loginButton(), Qt::LeftButton); }
-    void waitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 10000); }
+    bool isLoading() const { return page->state()->isLoading(); }
+    void waitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(!isLoading(), 10000); }
 
 private slots:
     void initTestCase();
@@ -90,7 +95,7 @@ private slots:
     void refusalShowsTheMessage();
     void nonIntegerIdKeepsEarlierEntries();
     void networkFailureIsReportedAndLogged();
-    void pageDestroyedMidRequestDoesNothing();
+    void pageDestroyedMidRequestStillSignsIn();
     void eyeButtonFlipsMaskingKeepingTheText();
     void registerOpensTheWebPage();
     void screenReadsTopToBottom();
@@ -114,7 +119,10 @@ void TestLoginPage::init()
     prefs =
         std::make_unique<PreferencesStore>(env->prefsDir.filePath(QStringLiteral("login-%1.json").arg(++prefsCount)));
     PreferencesStore::setInstanceForTesting(prefs.get());
-    page = std::make_unique<LoginPage>();
+    signIn = std::make_unique<SignIn>(*prefs);
+    signedIn = 0;
+    connect(signIn.get(), &SignIn::signedIn, this, [this] { ++signedIn; });
+    page = std::make_unique<LoginPage>(*signIn);
     page->resize(420, 900);
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
@@ -123,6 +131,7 @@ void TestLoginPage::init()
 void TestLoginPage::cleanup()
 {
     page.reset();
+    signIn.reset();
     PreferencesStore::setInstanceForTesting(env->prefs.get());
     prefs.reset();
     env->sim.clearFaults();
@@ -155,13 +164,13 @@ void TestLoginPage::emptyFieldsSendNothing()
     QFETCH(QString, password);
     type(username, password);
     pressLogin();
-    QVERIFY(!page->isLoading());
+    QVERIFY(!isLoading());
     QVERIFY(notice()->isVisible());
     QCOMPARE(notice()->text(), QStringLiteral("Please enter username and password"));
     QCOMPARE(notice()->icon(), std::nullopt);
     QTest::qWait(100);
     QCOMPARE(env->sim.requests(kLoginPath).size(), 0);
-    QVERIFY(env->navigator.routes.isEmpty());
+    QCOMPARE(signedIn, 0);
     // The texts stay as typed.
     QCOMPARE(field(QStringLiteral("Username"))->text(), username);
 }
@@ -170,8 +179,8 @@ void TestLoginPage::successSendsTrimmedTextsStoresAndNavigates()
 {
     type(QStringLiteral("  demo "), QStringLiteral(" demo-password  "));
     pressLogin();
-    QVERIFY(page->isLoading());
-    QTRY_COMPARE_WITH_TIMEOUT(env->navigator.routes, QStringList{kRouteDashboard}, 10000);
+    QVERIFY(isLoading());
+    QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, 10000);
     waitUntilIdle();
 
     const QList<Json> calls = env->sim.requests(kLoginPath);
@@ -195,7 +204,7 @@ void TestLoginPage::successWithoutDataStoresNothing()
     QVERIFY(env->sim.setFault(QStringLiteral("login"), answerWith(R"({"success":true,"msg":"ok"})")));
     type(QStringLiteral("demo"), QStringLiteral("demo-password"));
     pressLogin();
-    QTRY_COMPARE_WITH_TIMEOUT(env->navigator.routes, QStringList{kRouteDashboard}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, 10000);
     QVERIFY(!prefs->contains(prefkeys::isLoggedIn));
     QVERIFY(!prefs->contains(prefkeys::token));
     QCOMPARE(ApiClient::authToken(), std::nullopt);
@@ -206,11 +215,11 @@ void TestLoginPage::busyButtonCannotBePressedTwice()
     QVERIFY(env->sim.setFault(QStringLiteral("login"), SimFault::delay(400).times(1)));
     type(QStringLiteral("demo"), QStringLiteral("demo-password"));
     pressLogin();
-    QVERIFY(page->isLoading());
+    QVERIFY(isLoading());
     QVERIFY(!loginButton()->isEnabled());
     QVERIFY(loginButton()->isSpinning());
     pressLogin();
-    page->_login();
+    page->state()->login(QStringLiteral("demo"), QStringLiteral("demo-password"));
     // The fields and the eye stay usable while it waits.
     QVERIFY(field(QStringLiteral("Password"))->isEnabled());
     QVERIFY(eye()->isEnabled());
@@ -218,7 +227,7 @@ void TestLoginPage::busyButtonCannotBePressedTwice()
     QVERIFY(loginButton()->isEnabled());
     QVERIFY(!loginButton()->isBusy());
     QCOMPARE(env->sim.requests(kLoginPath).size(), 1);
-    QCOMPARE(env->navigator.routes, QStringList{kRouteDashboard});
+    QCOMPARE(signedIn, 1);
 }
 
 void TestLoginPage::enterDoesNotSignIn()
@@ -227,7 +236,7 @@ void TestLoginPage::enterDoesNotSignIn()
     QTest::keyClick(field(QStringLiteral("Username")), Qt::Key_Return);
     QTest::keyClick(field(QStringLiteral("Password")), Qt::Key_Enter);
     QTest::keyClick(page.get(), Qt::Key_Return);
-    QVERIFY(!page->isLoading());
+    QVERIFY(!isLoading());
     QTest::qWait(100);
     QCOMPARE(env->sim.requests(kLoginPath).size(), 0);
 }
@@ -258,7 +267,7 @@ void TestLoginPage::refusalShowsTheMessage()
     QVERIFY(notice()->isVisible());
     QTEST(notice()->text(), "shown");
     QCOMPARE(notice()->icon(), std::optional<Icon>(Icon::ErrorMark));
-    QVERIFY(env->navigator.routes.isEmpty());
+    QCOMPARE(signedIn, 0);
     QVERIFY(!prefs->contains(prefkeys::isLoggedIn));
     QCOMPARE(ApiClient::authToken(), std::nullopt);
     // The texts are kept for another try.
@@ -275,7 +284,7 @@ void TestLoginPage::nonIntegerIdKeepsEarlierEntries()
     QCOMPARE(prefs->getBool(prefkeys::isLoggedIn), std::optional<bool>(true));
     QCOMPARE(prefs->getString(prefkeys::username), std::optional<QString>(QStringLiteral("alice")));
     QVERIFY(!prefs->contains(prefkeys::userId));
-    QVERIFY(env->navigator.routes.isEmpty());
+    QCOMPARE(signedIn, 0);
     QVERIFY(notice()->text().startsWith(QStringLiteral("Network error: ")));
     QCOMPARE(notice()->icon(), std::optional<Icon>(Icon::WifiOff));
     const QString reason = notice()->text().mid(QStringLiteral("Network error: ").size());
@@ -296,30 +305,30 @@ void TestLoginPage::networkFailureIsReportedAndLogged()
     QVERIFY(!reason.isEmpty());
     QCOMPARE(env->log->startingWith(QStringLiteral("[LOGIN] error: ")),
              QStringList{QStringLiteral("[LOGIN] error: ") + reason});
-    QVERIFY(env->navigator.routes.isEmpty());
+    QCOMPARE(signedIn, 0);
     QVERIFY(loginButton()->isEnabled());
 }
 
-void TestLoginPage::pageDestroyedMidRequestDoesNothing()
+// The sign-in belongs to its owner, not to the screen that asked: it completes without the page,
+// and nothing touches the page that is gone.
+void TestLoginPage::pageDestroyedMidRequestStillSignsIn()
 {
     QVERIFY(env->sim.setFault(QStringLiteral("login"), SimFault::delay(300).times(1)));
     type(QStringLiteral("demo"), QStringLiteral("demo-password"));
     pressLogin();
-    QVERIFY(page->isLoading());
+    QVERIFY(isLoading());
     page.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(env->sim.requests(kLoginPath).size(), 1, 10000);
-    // Well past the answer: nothing was stored, nothing navigated.
-    QTest::qWait(700);
-    QVERIFY(!prefs->contains(prefkeys::isLoggedIn));
-    QVERIFY(env->navigator.routes.isEmpty());
-    QCOMPARE(ApiClient::authToken(), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, 10000);
+    QCOMPARE(env->sim.requests(kLoginPath).size(), 1);
+    QCOMPARE(prefs->getBool(prefkeys::isLoggedIn), std::optional<bool>(true));
+    QVERIFY(ApiClient::authToken());
 }
 
 void TestLoginPage::eyeButtonFlipsMaskingKeepingTheText()
 {
     QLineEdit* password = field(QStringLiteral("Password"));
     password->setText(QStringLiteral("s3cret pass"));
-    QVERIFY(page->isPasswordObscured());
+    QVERIFY(page->state()->isPasswordObscured());
     QCOMPARE(password->echoMode(), QLineEdit::Password);
     QStyleOptionFrame option;
     option.initFrom(password);
@@ -328,7 +337,7 @@ void TestLoginPage::eyeButtonFlipsMaskingKeepingTheText()
     QCOMPARE(eye()->accessibleName(), QStringLiteral("Show password"));
 
     QTest::mouseClick(eye(), Qt::LeftButton);
-    QVERIFY(!page->isPasswordObscured());
+    QVERIFY(!page->state()->isPasswordObscured());
     QCOMPARE(password->echoMode(), QLineEdit::Normal);
     QCOMPARE(password->text(), QStringLiteral("s3cret pass"));
     QCOMPARE(eye()->glyph(), Icon::Eye);
@@ -349,7 +358,7 @@ void TestLoginPage::registerOpensTheWebPage()
     QVERIFY(link);
     QTest::mouseClick(link, Qt::LeftButton);
     QCOMPARE(recorder.opened, QList<QUrl>{QUrl(QString::fromUtf8(build::registerUrl))});
-    QVERIFY(!page->isLoading());
+    QVERIFY(!isLoading());
 }
 
 // Tab walks the controls in the order they appear, each named for assistive technology.

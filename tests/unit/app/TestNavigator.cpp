@@ -1,8 +1,11 @@
 #include "app/QuorixApp.h"
+#include "state/SignIn.h"
+#include "storage/PreferencesStore.h"
 #include "ui/dialog/MessageDialog.h"
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quorix;
@@ -45,6 +48,11 @@ void settle()
 class TestNavigator : public QObject
 {
     Q_OBJECT
+
+    QTemporaryDir m_dir;
+    PreferencesStore m_store{m_dir.filePath("prefs.json")};
+    SignIn m_signIn{m_store};
+
 private slots:
     void initialRoute_data()
     {
@@ -58,7 +66,7 @@ private slots:
         QFETCH(bool, isLoggedIn);
         QFETCH(QString, route);
         PageLog log;
-        QuorixApp app(isLoggedIn, log.routes());
+        QuorixApp app(m_signIn, isLoggedIn, log.routes());
         QCOMPARE(app.isLoggedIn(), isLoggedIn);
         QCOMPARE(app.navigator()->currentRoute(), route);
         QCOMPARE(log.built.size(), 1);
@@ -66,31 +74,31 @@ private slots:
         QCOMPARE(app.currentPage()->parentWidget(), &app);
     }
 
-    void navigatorKeyReachesTheNavigatorOnlyWhileMounted()
+    void theNavigatorHostsDialogsOnlyWhileMounted()
     {
         PageLog log;
-        QPointer<Navigator> navigator;
+        QPointer<RootNavigator> navigator;
         {
-            QuorixApp app(false, log.routes());
+            QuorixApp app(m_signIn, false, log.routes());
             navigator = app.navigator();
-            QCOMPARE(navigatorKey(), navigator.data());
+            QCOMPARE(dialogHost(), navigator.data());
         }
         QVERIFY(navigator.isNull());
-        QCOMPARE(navigatorKey(), nullptr);
+        QCOMPARE(dialogHost(), nullptr);
         QCOMPARE(log.alive(), 0);
     }
 
     void replaceDestroysTheOldPageOnceBackInTheEventLoop()
     {
         PageLog log;
-        QuorixApp app(true, log.routes());
+        QuorixApp app(m_signIn, true, log.routes());
         app.resize(420, 900);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        QSignalSpy routes(app.navigator(), &Navigator::routeChanged);
+        QSignalSpy routes(app.navigator(), &RootNavigator::routeChanged);
         QPointer<QWidget> dashboard = app.currentPage();
 
-        navigatorKey()->replaceRoute(kRouteLogin);
+        app.navigator()->replaceRoute(kRouteLogin);
         // The old page may be the caller: it is still there, but out of sight and disabled.
         QVERIFY(dashboard);
         QVERIFY(dashboard->isHidden());
@@ -105,9 +113,9 @@ private slots:
         QCOMPARE(log.alive(), 1);
 
         // Never stacked: back and forth leaves exactly one page, each one new.
-        navigatorKey()->replaceRoute(kRouteDashboard);
-        navigatorKey()->replaceRoute(kRouteLogin);
-        navigatorKey()->replaceRoute(kRouteLogin);
+        app.navigator()->replaceRoute(kRouteDashboard);
+        app.navigator()->replaceRoute(kRouteLogin);
+        app.navigator()->replaceRoute(kRouteLogin);
         settle();
         QCOMPARE(log.built.size(), 5);
         QCOMPARE(log.alive(), 1);
@@ -121,7 +129,7 @@ private slots:
     void unknownRouteChangesNothing()
     {
         PageLog log;
-        QuorixApp app(false, log.routes());
+        QuorixApp app(m_signIn, false, log.routes());
         QWidget* page = app.currentPage();
         app.navigator()->replaceRoute(QStringLiteral("/settings"));
         settle();
@@ -134,7 +142,7 @@ private slots:
     void dialogsStayAboveEveryRoute()
     {
         PageLog log;
-        QuorixApp app(true, log.routes());
+        QuorixApp app(m_signIn, true, log.routes());
         app.resize(420, 900);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));

@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/SystemTray.h"
 #include "common/BuildSettings.h"
-#include "common/TrayBridge.h"
+#include "state/TrayBridge.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,6 +23,7 @@ struct Row
     bool enabled;
 };
 
+// The menu's rows, in order. None is ever hidden: some tray hosts show hidden rows all the same.
 QList<Row> rows(const QMenu* menu)
 {
     QList<Row> result;
@@ -34,10 +35,26 @@ QList<Row> rows(const QMenu* menu)
 QStringList texts(const QMenu* menu)
 {
     QStringList result;
-    for (const QAction* action : menu->actions())
-        result << action->text();
+    for (const Row& row : rows(menu))
+        result << row.text;
     return result;
 }
+
+void trigger(const QMenu* menu, int row)
+{
+    menu->actions().at(row)->trigger();
+}
+
+// Counts the requests the tray sends the dashboard, for as long as it lives.
+struct BridgeLog : QObject
+{
+    QStringList calls;
+    BridgeLog()
+    {
+        connect(&TrayBridge::instance(), &TrayBridge::startRequested, this, [this] { calls << "start"; });
+        connect(&TrayBridge::instance(), &TrayBridge::endRequested, this, [this] { calls << "end"; });
+    }
+};
 
 void settle()
 {
@@ -56,8 +73,6 @@ private slots:
         // The notifiers live as long as the process; every test starts from their initial values.
         trayStatusNotifier().setValue(kStatusIdle);
         trayProfitNotifier().setValue(0.0);
-        onTrayStart() = nullptr;
-        onTrayEnd() = nullptr;
     }
 
     void firstMenuAfterSetUp()
@@ -73,6 +88,8 @@ private slots:
 
         const QList<Row> menu = rows(tray.menu());
         QCOMPARE(menu.size(), 8);
+        for (const QAction* action : tray.menu()->actions())
+            QVERIFY(action->isVisible());
         const QStringList expected{"Show", "", "Start", "", "Status: IDLE", "Profit: R$0.0000", "", "Exit"};
         const QList<bool> separators{false, true, false, true, false, false, true, false};
         const QList<bool> enabled{true, true, true, true, false, false, true, true};
@@ -84,7 +101,7 @@ private slots:
         }
     }
 
-    void rebuildsFromTheNotifiers()
+    void rowsFollowTheNotifiers()
     {
         MainWindow window;
         SystemTray tray(&window);
@@ -112,86 +129,75 @@ private slots:
         QCOMPARE(texts(tray.menu()).at(4), QStringLiteral("Status: mining"));
     }
 
-    void oneRebuildPerChangeAndNoneForAnEqualWrite()
+    // One menu for the whole run: every change updates its rows in place, an equal write changes nothing.
+    void oneMenuUpdatedInPlace()
     {
         MainWindow window;
         SystemTray tray(&window);
         tray.initSystemTray();
-        QPointer<QMenu> first = tray.menu();
+        QPointer<QMenu> menu = tray.menu();
+        const QList<QAction*> actions = menu->actions();
 
         trayStatusNotifier().setValue(kStatusIdle);
         trayProfitNotifier().setValue(0.0);
-        QCOMPARE(tray.menu(), first.data());
+        QCOMPARE(texts(menu).at(5), QStringLiteral("Profit: R$0.0000")); // the first text stays until a change
 
-        // A session starting: status, then profit; two rebuilds, the last one shown.
-        QList<QMenu*> seen;
-        connect(&trayStatusNotifier(), &StringNotifier::changed, this, [&] { seen << tray.menu(); });
-        connect(&trayProfitNotifier(), &DoubleNotifier::changed, this, [&] { seen << tray.menu(); });
+        // A session starting: status, then profit; the rows follow each change at once.
+        QStringList seen;
+        connect(&trayStatusNotifier(), &StringNotifier::changed, this, [&] { seen << texts(menu).join(u','); });
+        connect(&trayProfitNotifier(), &DoubleNotifier::changed, this, [&] { seen << texts(menu).join(u','); });
         trayStatusNotifier().setValue(kStatusMining);
         trayProfitNotifier().setValue(3.0);
         disconnect(&trayStatusNotifier(), nullptr, this, nullptr);
         disconnect(&trayProfitNotifier(), nullptr, this, nullptr);
-        QCOMPARE(seen.size(), 2);
-        QVERIFY(seen[0] != first.data() && seen[1] != seen[0]);
-        QCOMPARE(tray.menu(), seen[1]);
-        QCOMPARE(texts(tray.menu()).at(5), QStringLiteral("Profit: R$3.00"));
+        QCOMPARE(seen, (QStringList{"Show,,Stop,,Status: MINING,Profit: R$0.00,,Exit",
+                                    "Show,,Stop,,Status: MINING,Profit: R$3.00,,Exit"}));
 
-        // Replaced menus do not pile up.
         settle();
-        QVERIFY(first.isNull());
+        QCOMPARE(tray.menu(), menu.data());
+        QCOMPARE(menu->actions(), actions);
+        QCOMPARE(tray.icon()->contextMenu(), menu.data());
         QCOMPARE(window.findChildren<QMenu*>().size(), 1);
     }
 
-    void anOpenMenuStaysUsableUntilItCloses()
+    void anOpenMenuStaysUsable()
     {
         MainWindow window;
         SystemTray tray(&window);
         tray.initSystemTray();
-        int starts = 0;
-        onTrayStart() = [&] { ++starts; };
+        BridgeLog log;
 
         QPointer<QMenu> open = tray.menu();
         open->popup(QPoint(10, 10));
         QTRY_VERIFY(open->isVisible());
         trayProfitNotifier().setValue(1.0);
         settle();
-        QVERIFY(open);
-        QVERIFY(tray.menu() != open.data());
+        QVERIFY(open && open->isVisible());
+        QCOMPARE(texts(open).at(5), QStringLiteral("Profit: R$1.00"));
 
-        open->actions().at(2)->trigger();
-        QCOMPARE(starts, 1);
+        trigger(open, 2);
+        QCOMPARE(log.calls, QStringList{"start"});
         open->hide();
         settle();
-        QVERIFY(open.isNull());
+        QCOMPARE(tray.menu(), open.data());
     }
 
-    void startAndStopCallTheHooksOnlyWhenSet()
+    void startAndStopAskTheDashboard()
     {
         MainWindow window;
         SystemTray tray(&window);
         tray.initSystemTray();
 
-        // The login screen: no hooks, so nothing happens.
-        tray.menu()->actions().at(2)->trigger();
+        // The login screen: nobody listens, so nothing happens.
+        trigger(tray.menu(), 2);
         trayStatusNotifier().setValue(kStatusMining);
-        tray.menu()->actions().at(2)->trigger();
+        trigger(tray.menu(), 2);
 
-        QStringList calls;
-        onTrayStart() = [&] { calls << "start"; };
-        onTrayEnd() = [&] { calls << "end"; };
-        tray.menu()->actions().at(2)->trigger(); // "Stop"
+        BridgeLog log;
+        trigger(tray.menu(), 2); // "Stop"
         trayStatusNotifier().setValue(kStatusIdle);
-        tray.menu()->actions().at(2)->trigger(); // "Start"
-        QCOMPARE(calls, (QStringList{"end", "start"}));
-
-        // A hook that clears itself while it runs is safe.
-        onTrayStart() = [&] {
-            onTrayStart() = nullptr;
-            calls << "once";
-        };
-        tray.menu()->actions().at(2)->trigger();
-        tray.menu()->actions().at(2)->trigger();
-        QCOMPARE(calls.count("once"), 1);
+        trigger(tray.menu(), 2); // "Start"
+        QCOMPARE(log.calls, (QStringList{"end", "start"}));
     }
 
     void showAndLeftClickBringTheWindowBack()
@@ -204,7 +210,7 @@ private slots:
         tray.initSystemTray();
 
         window.hide();
-        tray.menu()->actions().at(0)->trigger();
+        trigger(tray.menu(), 0);
         QVERIFY(window.isVisible());
 
         window.hide();
@@ -227,9 +233,7 @@ private slots:
         window->showAndActivate();
         SystemTray tray(window);
         tray.initSystemTray();
-        int starts = 0, ends = 0;
-        onTrayStart() = [&] { ++starts; };
-        onTrayEnd() = [&] { ++ends; };
+        BridgeLog log;
         trayStatusNotifier().setValue(kStatusMining);
 
         QTimer::singleShot(0, tray.menu()->actions().at(7), &QAction::trigger);
@@ -238,7 +242,7 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!tray.icon()->isVisible());
         QVERIFY(!window->isVisible());
-        QCOMPARE(starts + ends, 0);
+        QVERIFY(log.calls.isEmpty());
         delete window;
     }
 

@@ -1,4 +1,5 @@
 #include "service/AnswerDecoding.h"
+#include "service/Answers.h"
 #include "service/ApiClient.h"
 #include "service/ApiError.h"
 #include "service/RequestBodies.h"
@@ -26,6 +27,90 @@ class TestServiceUnits : public QObject
     Q_OBJECT
 private slots:
     void cleanup() { ApiClient::setAuthToken(std::nullopt); }
+
+    // What the screens read out of a user record, each member with its fallback.
+    void userRecord_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("avatar");
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<qint64>("level");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("mail");
+
+        QTest::newRow("complete") << R"({"id":1024,"username":"alice","avatar":"https://img.example/a.png",)"
+                                     R"("code":"INV-9","mail":"alice@example.com","info":{"balance":12.5,"levels":3}})"
+                                  << "alice"
+                                  << "https://img.example/a.png" << 12.5 << qint64(3) << "1024"
+                                  << "INV-9"
+                                  << "alice@example.com";
+        QTest::newRow("levels cut toward zero") << R"({"info":{"levels":3.9}})"
+                                                << ""
+                                                << "" << 0.0 << qint64(3) << ""
+                                                << ""
+                                                << "";
+        QTest::newRow("negative levels cut toward zero") << R"({"info":{"levels":-2.7}})"
+                                                         << ""
+                                                         << "" << 0.0 << qint64(-2) << ""
+                                                         << ""
+                                                         << "";
+        QTest::newRow("levels 0") << R"({"info":{"levels":0}})"
+                                  << ""
+                                  << "" << 0.0 << qint64(0) << ""
+                                  << ""
+                                  << "";
+        QTest::newRow("no info") << R"({"username":"bob"})"
+                                 << "bob"
+                                 << "" << 0.0 << qint64(1) << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("null info and id") << R"({"info":null,"id":null})"
+                                          << ""
+                                          << "" << 0.0 << qint64(1) << ""
+                                          << ""
+                                          << "";
+        QTest::newRow("info not an object") << R"({"info":"gold"})"
+                                            << ""
+                                            << "" << 0.0 << qint64(1) << ""
+                                            << ""
+                                            << "";
+        QTest::newRow("text id kept") << R"({"id":"u-77"})"
+                                      << ""
+                                      << "" << 0.0 << qint64(1) << "u-77"
+                                      << ""
+                                      << "";
+        QTest::newRow("wrong types fall back") << R"({"username":5,"avatar":false,"mail":["x"],"code":{},)"
+                                                  R"("info":{"balance":"12","levels":"3"}})"
+                                               << ""
+                                               << "" << 0.0 << qint64(1) << ""
+                                               << ""
+                                               << "";
+        QTest::newRow("level beyond any integer") << R"({"info":{"levels":1e300}})"
+                                                  << ""
+                                                  << "" << 0.0 << qint64(1) << ""
+                                                  << ""
+                                                  << "";
+        QTest::newRow("not an object") << R"([1,2,3])"
+                                       << ""
+                                       << "" << 0.0 << qint64(1) << ""
+                                       << ""
+                                       << "";
+    }
+
+    void userRecord()
+    {
+        QFETCH(QString, record);
+        const UserRecord user = userRecordOf(Json::parse(record.toStdString()));
+        QTEST(user.username, "username");
+        QTEST(user.avatar, "avatar");
+        QTEST(user.balance, "balance");
+        QTEST(user.level, "level");
+        QTEST(user.id, "id");
+        QTEST(user.code, "code");
+        QTEST(user.mail, "mail");
+    }
 
     void multipartForm_data()
     {
@@ -257,7 +342,7 @@ private slots:
         QFETCH(std::optional<QString>, deviceCode);
         QFETCH(QList<QByteArray>, names);
         ApiClient::setAuthToken(token);
-        const HeaderList headers = ApiClient::_headers(deviceCode);
+        const HeaderList headers = ApiClient::headers(deviceCode);
         QList<QByteArray> got;
         for (const auto& header : headers)
             got << header.first;
@@ -281,7 +366,7 @@ private slots:
     {
         QFETCH(QString, token);
         ApiClient::setAuthToken(token);
-        HeaderList headers = ApiClient::_headers();
+        HeaderList headers = ApiClient::headers();
         headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
         const QString line = headersForLog(headers);
         QCOMPARE(line, QString("{User-Agent: " + QString::fromLatin1(kUserAgent) +

@@ -38,7 +38,7 @@ struct Scene
         window.show();
     }
 
-    void open(const Json& user)
+    void open(const UserRecord& user)
     {
         card = new UserCardOverlay(
             chip->pos(), chip->size(), user,
@@ -67,13 +67,20 @@ void clickAt(QWidget& window, QPoint at)
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&window, at));
 }
 
-Json sampleUser()
+UserRecord sampleUser()
 {
-    return Json::parse(R"({"id":1024,"username":"alice","avatar":"","code":"INV-9","mail":"alice@example.com",
-                           "info":{"balance":12.5,"levels":3}})");
+    return UserRecord{QStringLiteral("alice"),
+                      QString(),
+                      QStringLiteral("alice@example.com"),
+                      QStringLiteral("INV-9"),
+                      QStringLiteral("1024"),
+                      12.5,
+                      3};
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(UserRecord)
 
 class TestUserCardOverlay final : public QObject
 {
@@ -96,56 +103,47 @@ private slots:
 
 void TestUserCardOverlay::showsTheRecord_data()
 {
-    QTest::addColumn<QString>("record");
+    QTest::addColumn<UserRecord>("record");
     QTest::addColumn<QString>("level");
     QTest::addColumn<QString>("balance");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("mail");
-    QTest::newRow("levels 3")
-        << R"({"id":1024,"username":"a","code":"C","mail":"m","info":{"levels":3,"balance":12.5}})"
-        << "Silver"
-        << "R$12.50"
-        << "1024"
-        << "C"
-        << "m";
-    QTest::newRow("levels 3.9") << R"({"info":{"levels":3.9}})"
-                                << "Silver"
-                                << "R$0.00"
-                                << ""
-                                << ""
-                                << "";
-    QTest::newRow("levels 6") << R"({"info":{"levels":6}})"
-                              << "Lv.6"
-                              << "R$0.00"
-                              << ""
-                              << ""
-                              << "";
-    QTest::newRow("levels 0") << R"({"info":{"levels":0}})"
-                              << "Lv.0"
-                              << "R$0.00"
-                              << ""
-                              << ""
-                              << "";
-    QTest::newRow("no info") << R"({"id":"u-7"})"
-                             << "Starter"
+    const auto user = [](QString id, QString code, QString mail, double balance, qint64 level) {
+        return UserRecord{QStringLiteral("a"), QString(), mail, code, id, balance, level};
+    };
+    QTest::newRow("level 3") << user("1024", "C", "m", 12.5, 3) << "Silver"
+                             << "R$12.50"
+                             << "1024"
+                             << "C"
+                             << "m";
+    QTest::newRow("level 6") << user("", "", "", 0, 6) << "Lv.6"
                              << "R$0.00"
-                             << "u-7"
+                             << ""
                              << ""
                              << "";
-    QTest::newRow("number where text expected") << R"({"mail":42,"code":null,"info":{"balance":1234.5}})"
-                                                << "Starter"
-                                                << "R$1234.50"
-                                                << ""
+    QTest::newRow("level 0") << user("", "", "", 0, 0) << "Lv.0"
+                             << "R$0.00"
+                             << ""
+                             << ""
+                             << "";
+    QTest::newRow("a text id, the first level") << user("u-7", "", "", 0, 1) << "Starter"
+                                                << "R$0.00"
+                                                << "u-7"
                                                 << ""
                                                 << "";
+    QTest::newRow("balance without thousands separator") << user("", "", "", 1234.5, 1) << "Starter"
+                                                         << "R$1234.50"
+                                                         << ""
+                                                         << ""
+                                                         << "";
 }
 
 void TestUserCardOverlay::showsTheRecord()
 {
-    QFETCH(QString, record);
+    QFETCH(UserRecord, record);
     Scene scene;
-    scene.open(Json::parse(record.toStdString()));
+    scene.open(record);
     QTEST(scene.card->findChild<TextView*>(QStringLiteral("cardLevel"))->text(), "level");
     QTEST(scene.card->findChild<QLabel*>(QStringLiteral("cardBalance"))->text(), "balance");
     QTEST(scene.row(QStringLiteral("ID")), "id");
@@ -161,8 +159,8 @@ void TestUserCardOverlay::showsTheRecord()
 void TestUserCardOverlay::longEmailIsElided()
 {
     Scene scene;
-    Json user = sampleUser();
-    user["mail"] = std::string(120, 'x') + "@example.com";
+    UserRecord user = sampleUser();
+    user.mail = QString(120, u'x') + QStringLiteral("@example.com");
     scene.open(user);
     QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
     auto* row = scene.card->findChild<InfoRow*>(QStringLiteral("cardRow:Email"));

@@ -1,0 +1,172 @@
+#include "service/Answers.h"
+
+#include "service/AnswerDecoding.h"
+#include "service/ApiError.h"
+
+#include <cmath>
+#include <limits>
+
+namespace quorix {
+namespace {
+
+// A member that is present and not null, or null.
+const Json* member(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto found = object.find(key);
+    return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+QString textOf(const Json& object, const char* key)
+{
+    const Json* value = member(object, key);
+    return value && value->is_string() ? toQString(value->get_ref<const std::string&>()) : QString();
+}
+
+// A member that must be a number when present: absent or null reads as 0.0, any other type is an error.
+double numberOrZero(const Json& object, const char* key)
+{
+    const Json* value = member(object, key);
+    if (!value)
+        return 0.0;
+    if (!value->is_number())
+        throw ApiError(QStringLiteral("\"%1\" is not a number").arg(QLatin1String(key)));
+    return value->get<double>();
+}
+
+qint64 levelOf(const Json* value)
+{
+    constexpr qint64 kDefault = 1;
+    if (!value || !value->is_number())
+        return kDefault;
+    if (value->is_number_unsigned()) {
+        const auto n = value->get<std::uint64_t>();
+        return n > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                                  : static_cast<qint64>(n);
+    }
+    if (value->is_number_integer())
+        return value->get<std::int64_t>();
+    const double cut = std::trunc(value->get<double>());
+    // Beyond what a qint64 holds the cast would be undefined; such a level is no real level anyway.
+    if (!std::isfinite(cut) || std::abs(cut) >= 9.2e18)
+        return kDefault;
+    return static_cast<qint64>(cut);
+}
+
+// "data" when the answer is a success and it is present and not null.
+const Json* successData(const Json& answer)
+{
+    return isSuccess(answer) ? member(answer, "data") : nullptr;
+}
+
+} // namespace
+
+std::optional<SignInRecord> signInRecordFrom(const Json& answer)
+{
+    if (!isSuccess(answer))
+        throw ApiError::refused(answerMessage(answer));
+    const Json* data = member(answer, "data");
+    if (!data || !data->is_object())
+        return std::nullopt;
+
+    SignInRecord record;
+    if (const Json* token = member(*data, "token"))
+        record.token = jsonText(*token);
+    if (const Json* username = member(*data, "username"))
+        record.username = jsonText(*username);
+    // The user id must be a JSON integer that fits the stored 64-bit entry. A real such as 5.0 and a
+    // string of digits are refused: the service sends integers, anything else means a faulty answer.
+    if (const Json* id = member(*data, "id")) {
+        if (id->is_number_unsigned() && id->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max()))
+            record.userId = qint64(id->get<std::uint64_t>());
+        else if (id->is_number_integer() && !id->is_number_unsigned())
+            record.userId = id->get<std::int64_t>();
+        else
+            record.userIdError = QStringLiteral("The user id is not an integer: %1").arg(jsonText(*id));
+    }
+    return record;
+}
+
+UserRecord userRecordOf(const Json& data)
+{
+    UserRecord user;
+    user.username = textOf(data, "username");
+    user.avatar = textOf(data, "avatar");
+    user.code = textOf(data, "code");
+    user.mail = textOf(data, "mail");
+    if (const Json* id = member(data, "id"))
+        user.id = jsonText(*id);
+
+    static const Json emptyObject = Json::object();
+    const Json* info = member(data, "info");
+    const Json& details = info && info->is_object() ? *info : emptyObject;
+    if (const Json* balance = member(details, "balance"); balance && balance->is_number())
+        user.balance = balance->get<double>();
+    user.level = levelOf(member(details, "levels"));
+    return user;
+}
+
+std::optional<UserRecord> userRecordFrom(const Json& answer)
+{
+    const Json* data = successData(answer);
+    if (!data)
+        return std::nullopt;
+    if (!data->is_object())
+        throw ApiError(
+            QStringLiteral("The user record is not a JSON object (%1)").arg(QString::fromUtf8(data->type_name())));
+    return userRecordOf(*data);
+}
+
+double profitFrom(const Json& answer)
+{
+    if (!isSuccess(answer))
+        return 0.0;
+    const auto data = answer.find("data");
+    if (data == answer.end() || !data->is_number())
+        throw ApiError(
+            QStringLiteral("The profit is not a JSON number (%1)")
+                .arg(data == answer.end() ? QStringLiteral("absent") : QString::fromUtf8(data->type_name())));
+    return data->get<double>();
+}
+
+QList<Banner> bannersFrom(const Json& answer)
+{
+    QList<Banner> banners;
+    const Json* data = successData(answer);
+    if (!data || !data->is_array())
+        return banners;
+    banners.reserve(qsizetype(data->size()));
+    for (const Json& element : *data)
+        banners.append(Banner{textOf(element, "image"), textOf(element, "router")});
+    return banners;
+}
+
+StartedSession startedSessionFrom(const Json& answer)
+{
+    const Json* data = successData(answer);
+    if (!data)
+        throw ApiError::refused(answerMessage(answer));
+    if (!data->is_object())
+        throw ApiError(QStringLiteral("\"data\" is not an object"));
+    const Json* code = member(*data, "code");
+    if (!code || !code->is_string())
+        throw ApiError(QStringLiteral("\"code\" is not a text"));
+    return StartedSession{toQString(code->get<std::string>()), numberOrZero(*data, "profit"),
+                          numberOrZero(*data, "totalProfit")};
+}
+
+bool heartbeatAccepted(const Json& answer)
+{
+    const Json* data = successData(answer);
+    return data && data->is_boolean() && data->get<bool>();
+}
+
+EndedSession endedSessionFrom(const Json& answer)
+{
+    if (!isSuccess(answer))
+        throw ApiError::refused(answerMessage(answer));
+    return EndedSession{numberOrZero(answer, "data")};
+}
+
+} // namespace quorix

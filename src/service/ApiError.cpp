@@ -1,0 +1,32 @@
+#include "service/ApiError.h"
+
+namespace quorix {
+
+ApiError::ApiError(const QString& message)
+    : ApiError(Kind::Failed, message)
+{
+}
+
+ApiError::ApiError(Kind kind, const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_kind(kind)
+    , m_message(message)
+{
+}
+
+ApiError ApiError::refused(const std::optional<QString>& serviceMessage)
+{
+    ApiError error(Kind::Refused, serviceMessage.value_or(QStringLiteral("The service declined the request")));
+    error.m_serviceMessage = serviceMessage;
+    return error;
+}
+
+ApiError ApiError::tokenExpired(const std::optional<QString>& tokenSent)
+{
+    // The token itself goes into no text: only into the field the sign-in's owner compares.
+    ApiError error(Kind::TokenExpired, QStringLiteral("The sign-in has expired"));
+    error.m_tokenSent = tokenSent;
+    return error;
+}
+
+} // namespace quorix

@@ -1,0 +1,20 @@
+#include "state/Continuation.h"
+
+namespace quorix {
+
+QObject* continuationContext()
+{
+    // Created on first use by the UI thread, the only thread the pages run on; never destroyed
+    // before exit, so no continuation can outlive it.
+    static QObject* const context = new QObject;
+    return context;
+}
+
+ApiError asApiError(const std::exception& error)
+{
+    if (const auto* apiError = dynamic_cast<const ApiError*>(&error))
+        return *apiError;
+    return ApiError(QString::fromUtf8(error.what()));
+}
+
+} // namespace quorix

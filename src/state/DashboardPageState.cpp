@@ -1,0 +1,218 @@
+#include "state/DashboardPageState.h"
+
+#include "common/Log.h"
+#include "service/ApiClient.h"
+#include "state/BannerPageController.h"
+#include "state/Continuation.h"
+#include "state/PeriodicTimer.h"
+#include "state/RentalSession.h"
+#include "state/SignIn.h"
+#include "state/TrayBridge.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace quorix {
+namespace {
+
+// The failure path of the loads: a 401 ends the sign-in (whether or not the page is still there);
+// anything else is one "<tag> error: " line.
+void loadFailed(const ApiError& error, const QString& tag, const QPointer<SignIn>& signIn)
+{
+    if (error.kind() == ApiError::Kind::TokenExpired) {
+        if (signIn)
+            signIn->handleTokenExpired(error.tokenSent());
+        return;
+    }
+    logLine(tag + QStringLiteral(" error: ") + error.message());
+}
+
+} // namespace
+
+DashboardPageState::DashboardPageState(
+    SignIn& signIn, Timings timings, WallClock clock, GpuProbe probe, QObject* parent)
+    : QObject(parent)
+    , m_signIn(signIn)
+    , m_timings(timings)
+    , m_probe(std::move(probe))
+    , m_bannerController(new BannerPageController(this))
+    , m_session(new RentalSession(timings, std::move(clock), this))
+{
+    // The session's updates are this state's updates; its total is the one the page shows.
+    connect(m_session, &RentalSession::changed, this, &DashboardPageState::changed);
+    connect(m_session, &RentalSession::totalEstimated, this, &DashboardPageState::sessionEstimated);
+    connect(m_session, &RentalSession::profitRefreshWanted, this, [this] { loadProfit(); });
+    connect(m_session, &RentalSession::dialogRequested, this, &DashboardPageState::showDialog);
+}
+
+DashboardPageState::~DashboardPageState()
+{
+    dispose();
+}
+
+void DashboardPageState::update(const std::function<void()>& change)
+{
+    change();
+    emit changed();
+}
+
+void DashboardPageState::open()
+{
+    loadGpuInfo();
+    loadProfit();
+    loadBanners();
+    loadUserInfo();
+    // The tray's Start and Stop reach this page until it is disposed.
+    TrayBridge& tray = TrayBridge::instance();
+    connect(&tray, &TrayBridge::startRequested, this, [this] { start(); });
+    connect(&tray, &TrayBridge::endRequested, this, [this] { end(); });
+}
+
+void DashboardPageState::dispose()
+{
+    if (!m_mounted)
+        return;
+    m_mounted = false;
+    m_session->dispose();
+    cancelTimer(m_bannerTimer);
+    m_bannerController->dispose();
+    disconnect(&TrayBridge::instance(), nullptr, this, nullptr);
+}
+
+QFuture<void> DashboardPageState::loadGpuInfo()
+{
+    update([&] { m_isLoadingGpu = true; });
+    // A probe that never delivers counts as a failed one, so the card does not spin for ever.
+    const auto probeOver = [](DashboardPageState* self) {
+        if (self)
+            self->update([self] { self->m_isLoadingGpu = false; });
+    };
+    return Continuation(m_probe(), this)
+        .onValue([](DashboardPageState& self, const GpuData& data) {
+            self.update([&] {
+                self.m_gpuData = data;
+                self.m_isLoadingGpu = false;
+            });
+        })
+        .onCanceled(probeOver)
+        .onFailure([probeOver](const ApiError&, DashboardPageState* self) { probeOver(self); })
+        .run();
+}
+
+QFuture<void> DashboardPageState::loadProfit()
+{
+    const QPointer<SignIn> signIn(&m_signIn);
+    return Continuation(ApiClient::getUserProfit(), this)
+        .onValue([](DashboardPageState& self, double profit) { self.setTotal(profit); })
+        .onFailure([signIn](const ApiError& error, DashboardPageState*) { loadFailed(error, "[PROFIT]", signIn); })
+        .run();
+}
+
+QFuture<void> DashboardPageState::loadBanners()
+{
+    const QPointer<SignIn> signIn(&m_signIn);
+    return Continuation(ApiClient::getBanners(), this)
+        .onValue([](DashboardPageState& self, const QList<Banner>& banners) {
+            // An empty list leaves the banners as they are.
+            if (banners.isEmpty())
+                return;
+            self.update([&] { self.m_banners = banners; });
+            cancelTimer(self.m_bannerTimer);
+            self.m_bannerTimer =
+                startPeriodicTimer(&self, self.m_timings.bannerTick, &DashboardPageState::carouselTick);
+        })
+        .onFailure([signIn](const ApiError& error, DashboardPageState*) { loadFailed(error, "[BANNER]", signIn); })
+        .run();
+}
+
+QFuture<void> DashboardPageState::loadUserInfo()
+{
+    const QPointer<SignIn> signIn(&m_signIn);
+    return Continuation(ApiClient::getUserInfo(), this)
+        .onValue([](DashboardPageState& self, const std::optional<UserRecord>& record) {
+            // No record leaves the one held.
+            if (record)
+                self.update([&] { self.m_userInfo = record; });
+        })
+        .onFailure([signIn](const ApiError& error, DashboardPageState*) { loadFailed(error, "[USER_INFO]", signIn); })
+        .run();
+}
+
+void DashboardPageState::carouselTick()
+{
+    const auto count = m_banners.size();
+    if (!m_mounted || count < 2)
+        return;
+    // The view reports the page it lands on (setBannerIndex); the tick only asks for the move.
+    const int next = static_cast<int>((m_bannerIndex + 1) % count);
+    m_bannerController->animateToPage(next, m_timings.bannerAnimation, QEasingCurve::InOutCubic);
+}
+
+void DashboardPageState::setBannerIndex(int index)
+{
+    update([&] { m_bannerIndex = index; });
+}
+
+void DashboardPageState::logout()
+{
+    if (!m_mounted)
+        return;
+    m_session->stopRunningProfit();
+    trayStatusNotifier().setValue(kStatusIdle);
+    m_signIn.signOut();
+}
+
+QFuture<void> DashboardPageState::start()
+{
+    if (!m_gpuData)
+        return QtFuture::makeReadyFuture();
+    return m_session->start(*m_gpuData);
+}
+
+QFuture<void> DashboardPageState::end()
+{
+    return m_session->end();
+}
+
+bool DashboardPageState::isMining() const
+{
+    return m_session->isMining();
+}
+
+bool DashboardPageState::isStarting() const
+{
+    return m_session->isStarting();
+}
+
+bool DashboardPageState::isEnding() const
+{
+    return m_session->isEnding();
+}
+
+double DashboardPageState::profitPerHour() const
+{
+    return m_session->profitPerHour();
+}
+
+void DashboardPageState::setTotal(double total)
+{
+    update([&] { m_totalProfit = total; });
+    trayProfitNotifier().setValue(total);
+}
+
+void DashboardPageState::sessionEstimated(double total)
+{
+    // Part of the session's update, which emits changed() itself and tells the tray.
+    m_totalProfit = total;
+}
+
+void DashboardPageState::showDialog(const DialogSpec& dialog)
+{
+    // Above every route when a host is mounted; otherwise in the page's own context.
+    if (DialogHost* host = dialogHost())
+        host->showDialog(dialog);
+    else
+        emit dialogRequested(dialog);
+}
+
+} // namespace quorix

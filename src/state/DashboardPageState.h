@@ -1,0 +1,112 @@
+#pragma once
+
+#include "common/DialogHost.h"
+#include "common/Timings.h"
+#include "hardware/GpuData.h"
+#include "service/Records.h"
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+class TestDashboardState;
+
+namespace quorix {
+
+class BannerPageController;
+class RentalSession;
+class SignIn;
+
+// The dashboard's state holder: what the dashboard knows, its four loads, the banner carousel tick,
+// sign-out, and the rental session it holds. No widgets: the page draws it on every changed().
+// "Mounted" means this object exists and dispose() has not run; answers that arrive after that
+// change nothing.
+class DashboardPageState final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DashboardPageState)
+public:
+    using GpuProbe = std::function<QFuture<GpuData>()>;
+
+    explicit DashboardPageState(SignIn& signIn,
+                                Timings timings = {},
+                                WallClock clock = systemClock(),
+                                GpuProbe probe = &GpuData::fetch,
+                                QObject* parent = nullptr);
+    ~DashboardPageState() override;
+
+    // Page start: the four loads at once, then the tray's Start and Stop are this page's.
+    void open();
+    // Page end: the timers cancelled, the page controller disposed, the tray let go. Idempotent; the
+    // destructor runs it.
+    void dispose();
+    bool isMounted() const { return m_mounted; }
+
+    // Loads (not waited for by their callers; each future completes when the load is over).
+    QFuture<void> loadGpuInfo();
+    QFuture<void> loadProfit();
+    QFuture<void> loadBanners();
+    QFuture<void> loadUserInfo();
+    // Sign-out: the running-profit tick stops, the tray shows IDLE, and the sign-in's owner signs out.
+    void logout();
+
+    // The session's START and END, as the screen and the tray ask for them.
+    QFuture<void> start();
+    QFuture<void> end();
+
+    // The banner view's page-changed report: one state update of the banner index.
+    void setBannerIndex(int index);
+
+    const std::optional<GpuData>& gpuData() const { return m_gpuData; }
+    bool isLoadingGpu() const { return m_isLoadingGpu; }
+    double totalProfit() const { return m_totalProfit; }
+    const QList<Banner>& banners() const { return m_banners; }
+    int bannerIndex() const { return m_bannerIndex; }
+    BannerPageController* bannerController() const { return m_bannerController; }
+    const std::optional<UserRecord>& userInfo() const { return m_userInfo; }
+    const Timings& timings() const { return m_timings; }
+    RentalSession& session() const { return *m_session; }
+    // The session's figures, as the screen reads them.
+    bool isMining() const;
+    bool isStarting() const;
+    bool isEnding() const;
+    double profitPerHour() const;
+
+    QTimer* bannerTimer() const { return m_bannerTimer; }
+
+signals:
+    // One state update happened; the screen re-reads what it shows.
+    void changed();
+    // A dialog for the page's own context, when no dialog host is mounted.
+    void dialogRequested(const quorix::DialogSpec& dialog);
+
+private:
+    friend class ::TestDashboardState; // drives the carousel tick by hand
+
+    void update(const std::function<void()>& change);
+    void showDialog(const DialogSpec& dialog);
+    void carouselTick();
+    void setTotal(double total);
+    void sessionEstimated(double total);
+
+    SignIn& m_signIn;
+    Timings m_timings;
+    GpuProbe m_probe;
+    bool m_mounted = true;
+
+    std::optional<GpuData> m_gpuData;
+    bool m_isLoadingGpu = true;
+    double m_totalProfit = 0.0;
+    QList<Banner> m_banners;
+    int m_bannerIndex = 0;
+    BannerPageController* m_bannerController;
+    QTimer* m_bannerTimer = nullptr;
+    std::optional<UserRecord> m_userInfo;
+    RentalSession* m_session;
+};
+
+} // namespace quorix

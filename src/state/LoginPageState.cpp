@@ -1,0 +1,63 @@
+#include "state/LoginPageState.h"
+
+#include "common/Log.h"
+#include "state/Continuation.h"
+#include "state/SignIn.h"
+
+namespace quorix {
+
+LoginPageState::LoginPageState(SignIn& signIn, QObject* parent)
+    : QObject(parent)
+    , m_signIn(signIn)
+{
+}
+
+LoginPageState::~LoginPageState()
+{
+    dispose();
+}
+
+QFuture<void> LoginPageState::login(const QString& username, const QString& password)
+{
+    if (m_isLoading)
+        return QtFuture::makeReadyFuture();
+    const QString user = username.trimmed();
+    const QString secret = password.trimmed();
+    if (user.isEmpty() || secret.isEmpty()) {
+        emit noticeRequested(Notice::MissingFields, tr("Please enter username and password"));
+        return QtFuture::makeReadyFuture();
+    }
+    setLoading(true);
+
+    return Continuation(m_signIn.signIn(user, secret), this)
+        .onFailure([](const ApiError& error, LoginPageState* self) {
+            if (error.kind() == ApiError::Kind::Refused) {
+                if (self)
+                    emit self->noticeRequested(Notice::Refused,
+                                               error.serviceMessage().value_or(QStringLiteral("Login failed")));
+                return;
+            }
+            logLine(QStringLiteral("[LOGIN] error: ") + error.message());
+            if (self)
+                emit self->noticeRequested(Notice::NetworkError, QStringLiteral("Network error: ") + error.message());
+        })
+        .onCanceled([](LoginPageState*) {
+            // Only an abandoned request ends here; the screen must not stay busy for ever.
+            qWarning("sign-in was cancelled before it completed");
+        })
+        .finally([](LoginPageState& self) { self.setLoading(false); });
+}
+
+void LoginPageState::toggleObscure()
+{
+    m_obscurePassword = !m_obscurePassword;
+    emit changed();
+}
+
+void LoginPageState::setLoading(bool loading)
+{
+    m_isLoading = loading;
+    emit changed();
+}
+
+} // namespace quorix

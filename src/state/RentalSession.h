@@ -1,0 +1,91 @@
+#pragma once
+
+#include "common/DialogHost.h"
+#include "common/Timings.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QTimer;
+
+namespace quorix {
+
+class GpuData;
+struct StartedSession;
+
+// One rental session of the dashboard: START opens it on the service, a heartbeat goes every
+// heartbeat period, the total is estimated every tick from the hourly rate and refreshed from the
+// service every refresh period, and END closes it. Owns the session code, the three session timers
+// and the busy flags, and tells the tray the status and the estimate; the dashboard's state holds one
+// and forwards to it.
+// Nothing of a session is stored: exiting or signing out leaves it to the service.
+class RentalSession final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RentalSession)
+public:
+    explicit RentalSession(Timings timings = {}, WallClock clock = systemClock(), QObject* parent = nullptr);
+    ~RentalSession() override;
+
+    // Opens a session for this GPU unless one runs or is opening. Not waited for by the screen; the
+    // returned future completes when the attempt is over.
+    QFuture<void> start(const GpuData& gpu);
+    // Closes the running session unless it is closing already.
+    QFuture<void> end();
+    // The running-profit tick alone stops (a sign-out); the rest goes with the page.
+    void stopRunningProfit();
+    // The page went: every timer is cancelled and no answer changes anything any more. Idempotent.
+    void dispose();
+    bool isMounted() const { return m_mounted; }
+
+    bool isMining() const { return m_isMining; }
+    bool isStarting() const { return m_isStarting; }
+    bool isEnding() const { return m_isEnding; }
+    const std::optional<QString>& rentCode() const { return m_rentCode; }
+    double profitPerHour() const { return m_profitPerHour; }
+    // The start answer's total, captured once per session; every running-profit tick counts from it.
+    double baseTotal() const { return m_baseTotal; }
+    const std::optional<QDateTime>& sessionStart() const { return m_sessionStart; }
+
+    // Null when the timer does not exist (tests and the soak harness).
+    QTimer* elapsedTimer() const { return m_elapsedTimer; }
+    QTimer* heartbeatTimer() const { return m_heartbeatTimer; }
+    QTimer* profitTimer() const { return m_profitTimer; }
+
+signals:
+    // One state update; totalEstimated() comes first when the update carries a new total for the screen.
+    void changed();
+    void totalEstimated(double total);
+    // The account's total should be read from the service again.
+    void profitRefreshWanted();
+    void dialogRequested(const quorix::DialogSpec& dialog);
+
+private:
+    void opened(const StartedSession& session);
+    void closed(double sessionProfit);
+    void dropLocally();
+    void startTimers();
+    void cancelTimers();
+    void runningProfitTick();
+    void heartbeatTick();
+
+    Timings m_timings;
+    WallClock m_clock;
+    bool m_mounted = true;
+    bool m_isMining = false;
+    bool m_isStarting = false;
+    bool m_isEnding = false;
+    std::optional<QString> m_rentCode;
+    double m_profitPerHour = 0.0;
+    double m_baseTotal = 0.0;
+    std::optional<QDateTime> m_sessionStart;
+    QTimer* m_elapsedTimer = nullptr;
+    QTimer* m_heartbeatTimer = nullptr;
+    QTimer* m_profitTimer = nullptr;
+};
+
+} // namespace quorix

@@ -1,0 +1,83 @@
+#include "state/SignIn.h"
+
+#include "hardware/GpuData.h"
+#include "service/ApiClient.h"
+#include "service/ApiError.h"
+#include "state/Continuation.h"
+#include "storage/PreferencesStore.h"
+#include "storage/StoredSignIn.h"
+
+#include <QPointer>
+
+namespace quorix {
+
+SignIn::SignIn(PreferencesStore& store, DeviceCodeSource deviceCode, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_deviceCode(deviceCode ? std::move(deviceCode) : DeviceCodeSource(&GpuData::fetchMac))
+{
+}
+
+bool SignIn::restore()
+{
+    const bool isLoggedIn = readIsLoggedIn(m_store);
+    if (isLoggedIn)
+        ApiClient::setAuthToken(readStoredToken(m_store));
+    return isLoggedIn;
+}
+
+QFuture<void> SignIn::signIn(const QString& username, const QString& password)
+{
+    // The caller sees the outcome, failures included; the recording happens as long as this owner
+    // exists, whichever screen asked for it.
+    QObject* context = continuationContext();
+    QPointer<SignIn> self(this);
+    return m_deviceCode()
+        .then(context, [username, password](
+                           const QString& deviceCode) { return ApiClient::login(username, password, deviceCode); })
+        .unwrap()
+        .then(context, [self, username](const std::optional<SignInRecord>& answer) {
+            if (!self)
+                return;
+            // A success without a record still counts: there is simply nothing to keep.
+            if (answer)
+                self->record(*answer, username);
+            emit self->signedIn();
+        });
+}
+
+void SignIn::record(const SignInRecord& record, const QString& typedUsername)
+{
+    if (record.token)
+        ApiClient::setAuthToken(record.token);
+    m_store.setBool(prefkeys::isLoggedIn, true);
+    m_store.setString(prefkeys::username, record.username.value_or(typedUsername.trimmed()));
+    // An id that is no integer ends the recording here; the entries already written stay.
+    if (record.userIdError)
+        throw ApiError(*record.userIdError);
+    m_store.setInt(prefkeys::userId, record.userId);
+    // A token that cannot be protected is not stored (and no older one is left in its place); the
+    // sign-in still holds for this run, as a failed write of the store does.
+    if (const auto& token = ApiClient::authToken())
+        writeStoredToken(m_store, *token);
+}
+
+void SignIn::signOut()
+{
+    m_store.setBool(prefkeys::isLoggedIn, false);
+    m_store.remove(prefkeys::username);
+    emit signedOut();
+}
+
+void SignIn::handleTokenExpired(const std::optional<QString>& tokenSent)
+{
+    Q_UNUSED(tokenSent);
+    ApiClient::setAuthToken(std::nullopt);
+    m_store.setBool(prefkeys::isLoggedIn, false);
+    m_store.remove(prefkeys::username);
+    m_store.remove(prefkeys::userId);
+    m_store.remove(prefkeys::token);
+    emit signedOut();
+}
+
+} // namespace quorix

@@ -1,0 +1,10 @@
+target_sources(quorix_core PRIVATE
+  state/BannerPageController.cpp state/BannerPageController.h
+  state/Continuation.cpp state/Continuation.h
+  state/DashboardPageState.cpp state/DashboardPageState.h
+  state/Dialogs.cpp state/Dialogs.h
+  state/LoginPageState.cpp state/LoginPageState.h
+  state/PeriodicTimer.h
+  state/RentalSession.cpp state/RentalSession.h
+  state/SignIn.cpp state/SignIn.h
+  state/TrayBridge.cpp state/TrayBridge.h)

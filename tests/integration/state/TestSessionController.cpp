@@ -1,0 +1,539 @@
+// The rental session controller against the fake service, with millisecond timings and a hand-moved clock.
+#include "DashboardFixture.h"
+
+#include "common/Money.h"
+#include "service/ApiClient.h"
+#include "state/RentalSession.h"
+#include "state/TrayBridge.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace quorix;
+using namespace quorix::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+SimFault faultFrom(const QString& fault)
+{
+    if (fault == QLatin1String("drop"))
+        return SimFault::drop();
+    if (fault == QLatin1String("html"))
+        return SimFault::html();
+    return SimFault::status(200, fault.toUtf8(), "application/json");
+}
+
+// Brings a page into the situation a row tests; false when it could not.
+using PageSetup = std::function<bool(DashboardEnv&, DashboardPageState&)>;
+
+// Timings whose heartbeat and refresh never fire during a short check.
+Timings quietTimings()
+{
+    Timings timings = fastTimings();
+    timings.heartbeat = 60s;
+    timings.profitRefresh = 60s;
+    return timings;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PageSetup)
+
+class TestSessionController : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DashboardEnv> env;
+    FakeClock clock;
+
+    std::unique_ptr<DashboardPageState> startedPage(const Timings& timings = fastTimings())
+    {
+        auto state = env->newState(timings, clock.clock(), readyProbe());
+        state->open();
+        return state;
+    }
+
+    // Checks the Idle state of the controller after an attempt is over.
+    static void verifyIdle(const DashboardPageState& state)
+    {
+        QVERIFY(!state.isMining());
+        QVERIFY(!state.isStarting());
+        QVERIFY(!state.isEnding());
+        const RentalSession& session = state.session();
+        QVERIFY(!session.elapsedTimer() && !session.heartbeatTimer() && !session.profitTimer());
+        QCOMPARE(trayStatusNotifier().value(), kStatusIdle);
+    }
+
+    void verifyOneDialog(DialogSpec::Kind kind, const QString& title, const QString& message, const QString& button)
+    {
+        QCOMPARE(env->dialogs.dialogs.size(), 1);
+        const DialogSpec& dialog = env->dialogs.dialogs.constFirst();
+        QCOMPARE(dialog.kind, kind);
+        QCOMPARE(dialog.title, title);
+        if (message.endsWith(QLatin1String(": "))) // only the prefix is ours: the rest is the transport's text
+            QVERIFY2(dialog.message.startsWith(message) && dialog.message.size() > message.size(),
+                     qPrintable(dialog.message));
+        else
+            QCOMPARE(dialog.message, message);
+        QCOMPARE(dialog.buttonText, button);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        env = std::make_unique<DashboardEnv>();
+        QVERIFY2(env->sim.isRunning(), qPrintable(env->sim.errorString()));
+    }
+    void init() { QVERIFY(env->reset()); }
+    void cleanupTestCase() { env.reset(); }
+
+    void startGuardsDoNothing_data()
+    {
+        QTest::addColumn<bool>("gpuKnown");
+        QTest::addColumn<PageSetup>("setup");
+        QTest::newRow("no GPU record") << false << PageSetup([](DashboardEnv&, DashboardPageState&) { return true; });
+        QTest::newRow("while starting") << true << PageSetup([](DashboardEnv& env, DashboardPageState& state) {
+            const bool faulted = env.sim.setFault(QStringLiteral("start"), SimFault::delay(200).times(1));
+            state.start();
+            return faulted && state.isStarting();
+        });
+        QTest::newRow("while mining") << true << PageSetup([](DashboardEnv&, DashboardPageState& state) {
+            state.start();
+            return QTest::qWaitFor([&] { return state.isMining(); });
+        });
+    }
+    void startGuardsDoNothing()
+    {
+        QFETCH(bool, gpuKnown);
+        QFETCH(PageSetup, setup);
+        QPromise<GpuData> pending;
+        auto state =
+            env->newState(fastTimings(), clock.clock(),
+                          gpuKnown ? readyProbe() : DashboardPageState::GpuProbe([&] { return pending.future(); }));
+        state->open();
+        QVERIFY(setup(*env, *state));
+        const bool wasStarting = state->isStarting();
+
+        QVERIFY(state->start().isFinished());
+        TrayBridge::instance().requestStart();
+        QCOMPARE(state->isStarting(), wasStarting);
+        QTRY_VERIFY(!state->isStarting());
+        QCOMPARE(env->requestCount(kPathStart), gpuKnown ? 1 : 0);
+        QVERIFY(env->dialogs.dialogs.isEmpty());
+        QCOMPARE(state->isMining(), gpuKnown);
+    }
+
+    void startRunsTheSessionAndCountsEveryTick()
+    {
+        // A distinct figure for the page's own profit load, to know when it has landed.
+        QVERIFY(env->sim.setFault(QStringLiteral("profit"), faultFrom(R"({"success":true,"data":5.5})").times(1)));
+        auto state = startedPage();
+        QTRY_COMPARE(state->totalProfit(), 5.5);
+        trayProfitNotifier().setValue(-1.0);
+
+        // What happens inside the start's continuation, in order.
+        QObject listener;
+        QStringList events;
+        QList<QTimer*> timersAtStart;
+        std::unique_ptr<QSignalSpy> heartbeats, refreshes, ticks;
+        connect(state.get(), &DashboardPageState::changed, &listener, [&] {
+            if (state->isMining() && !events.contains(QStringLiteral("update")))
+                events << QStringLiteral("update");
+            if (state->session().heartbeatTimer() && !heartbeats) {
+                // The start's last update: the timers exist and none has fired yet.
+                timersAtStart = state->session().findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+                heartbeats = std::make_unique<QSignalSpy>(state->session().heartbeatTimer(), &QTimer::timeout);
+                refreshes = std::make_unique<QSignalSpy>(state->session().profitTimer(), &QTimer::timeout);
+                ticks = std::make_unique<QSignalSpy>(state->session().elapsedTimer(), &QTimer::timeout);
+            }
+        });
+        connect(&trayStatusNotifier(), &StringNotifier::changed, &listener,
+                [&] { events << QStringLiteral("status ") + trayStatusNotifier().value(); });
+        connect(&trayProfitNotifier(), &DoubleNotifier::changed, &listener, [&] {
+            if (!events.contains(QStringLiteral("profit")))
+                events << QStringLiteral("profit");
+        });
+
+        state->start();
+        QVERIFY(state->isStarting());
+        QTRY_VERIFY(state->isMining() && !state->isStarting());
+        QCOMPARE(events, (QStringList{"update", "status MINING", "profit"}));
+        QCOMPARE(timersAtStart, (QList<QTimer*>{state->session().heartbeatTimer(), state->session().profitTimer(),
+                                                state->session().elapsedTimer()}));
+        QCOMPARE(state->session().heartbeatTimer()->interval(), 60);
+        QCOMPARE(state->session().profitTimer()->interval(), 150);
+        QCOMPARE(state->session().elapsedTimer()->interval(), 20);
+        for (QTimer* timer : timersAtStart)
+            QVERIFY(timer->isActive() && !timer->isSingleShot());
+
+        const QList<Json> sessions = env->sim.sessions();
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(state->session().rentCode(),
+                 std::optional<QString>(toQString(sessions[0]["code"].get<std::string>())));
+        QCOMPARE(toQString(sessions[0]["gpuInfo"].get<std::string>()), testGpu().name());
+        QCOMPARE(toQString(sessions[0]["mac"].get<std::string>()), testGpu().mac());
+        QCOMPARE(state->profitPerHour(), sessions[0]["ratePerHour"].get<double>());
+        QCOMPARE(state->session().sessionStart(), std::optional<QDateTime>(clock.now));
+
+        QTRY_VERIFY_WITH_TIMEOUT(heartbeats->count() >= 3 && refreshes->count() >= 1, 10000);
+        state->end();
+        QTRY_VERIFY(!state->isEnding());
+        QVERIFY(ticks->count() >= 1);
+        // Every heartbeat comes from one firing of its timer, none at the start itself; the profit is
+        // loaded by the page start, the session start, each refresh firing and the end.
+        QTRY_COMPARE(env->requestCount(kPathHeartbeat), int(heartbeats->count()));
+        QTRY_COMPARE(env->requestCount(kPathProfit), 1 + 1 + int(refreshes->count()) + 1);
+        QCOMPARE(env->requestCount(kPathEnd), 1);
+        QVERIFY(env->log->startingWith(QStringLiteral("[HEARTBEAT] error: ")).isEmpty());
+    }
+
+    void runningProfit_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("base");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("shown");
+        const QByteArray tenAndTwo = R"({"code":"S-1","profit":2.0,"totalProfit":10.0})";
+        QTest::newRow("at the start") << tenAndTwo << qint64(0) << 2.0 << 10.0 << 10.0 << "R$10.00";
+        QTest::newRow("90 s") << tenAndTwo << qint64(90'000) << 2.0 << 10.0 << 10.05 << "R$10.05";
+        QTest::newRow("whole seconds only") << tenAndTwo << qint64(90'999) << 2.0 << 10.0 << 10.05 << "R$10.05";
+        QTest::newRow("one hour") << tenAndTwo << qint64(3'600'000) << 2.0 << 10.0 << 12.0 << "R$12.00";
+        QTest::newRow("integers") << QByteArray(R"({"code":"S-1","profit":3,"totalProfit":1})") << qint64(1'800'000)
+                                  << 3.0 << 1.0 << 2.5 << "R$2.50";
+        QTest::newRow("no rate, no total")
+            << QByteArray(R"({"code":"S-1"})") << qint64(3'600'000) << 0.0 << 0.0 << 0.0 << "R$0.00";
+        QTest::newRow("null rate and total") << QByteArray(R"({"code":"S-1","profit":null,"totalProfit":null})")
+                                             << qint64(3'600'000) << 0.0 << 0.0 << 0.0 << "R$0.00";
+    }
+    void runningProfit()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(double, rate);
+        QFETCH(double, base);
+        QFETCH(double, total);
+        QFETCH(QString, shown);
+        QVERIFY(env->sim.setFault(
+            QStringLiteral("start"),
+            faultFrom(QString::fromUtf8(QByteArray(R"({"success":true,"data":)") + data + '}')).times(1)));
+        auto state = startedPage(quietTimings());
+        state->start();
+        QTRY_VERIFY(state->isMining());
+        QCOMPARE(state->profitPerHour(), rate);
+        QCOMPARE(state->session().baseTotal(), base);
+
+        // Whatever the profit loaded at the session start stored, the next tick counts from the start
+        // answer's total again.
+        clock.advance(elapsedMs);
+        QTRY_COMPARE(state->totalProfit(), total);
+        QTRY_COMPARE(env->requestCount(kPathProfit), 2);
+        QSignalSpy ticks(state->session().elapsedTimer(), &QTimer::timeout);
+        QTRY_VERIFY(ticks.count() >= 1);
+        QCOMPARE(state->totalProfit(), total);
+        QCOMPARE(formatMoney(state->totalProfit()), shown);
+        QCOMPARE(trayProfitNotifier().value(), state->totalProfit());
+    }
+
+    void startRefusalShowsTheMessage_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("success as a text") << R"({"success":"true","data":{"code":"S-1"},"msg":"Refused"})"
+                                           << "Refused";
+        QTest::newRow("refused with data") << R"({"success":false,"data":{"code":"S-1"},"msg":"Nope"})"
+                                           << "Nope";
+        QTest::newRow("null data with msg") << R"({"success":true,"data":null,"msg":"No slot free"})"
+                                            << "No slot free";
+        QTest::newRow("no data, no msg") << R"({"success":true})"
+                                         << "Failed to start session";
+        QTest::newRow("numeric msg") << R"({"success":false,"msg":42})"
+                                     << "42";
+        QTest::newRow("null msg") << R"({"success":false,"msg":null})"
+                                  << "Failed to start session";
+    }
+    void startRefusalShowsTheMessage()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, message);
+        QVERIFY(env->sim.setFault(QStringLiteral("start"), faultFrom(answer)));
+        auto state = startedPage();
+        state->start();
+        QTRY_VERIFY(!state->isStarting());
+        verifyIdle(*state);
+        QVERIFY(!state->session().rentCode());
+        verifyOneDialog(DialogSpec::Kind::Error, QStringLiteral("Error"), message, QStringLiteral("Got it"));
+    }
+
+    void startErrorShowsNetworkError_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("data a text") << R"({"success":true,"data":"S-1"})"
+                                     << R"(Network error: "data" is not an object)";
+        QTest::newRow("data a list") << R"({"success":true,"data":[]})"
+                                     << R"(Network error: "data" is not an object)";
+        QTest::newRow("code missing") << R"({"success":true,"data":{"profit":1}})"
+                                      << R"(Network error: "code" is not a text)";
+        QTest::newRow("code a number") << R"({"success":true,"data":{"code":7}})"
+                                       << R"(Network error: "code" is not a text)";
+        QTest::newRow("rate a text") << R"({"success":true,"data":{"code":"S-1","profit":"2.0"}})"
+                                     << R"(Network error: "profit" is not a number)";
+        QTest::newRow("total an object") << R"({"success":true,"data":{"code":"S-2","totalProfit":{}}})"
+                                         << R"(Network error: "totalProfit" is not a number)";
+        QTest::newRow("html answer") << "html"
+                                     << "Network error: ";
+        QTest::newRow("connection dropped") << "drop"
+                                            << "Network error: ";
+    }
+    void startErrorShowsNetworkError()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QVERIFY(env->sim.setFault(QStringLiteral("start"), faultFrom(fault)));
+        auto state = startedPage();
+        state->start();
+        QTRY_VERIFY(!state->isStarting());
+        verifyIdle(*state);
+        verifyOneDialog(DialogSpec::Kind::Error, QStringLiteral("Error"), message, QStringLiteral("Got it"));
+        const QStringList logged = env->log->startingWith(QStringLiteral("[START] error: "));
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(QStringLiteral("Network error: ") + logged.first().mid(15), env->dialogs.dialogs.first().message);
+        // A faulty answer is read as a whole: no code is held from it.
+        QVERIFY(!state->session().rentCode());
+    }
+
+    void pageGoneDuringStart_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("disposed") << false;
+        QTest::newRow("destroyed") << true;
+    }
+    void pageGoneDuringStart()
+    {
+        QFETCH(bool, destroy);
+        QVERIFY(env->sim.setFault(QStringLiteral("start"), SimFault::delay(150).times(1)));
+        auto state = startedPage();
+        const QFuture<void> attempt = state->start();
+        if (destroy)
+            state.reset();
+        else
+            state->dispose();
+        QTRY_VERIFY(attempt.isFinished());
+        QCOMPARE(env->requestCount(kPathStart), 1);
+        QCOMPARE(trayStatusNotifier().value(), kStatusIdle);
+        QVERIFY(env->dialogs.dialogs.isEmpty());
+        if (state) {
+            QVERIFY(!state->isMining());
+            for (const QTimer* timer : state->session().findChildren<QTimer*>())
+                QVERIFY(!timer->isActive());
+            QVERIFY(!state->session().elapsedTimer() && !state->session().heartbeatTimer() &&
+                    !state->session().profitTimer());
+        }
+    }
+
+    void heartbeatTroubleLeavesTheSessionRunning_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("dropped") << "drop" << true;
+        QTest::newRow("html answer") << "html" << true;
+        QTest::newRow("refused") << R"({"success":false,"data":false,"msg":"Unknown rental session"})" << false;
+    }
+    void heartbeatTroubleLeavesTheSessionRunning()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, logged);
+        const QString prefix = QStringLiteral("[HEARTBEAT] error: ");
+        QVERIFY(env->sim.setFault(QStringLiteral("heartbeat"), faultFrom(fault)));
+        auto state = startedPage();
+        state->start();
+        QTRY_VERIFY(state->isMining());
+        QTRY_VERIFY_WITH_TIMEOUT(env->requestCount(kPathHeartbeat) >= 1, 10000);
+        if (logged)
+            QTRY_VERIFY(!env->log->startingWith(prefix).isEmpty());
+
+        // The service recovers: the next period sends the next heartbeat, with no retry in between.
+        QVERIFY(env->sim.clearFaults());
+        const int before = env->requestCount(kPathHeartbeat);
+        QTRY_VERIFY_WITH_TIMEOUT(env->requestCount(kPathHeartbeat) > before, 10000);
+        const QStringList errors = env->log->startingWith(prefix);
+        QCOMPARE(errors.isEmpty(), !logged);
+        for (const QString& line : errors)
+            QVERIFY2(line.size() > prefix.size(), qPrintable(line));
+        QVERIFY(state->isMining());
+        QVERIFY(state->session().heartbeatTimer()->isActive() && state->session().elapsedTimer()->isActive());
+        QCOMPARE(trayStatusNotifier().value(), kStatusMining);
+        QVERIFY(env->dialogs.dialogs.isEmpty());
+    }
+
+    void endShowsTheSessionProfit_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one and a half") << R"({"success":true,"data":1.5})"
+                                        << "Session profit: R$1.50";
+        QTest::newRow("an integer") << R"({"success":true,"data":2})"
+                                    << "Session profit: R$2.00";
+        QTest::newRow("no data") << R"({"success":true})"
+                                 << "Session profit: R$0.00";
+        QTest::newRow("null data") << R"({"success":true,"data":null})"
+                                   << "Session profit: R$0.00";
+        QTest::newRow("the service's own answer") << ""
+                                                  << "";
+    }
+    void endShowsTheSessionProfit()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, message);
+        if (!answer.isEmpty())
+            QVERIFY(env->sim.setFault(QStringLiteral("end"), faultFrom(answer)));
+        auto state = startedPage(quietTimings());
+        state->start();
+        QTRY_VERIFY(state->isMining());
+        const double rate = state->profitPerHour();
+        const auto sessionStart = state->session().sessionStart();
+
+        state->end();
+        QVERIFY(state->isEnding());
+        QVERIFY(state->session().elapsedTimer()->isActive()); // the timers run on while the request is out
+        QTRY_VERIFY(!state->isEnding());
+        verifyIdle(*state);
+        QVERIFY(!state->session().rentCode());
+        if (message.isEmpty()) {
+            const QList<Json> sessions = env->sim.sessions();
+            QCOMPARE(sessions.size(), 1);
+            message = QStringLiteral("Session profit: ") + formatMoney(sessions[0]["profit"].get<double>());
+        }
+        verifyOneDialog(DialogSpec::Kind::Info, QStringLiteral("Session Ended"), message, QStringLiteral("OK"));
+        // The total goes back to the service's figure; the session's rate and start stay for the screen.
+        QTRY_COMPARE(env->requestCount(kPathProfit), 3);
+        QCOMPARE(state->profitPerHour(), rate);
+        QCOMPARE(state->session().sessionStart(), sessionStart);
+    }
+
+    void endRefusalOrErrorStillReturnsToIdle_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused with msg") << R"({"success":false,"msg":"This rental session has already ended"})"
+                                          << "This rental session has already ended";
+        QTest::newRow("refused, no msg") << R"({"success":false})"
+                                         << "Failed to end session";
+        QTest::newRow("numeric msg") << R"({"success":false,"msg":7})"
+                                     << "7";
+        QTest::newRow("success as a text") << R"({"success":"true","data":1})"
+                                           << "Failed to end session";
+        QTest::newRow("profit a text") << R"({"success":true,"data":"1.5"})"
+                                       << R"(Network error: "data" is not a number)";
+        QTest::newRow("html answer") << "html"
+                                     << "Network error: ";
+        QTest::newRow("connection dropped") << "drop"
+                                            << "Network error: ";
+    }
+    void endRefusalOrErrorStillReturnsToIdle()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QVERIFY(env->sim.setFault(QStringLiteral("end"), faultFrom(fault)));
+        auto state = startedPage();
+        state->start();
+        QTRY_VERIFY(state->isMining());
+        state->end();
+        QTRY_VERIFY(!state->isEnding());
+        verifyIdle(*state);
+        QVERIFY(!state->session().rentCode());
+        verifyOneDialog(DialogSpec::Kind::Error, QStringLiteral("Error"), message, QStringLiteral("Got it"));
+        // Only a failed request leaves an error line; a refusal is an ordinary answer.
+        const QStringList logged = env->log->startingWith(QStringLiteral("[END] error: "));
+        QCOMPARE(logged.size(), message.startsWith(QStringLiteral("Network error: ")) ? 1 : 0);
+    }
+
+    void secondEndDuringTheRequestDoesNothing()
+    {
+        QVERIFY(env->sim.setFault(QStringLiteral("end"), SimFault::delay(200).times(1)));
+        auto state = startedPage();
+        state->start();
+        QTRY_VERIFY(state->isMining());
+        state->end();
+        QVERIFY(state->end().isFinished());
+        TrayBridge::instance().requestEnd();
+        QVERIFY(state->start().isFinished()); // nor does a start while ending
+        QTRY_VERIFY(!state->isEnding());
+        QCOMPARE(env->requestCount(kPathEnd), 1);
+        QCOMPARE(env->requestCount(kPathStart), 1);
+        QCOMPARE(env->dialogs.dialogs.size(), 1);
+    }
+
+    void failedEndAfterThePageIsGoneLeavesNoTimer_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("disposed") << false;
+        QTest::newRow("destroyed") << true;
+    }
+    void failedEndAfterThePageIsGoneLeavesNoTimer()
+    {
+        QFETCH(bool, destroy);
+        ApiClient::setStallTimeoutForTesting(300ms);
+        QVERIFY(env->sim.setFault(QStringLiteral("end"), SimFault::stall().times(1)));
+        auto state = startedPage();
+        state->start();
+        QTRY_VERIFY(state->isMining());
+        const QList<QPointer<QTimer>> timers{state->session().elapsedTimer(), state->session().heartbeatTimer(),
+                                             state->session().profitTimer()};
+        const QFuture<void> attempt = state->end();
+        if (destroy)
+            state.reset();
+        else
+            state->dispose();
+        QTRY_VERIFY_WITH_TIMEOUT(attempt.isFinished(), 10000);
+        ApiClient::setStallTimeoutForTesting(60s);
+        QTRY_VERIFY(std::all_of(timers.cbegin(), timers.cend(), [](const QPointer<QTimer>& t) { return t.isNull(); }));
+        if (state)
+            QVERIFY(!state->session().elapsedTimer() && !state->session().heartbeatTimer() &&
+                    !state->session().profitTimer());
+        // Nothing is applied to a page that is gone: no dialog, and the tray keeps its last status.
+        QVERIFY(env->dialogs.dialogs.isEmpty());
+        QCOMPARE(trayStatusNotifier().value(), kStatusMining);
+    }
+
+    void trayHooksDriveTheLivePage()
+    {
+        auto state = startedPage();
+        TrayBridge::instance().requestStart();
+        QTRY_VERIFY(state->isMining());
+        QCOMPARE(trayStatusNotifier().value(), kStatusMining);
+        TrayBridge::instance().requestEnd();
+        QTRY_VERIFY(!state->isMining() && !state->isEnding());
+        QCOMPARE(trayStatusNotifier().value(), kStatusIdle);
+        QCOMPARE(env->dialogs.dialogs.size(), 1);
+
+        // A disposed page no longer answers the tray.
+        state->dispose();
+        TrayBridge::instance().requestStart();
+        QTest::qWait(50);
+        QCOMPARE(env->requestCount(kPathStart), 1);
+        QVERIFY(!state->isStarting());
+    }
+
+    void dialogsGoToThePageWithoutAHost()
+    {
+        setDialogHost(nullptr);
+        QVERIFY(env->sim.setFault(QStringLiteral("start"), faultFrom(R"({"success":false,"msg":"Nope"})")));
+        auto state = startedPage();
+        QList<DialogSpec> asked;
+        connect(state.get(), &DashboardPageState::dialogRequested, state.get(),
+                [&](const DialogSpec& dialog) { asked << dialog; });
+        state->start();
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].message, QStringLiteral("Nope"));
+        QCOMPARE(asked[0].kind, DialogSpec::Kind::Error);
+        QVERIFY(env->dialogs.dialogs.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionController)
+#include "TestSessionController.moc"

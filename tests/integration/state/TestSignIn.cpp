@@ -1,0 +1,202 @@
+// The one owner of signing in and out: what a sign-in records, what a sign-out and an expired token
+// clear, and the signals the shell follows. Against a loopback server and the fake service.
+#include "service/ApiClient.h"
+#include "state/SignIn.h"
+#include "storage/PreferencesStore.h"
+#include "storage/StoredSignIn.h"
+#include "support/FutureWait.h"
+#include "support/LoopbackServer.h"
+#include "support/ProcessGlobals.h"
+#include "support/ServiceSim.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace quorix;
+using namespace quorix::test;
+
+namespace {
+
+SignIn::DeviceCodeSource fixedDeviceCode()
+{
+    return [] { return QtFuture::makeReadyFuture(QStringLiteral("AA-BB-CC-DD-EE-FF")); };
+}
+
+} // namespace
+
+class TestSignIn : public QObject
+{
+    Q_OBJECT
+
+    // A sign-in an earlier run recorded, with "live-token" in memory as start-up leaves it.
+    bool storeASignIn()
+    {
+        m_store->setBool(prefkeys::isLoggedIn, true);
+        m_store->setString(prefkeys::username, "ana");
+        m_store->setInt(prefkeys::userId, 9);
+        ApiClient::setAuthToken(QStringLiteral("live-token"));
+        return writeStoredToken(*m_store, "live-token");
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_store = std::make_unique<PreferencesStore>(m_dir->filePath("prefs.json"));
+        m_signIn = std::make_unique<SignIn>(*m_store, fixedDeviceCode());
+    }
+    void cleanup()
+    {
+        m_signIn.reset();
+        m_store.reset();
+        resetProcessGlobals();
+    }
+
+    void recording_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<std::optional<QString>>("tokenBefore");
+        QTest::addColumn<std::optional<QString>>("token"); // authToken afterwards, and what is stored
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<std::optional<qint64>>("userId"); // nullopt: the recording stops there
+        using T = std::optional<QString>;
+        using I = std::optional<qint64>;
+        QTest::newRow("full record") << QByteArray(R"({"token":"token-alpha-1","username":"ana","id":42})") << T()
+                                     << T("token-alpha-1") << "ana" << I(42);
+        QTest::newRow("no username: as typed")
+            << QByteArray(R"({"token":"token-alpha-1","id":1})") << T() << T("token-alpha-1") << "typed" << I(1);
+        QTest::newRow("null username and id") << QByteArray(R"({"token":"token-alpha-1","username":null,"id":null})")
+                                              << T() << T("token-alpha-1") << "typed" << I(0);
+        QTest::newRow("numeric token and username")
+            << QByteArray(R"({"token":98765432123,"username":123})") << T() << T("98765432123") << "123" << I(0);
+        QTest::newRow("null token keeps the current one")
+            << QByteArray(R"({"token":null,"id":-7})") << T("token-old-7") << T("token-old-7") << "typed" << I(-7);
+        QTest::newRow("no token at all") << QByteArray(R"({"username":"ana"})") << T() << T() << "ana" << I(0);
+        QTest::newRow("id as digits text") << QByteArray(R"({"token":"token-alpha-1","username":"ana","id":"42"})")
+                                           << T() << T("token-alpha-1") << "ana" << I();
+        QTest::newRow("id as real") << QByteArray(R"({"token":"token-alpha-1","id":5.0})") << T() << T("token-alpha-1")
+                                    << "typed" << I();
+        QTest::newRow("id as object") << QByteArray(R"({"id":{}})") << T() << T() << "typed" << I();
+    }
+    void recording()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(std::optional<QString>, tokenBefore);
+        QFETCH(std::optional<QString>, token);
+        QFETCH(QString, username);
+        QFETCH(std::optional<qint64>, userId);
+        LoopbackServer server;
+        server.enqueue(CannedAnswer::http(200, R"({"success":true,"data":)" + data + '}'));
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        ApiClient::setAuthToken(tokenBefore);
+        QSignalSpy signedIn(m_signIn.get(), &SignIn::signedIn);
+
+        const auto outcome = waitFor(m_signIn->signIn(QStringLiteral("  typed "), QStringLiteral("pw")));
+        QVERIFY(outcome.finished && !outcome.unexpectedException);
+        // An id that is no integer fails the sign-in after the entries before it were written.
+        QCOMPARE(outcome.error.has_value(), !userId.has_value());
+        QCOMPARE(signedIn.count(), userId ? 1 : 0);
+        QCOMPARE(ApiClient::authToken(), token);
+        QCOMPARE(m_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(true));
+        QCOMPARE(m_store->getString(prefkeys::username), std::optional<QString>(username));
+        QCOMPARE(m_store->getInt(prefkeys::userId), userId);
+        if (!userId || !token) {
+            QVERIFY(!m_store->contains(prefkeys::token));
+            return;
+        }
+        // Stored protected, never in clear, and it reads back.
+        QVERIFY(m_store->getString(prefkeys::token) != token);
+        QCOMPARE(readStoredToken(*m_store), token);
+        QFile file(m_store->filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(token->toUtf8()));
+    }
+
+    void refusalRecordsNothing()
+    {
+        LoopbackServer server;
+        server.enqueue(CannedAnswer::http(200, R"({"success":false,"msg":"Wrong password","data":{"token":"x"}})"));
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        QSignalSpy signedIn(m_signIn.get(), &SignIn::signedIn);
+        const auto outcome = waitFor(m_signIn->signIn("ana", "pw"));
+        QVERIFY(outcome.failure && outcome.failure->kind() == ApiError::Kind::Refused);
+        QCOMPARE(outcome.failure->serviceMessage(), std::optional<QString>("Wrong password"));
+        QCOMPARE(signedIn.count(), 0);
+        QVERIFY(!m_store->contains(prefkeys::isLoggedIn));
+        QCOMPARE(ApiClient::authToken(), std::nullopt);
+        // The device code went with the request.
+        QCOMPARE(server.requests().first().header("deviceCode"), QByteArray("AA-BB-CC-DD-EE-FF"));
+    }
+
+    // Each expiry clears the stored sign-in and asks again for the login screen.
+    void tokenExpiryClearsTheStoredSignIn()
+    {
+        QVERIFY(storeASignIn());
+        QSignalSpy signedOut(m_signIn.get(), &SignIn::signedOut);
+
+        m_signIn->handleTokenExpired(QStringLiteral("live-token"));
+        m_signIn->handleTokenExpired(QStringLiteral("live-token"));
+        QCOMPARE(signedOut.count(), 2);
+        QCOMPARE(ApiClient::authToken(), std::nullopt);
+        QCOMPARE(m_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(false));
+        for (const QString& key : {prefkeys::username, prefkeys::userId, prefkeys::token})
+            QVERIFY2(!m_store->contains(key), qPrintable(key));
+        // And the store on disk agrees.
+        PreferencesStore reread(m_store->filePath());
+        QCOMPARE(reread.getBool(prefkeys::isLoggedIn), std::optional<bool>(false));
+        QVERIFY(!reread.contains(prefkeys::token));
+    }
+
+    // Only the flag and the user name go: the id, the token and authToken stay until the next sign-in.
+    void signOutKeepsTheTokenForNextTime()
+    {
+        QVERIFY(storeASignIn());
+        QSignalSpy signedOut(m_signIn.get(), &SignIn::signedOut);
+
+        m_signIn->signOut();
+        QCOMPARE(signedOut.count(), 1);
+        QCOMPARE(m_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(false));
+        QVERIFY(!m_store->contains(prefkeys::username));
+        QCOMPARE(m_store->getInt(prefkeys::userId), std::optional<qint64>(9));
+        QCOMPARE(readStoredToken(*m_store), std::optional<QString>("live-token"));
+        QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
+    }
+
+    // Sign in at the fake service, use the token, then meet its expiry: the 401 reports the token the
+    // call carried, and handing it on clears the sign-in.
+    void signedInUntilTheTokenExpires()
+    {
+        ServiceSim sim;
+        QVERIFY2(sim.isRunning(), qPrintable(sim.errorString()));
+        ApiClient::setBaseUrlForTesting(sim.baseUrl());
+
+        QVERIFY(waitFor(m_signIn->signIn(ServiceSim::kDefaultUser, ServiceSim::kDefaultPassword)).finished);
+        const std::optional<QString> token = ApiClient::authToken();
+        QVERIFY(token && !token->isEmpty());
+        QCOMPARE(readStoredToken(*m_store), token);
+        const auto user = waitFor(ApiClient::getUserInfo());
+        QVERIFY2(user.value && user.value->has_value(), qPrintable(user.error.value_or(QString())));
+        QCOMPARE((*user.value)->username, QString(ServiceSim::kDefaultUser));
+
+        QVERIFY(sim.expireTokens());
+        const auto profit = waitFor(ApiClient::getUserProfit());
+        QVERIFY(profit.failure && profit.failure->kind() == ApiError::Kind::TokenExpired);
+        QCOMPARE(profit.failure->tokenSent(), token);
+        m_signIn->handleTokenExpired(profit.failure->tokenSent());
+        QCOMPARE(ApiClient::authToken(), std::nullopt);
+        QVERIFY(!readIsLoggedIn(*m_store));
+        QVERIFY(!m_store->contains(prefkeys::token));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PreferencesStore> m_store;
+    std::unique_ptr<SignIn> m_signIn;
+};
+
+QTEST_GUILESS_MAIN(TestSignIn)
+#include "TestSignIn.moc"

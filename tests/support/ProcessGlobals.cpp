@@ -1,0 +1,24 @@
+#include "support/ProcessGlobals.h"
+
+#include "common/DialogHost.h"
+#include "common/Limits.h"
+#include "common/Log.h"
+#include "service/ApiClient.h"
+#include "state/TrayBridge.h"
+#include "storage/PreferencesStore.h"
+
+namespace quorix::test {
+
+void resetProcessGlobals()
+{
+    setLogSinkForTesting({});
+    setDialogHost(nullptr);
+    PreferencesStore::setInstanceForTesting(nullptr);
+    ApiClient::setBaseUrlForTesting({});
+    ApiClient::setStallTimeoutForTesting(limits::kServiceStall);
+    ApiClient::setAuthToken(std::nullopt);
+    trayStatusNotifier().setValue(kStatusIdle);
+    trayProfitNotifier().setValue(0.0);
+}
+
+} // namespace quorix::test
