@@ -27,23 +27,23 @@ class FaultyServer final : public QObject
 {
 public:
     explicit FaultyServer(Fault fault)
-        : m_fault(fault)
+        : _fault(fault)
     {
-        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        connect(&_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
                 socket->setParent(this);
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
             }
         });
-        m_server.listen(QHostAddress::LocalHost, 0);
+        _server.listen(QHostAddress::LocalHost, 0);
     }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/malls/x").arg(m_server.serverPort())); }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/malls/x").arg(_server.serverPort())); }
     int requests = 0;
 
 private:
     void onReadyRead(QTcpSocket* socket)
     {
-        QByteArray& buffer = m_buffers[socket];
+        QByteArray& buffer = _buffers[socket];
         buffer += socket->readAll();
         const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
         if (headEnd < 0)
@@ -57,14 +57,14 @@ private:
             return;
         buffer.clear();
         ++requests;
-        if (m_fault == Fault::Garbage)
+        if (_fault == Fault::Garbage)
             socket->write("SSH-2.0-OpenSSH\r\n\r\n");
         socket->disconnectFromHost();
     }
 
-    Fault m_fault;
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
+    Fault _fault;
+    QTcpServer _server;
+    QHash<QTcpSocket*, QByteArray> _buffers;
 };
 
 // An upload device that can be read once: Qt must fail rather than send the body again.
@@ -72,18 +72,18 @@ class OnceDevice final : public QBuffer
 {
 public:
     explicit OnceDevice(const QByteArray& data) { setData(data); }
-    bool reset() override { return !m_read && QBuffer::reset(); }
+    bool reset() override { return !_read && QBuffer::reset(); }
     bool isSequential() const override { return true; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
-        m_read = true;
+        _read = true;
         return QBuffer::readData(data, maxSize);
     }
 
 private:
-    bool m_read = false;
+    bool _read = false;
 };
 
 void waitForFinished(QNetworkReply* reply)

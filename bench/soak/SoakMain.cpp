@@ -46,9 +46,9 @@ class Report final
 {
 public:
     explicit Report(const Counters& counters)
-        : m_counters(counters)
+        : _counters(counters)
     {
-        m_clock.start();
+        _clock.start();
         std::printf("%-10s %8s %8s %7s %9s %9s %9s %5s %8s %7s %6s %8s\n", "phase", "seconds", "ticks", "beats",
                     "refreshes", "rss_KiB", "heap_KiB", "fds", "qobjects", "qtimers", "calls", "sockets");
     }
@@ -57,8 +57,8 @@ public:
     {
         const LiveObjects::Counts live = LiveObjects::count();
         std::printf("%-10s %8.1f %8lld %7lld %9lld %9lld %9lld %5d %8lld %7lld %6lld %8lld\n", phase,
-                    static_cast<double>(m_clock.elapsed()) / 1000.0, static_cast<long long>(m_counters.ticks),
-                    static_cast<long long>(m_counters.heartbeats), static_cast<long long>(m_counters.refreshes),
+                    static_cast<double>(_clock.elapsed()) / 1000.0, static_cast<long long>(_counters.ticks),
+                    static_cast<long long>(_counters.heartbeats), static_cast<long long>(_counters.refreshes),
                     static_cast<long long>(residentKiB()), static_cast<long long>(heapInUseKiB()), openDescriptors(),
                     static_cast<long long>(live.objects), static_cast<long long>(live.timers),
                     static_cast<long long>(live.httpCalls), static_cast<long long>(live.sockets));
@@ -66,8 +66,8 @@ public:
     }
 
 private:
-    const Counters& m_counters;
-    QElapsedTimer m_clock;
+    const Counters& _counters;
+    QElapsedTimer _clock;
 };
 
 // A harness may wait in a local loop; the product never does. The loop sleeps in the event dispatcher,

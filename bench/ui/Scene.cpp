@@ -9,16 +9,16 @@
 namespace quorix::bench {
 
 Scene::Scene()
-    : m_sim(std::make_unique<test::ServiceSim>())
+    : _sim(std::make_unique<test::ServiceSim>())
 {
-    m_prefs = std::make_unique<PreferencesStore>(m_dir.filePath(QStringLiteral("prefs.json")));
-    PreferencesStore::setInstanceForTesting(m_prefs.get());
-    m_signIn = std::make_unique<SignIn>(*m_prefs);
-    m_ready = m_sim->isRunning() && m_dir.isValid();
-    if (m_ready)
-        ApiClient::setBaseUrlForTesting(m_sim->baseUrl());
+    _prefs = std::make_unique<PreferencesStore>(_dir.filePath(QStringLiteral("prefs.json")));
+    PreferencesStore::setInstanceForTesting(_prefs.get());
+    _signIn = std::make_unique<SignIn>(*_prefs);
+    _ready = _sim->isRunning() && _dir.isValid();
+    if (_ready)
+        ApiClient::setBaseUrlForTesting(_sim->baseUrl());
     else
-        qWarning("the fake service did not start: %s", qPrintable(m_sim->errorString()));
+        qWarning("the fake service did not start: %s", qPrintable(_sim->errorString()));
 }
 
 Scene::~Scene()
@@ -30,7 +30,7 @@ Scene::~Scene()
 
 bool Scene::signIn()
 {
-    const auto token = m_sim->signIn();
+    const auto token = _sim->signIn();
     ApiClient::setAuthToken(token);
     return token.has_value();
 }
@@ -42,7 +42,7 @@ void Scene::signOut()
 
 WallClock Scene::clock()
 {
-    return [this] { return m_now; };
+    return [this] { return _now; };
 }
 
 GpuData Scene::gpu()

@@ -23,29 +23,29 @@ public:
     Scene();
     ~Scene();
 
-    bool isReady() const { return m_ready; }
-    test::ServiceSim& sim() { return *m_sim; }
+    bool isReady() const { return _ready; }
+    test::ServiceSim& sim() { return *_sim; }
 
     // Signs the client in (authToken set) or out.
     bool signIn();
     void signOut();
     // The sign-in's owner the pages are given.
-    SignIn& signInOwner() { return *m_signIn; }
+    SignIn& signInOwner() { return *_signIn; }
 
     WallClock clock();
-    void advanceClock(qint64 ms) { m_now = m_now.addMSecs(ms); }
+    void advanceClock(qint64 ms) { _now = _now.addMSecs(ms); }
 
     static GpuData gpu();
     // Processes events until the condition holds; false after timeoutMs. Tools only: tests use QTRY.
     static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 private:
-    std::unique_ptr<test::ServiceSim> m_sim;
-    QTemporaryDir m_dir;
-    std::unique_ptr<PreferencesStore> m_prefs;
-    std::unique_ptr<SignIn> m_signIn;
-    QDateTime m_now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
-    bool m_ready = false;
+    std::unique_ptr<test::ServiceSim> _sim;
+    QTemporaryDir _dir;
+    std::unique_ptr<PreferencesStore> _prefs;
+    std::unique_ptr<SignIn> _signIn;
+    QDateTime _now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    bool _ready = false;
 };
 
 } // namespace quorix::bench

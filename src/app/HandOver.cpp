@@ -32,51 +32,51 @@ bool isActivationRequest(const QByteArray& data)
 
 HandOverListener::HandOverListener(QObject* parent)
     : QObject(parent)
-    , m_server(new QLocalServer(this))
+    , _server(new QLocalServer(this))
 {
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &HandOverListener::onNewConnection);
+    _server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(_server, &QLocalServer::newConnection, this, &HandOverListener::onNewConnection);
 }
 
 HandOverListener::~HandOverListener() = default;
 
 bool HandOverListener::listen(const QString& serverName)
 {
-    m_error.clear();
+    _error.clear();
     if (serverName.isEmpty()) {
-        m_error = QStringLiteral("no name to listen on");
+        _error = QStringLiteral("no name to listen on");
         return false;
     }
 #ifdef Q_OS_UNIX
     // A socket's address holds only so many bytes; Qt reports a longer path with a stale errno.
     const qsizetype room = qsizetype(sizeof(sockaddr_un::sun_path)) - 1;
     if (QFile::encodeName(serverName).size() > room) {
-        m_error = QStringLiteral("the socket path %1 is longer than the %2 bytes a local socket allows")
-                      .arg(serverName)
-                      .arg(room);
+        _error = QStringLiteral("the socket path %1 is longer than the %2 bytes a local socket allows")
+                     .arg(serverName)
+                     .arg(room);
         return false;
     }
 #endif
-    if (m_server->listen(serverName))
+    if (_server->listen(serverName))
         return true;
-    if (m_server->serverError() == QAbstractSocket::AddressInUseError && QLocalServer::removeServer(serverName))
-        return m_server->listen(serverName);
+    if (_server->serverError() == QAbstractSocket::AddressInUseError && QLocalServer::removeServer(serverName))
+        return _server->listen(serverName);
     return false;
 }
 
 QString HandOverListener::errorString() const
 {
-    return m_error.isEmpty() ? m_server->errorString() : m_error;
+    return _error.isEmpty() ? _server->errorString() : _error;
 }
 
 QString HandOverListener::fullServerName() const
 {
-    return m_server->fullServerName();
+    return _server->fullServerName();
 }
 
 void HandOverListener::onNewConnection()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection())
+    while (QLocalSocket* socket = _server->nextPendingConnection())
         read(socket);
 }
 
@@ -112,7 +112,7 @@ void HandOverListener::read(QLocalSocket* socket)
     connect(socket, &QLocalSocket::readyRead, this, absorb);
     connect(socket, &QLocalSocket::disconnected, this, absorb);
     connect(socket, &QLocalSocket::errorOccurred, this, absorb);
-    QTimer::singleShot(m_deadline, socket, finish);
+    QTimer::singleShot(_deadline, socket, finish);
     // Data and the close may both have arrived before the connection was taken.
     if (socket->bytesAvailable() > 0 || socket->state() != QLocalSocket::ConnectedState)
         absorb();
@@ -132,40 +132,40 @@ void HandOverListener::handle(const QByteArray& message, bool oversized)
 
 HandOverSender::HandOverSender(QObject* parent)
     : QObject(parent)
-    , m_socket(new QLocalSocket(this))
-    , m_deadline(new QTimer(this))
+    , _socket(new QLocalSocket(this))
+    , _deadline(new QTimer(this))
 {
-    m_deadline->setSingleShot(true);
-    m_deadline->setInterval(std::chrono::seconds(2));
-    connect(m_deadline, &QTimer::timeout, this, &HandOverSender::finish);
-    connect(m_socket, &QLocalSocket::connected, this, [this] {
-        platform::allowPeerToActivate(m_socket->socketDescriptor());
-        m_socket->write(m_message);
+    _deadline->setSingleShot(true);
+    _deadline->setInterval(std::chrono::seconds(2));
+    connect(_deadline, &QTimer::timeout, this, &HandOverSender::finish);
+    connect(_socket, &QLocalSocket::connected, this, [this] {
+        platform::allowPeerToActivate(_socket->socketDescriptor());
+        _socket->write(_message);
         // Closes once the message is written.
-        m_socket->disconnectFromServer();
+        _socket->disconnectFromServer();
     });
-    connect(m_socket, &QLocalSocket::disconnected, this, &HandOverSender::finish);
-    connect(m_socket, &QLocalSocket::errorOccurred, this, &HandOverSender::finish);
+    connect(_socket, &QLocalSocket::disconnected, this, &HandOverSender::finish);
+    connect(_socket, &QLocalSocket::errorOccurred, this, &HandOverSender::finish);
 }
 
 void HandOverSender::send(const QString& serverName, const QByteArray& message)
 {
-    m_message = message;
-    m_deadline->start();
+    _message = message;
+    _deadline->start();
     if (serverName.isEmpty()) {
         finish();
         return;
     }
-    m_socket->connectToServer(serverName, QIODevice::WriteOnly);
+    _socket->connectToServer(serverName, QIODevice::WriteOnly);
 }
 
 void HandOverSender::finish()
 {
-    if (m_finished)
+    if (_finished)
         return;
-    m_finished = true;
-    m_deadline->stop();
-    m_socket->abort();
+    _finished = true;
+    _deadline->stop();
+    _socket->abort();
     // Queued, so a caller that quits on finished() is already in its event loop.
     QMetaObject::invokeMethod(this, &HandOverSender::finished, Qt::QueuedConnection);
 }

@@ -37,7 +37,7 @@ public:
     QString errorString() const;
     QString fullServerName() const;
 
-    void setReadDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+    void setReadDeadline(std::chrono::milliseconds deadline) { _deadline = deadline; }
 
 signals:
     void activationRequested();
@@ -48,9 +48,9 @@ private:
     void read(QLocalSocket* socket);
     void handle(const QByteArray& message, bool oversized);
 
-    QLocalServer* m_server;
-    QString m_error; // set when listen() refused before asking the server
-    std::chrono::milliseconds m_deadline{2000};
+    QLocalServer* _server;
+    QString _error; // set when listen() refused before asking the server
+    std::chrono::milliseconds _deadline{2000};
 };
 
 // A second copy's end: connects, writes the message, waits for it to be written and disconnects.
@@ -69,10 +69,10 @@ signals:
 private:
     void finish();
 
-    QLocalSocket* m_socket;
-    QTimer* m_deadline;
-    QByteArray m_message;
-    bool m_finished = false;
+    QLocalSocket* _socket;
+    QTimer* _deadline;
+    QByteArray _message;
+    bool _finished = false;
 };
 
 } // namespace quorix

@@ -46,13 +46,13 @@ void MainWindow::showAndActivate()
 
 void MainWindow::setRoot(QWidget* root)
 {
-    if (m_root) {
-        layout()->removeWidget(m_root);
-        m_root->deleteLater();
+    if (_root) {
+        layout()->removeWidget(_root);
+        _root->deleteLater();
     }
-    m_root = root;
-    if (m_root)
-        layout()->addWidget(m_root);
+    _root = root;
+    if (_root)
+        layout()->addWidget(_root);
 }
 
 void MainWindow::bringToFront()
@@ -68,7 +68,7 @@ void MainWindow::bringToFront()
 
 void MainWindow::exitProgram()
 {
-    m_exiting = true;
+    _exiting = true;
     close();
     QCoreApplication::exit(0);
 }
@@ -93,7 +93,7 @@ QRect MainWindow::centredGeometry(const QSize& size, const QRect& available)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_exiting) {
+    if (_exiting) {
         event->accept();
         return;
     }

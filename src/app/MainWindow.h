@@ -27,7 +27,7 @@ public:
 
     // The window takes ownership of the root widget, which fills it.
     void setRoot(QWidget* root);
-    QWidget* root() const { return m_root; }
+    QWidget* root() const { return _root; }
 
     // Tray "Show", a left click on the icon, another copy's hand-over: restore if minimised, show
     // (also when hidden in the tray), raise, activate and focus.
@@ -46,8 +46,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QWidget* m_root = nullptr;
-    bool m_exiting = false;
+    QWidget* _root = nullptr;
+    bool _exiting = false;
 };
 
 } // namespace quorix

@@ -13,20 +13,20 @@ QuorixApp::QuorixApp(SignIn& signIn, bool isLoggedIn, QWidget* parent)
 
 QuorixApp::QuorixApp(SignIn& signIn, bool isLoggedIn, RouteTable routes, QWidget* parent)
     : QWidget(parent)
-    , m_isLoggedIn(isLoggedIn)
-    , m_navigator(new RootNavigator(this, std::move(routes)))
+    , _isLoggedIn(isLoggedIn)
+    , _navigator(new RootNavigator(this, std::move(routes)))
 {
-    setDialogHost(m_navigator);
-    connect(&signIn, &SignIn::signedIn, m_navigator, [this] { m_navigator->replaceRoute(kRouteDashboard); });
-    connect(&signIn, &SignIn::signedOut, m_navigator, [this] { m_navigator->replaceRoute(kRouteLogin); });
-    m_navigator->replaceRoute(initialRoute(m_isLoggedIn));
+    setDialogHost(_navigator);
+    connect(&signIn, &SignIn::signedIn, _navigator, [this] { _navigator->replaceRoute(kRouteDashboard); });
+    connect(&signIn, &SignIn::signedOut, _navigator, [this] { _navigator->replaceRoute(kRouteLogin); });
+    _navigator->replaceRoute(initialRoute(_isLoggedIn));
 }
 
 QuorixApp::~QuorixApp()
 {
     // Before the pages go: nothing they do while being destroyed may show a dialog here. (The navigator,
     // the first child, goes before them and takes its connections to the sign-in with it.)
-    if (dialogHost() == m_navigator)
+    if (dialogHost() == _navigator)
         setDialogHost(nullptr);
 }
 

@@ -21,17 +21,17 @@ public:
     QuorixApp(SignIn& signIn, bool isLoggedIn, RouteTable routes, QWidget* parent = nullptr);
     ~QuorixApp() override;
 
-    bool isLoggedIn() const { return m_isLoggedIn; }
-    RootNavigator* navigator() const { return m_navigator; }
-    QWidget* currentPage() const { return m_navigator->currentPage(); }
+    bool isLoggedIn() const { return _isLoggedIn; }
+    RootNavigator* navigator() const { return _navigator; }
+    QWidget* currentPage() const { return _navigator->currentPage(); }
 
     static QString initialRoute(bool isLoggedIn);
     // "/login" → LoginPage, "/dashboard" → DashboardPage.
     static RouteTable defaultRoutes(SignIn& signIn);
 
 private:
-    const bool m_isLoggedIn;
-    RootNavigator* m_navigator;
+    const bool _isLoggedIn;
+    RootNavigator* _navigator;
 };
 
 } // namespace quorix

@@ -30,10 +30,10 @@ public:
     // Replaces the current page; the old one is destroyed once control returns to the event loop,
     // so a page may ask for its own replacement from inside one of its callbacks.
     void replaceRoute(const QString& route);
-    QString currentRoute() const { return m_route; }
+    QString currentRoute() const { return _route; }
     void showDialog(const DialogSpec& spec) override;
 
-    QWidget* currentPage() const { return m_page; }
+    QWidget* currentPage() const { return _page; }
 
 signals:
     void routeChanged(const QString& route);
@@ -42,10 +42,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* m_host;
-    RouteTable m_routes;
-    QString m_route;
-    QPointer<QWidget> m_page;
+    QWidget* _host;
+    RouteTable _routes;
+    QString _route;
+    QPointer<QWidget> _page;
 };
 
 } // namespace quorix

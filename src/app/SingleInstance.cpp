@@ -9,8 +9,8 @@ namespace quorix {
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent)
-    , m_name(std::move(name))
-    , m_lock(platform::makeInstanceLock(m_name))
+    , _name(std::move(name))
+    , _lock(platform::makeInstanceLock(_name))
 {
 }
 
@@ -18,25 +18,25 @@ SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Claim SingleInstance::claim()
 {
-    switch (m_lock->tryAcquire()) {
+    switch (_lock->tryAcquire()) {
     case platform::InstanceLock::Result::HeldElsewhere:
         return Claim::Second;
     case platform::InstanceLock::Result::Failed:
         qCWarning(lcApp, "Cannot tell whether another copy of the program runs (%s); starting anyway",
-                  qUtf8Printable(m_lock->errorString()));
+                  qUtf8Printable(_lock->errorString()));
         break;
     case platform::InstanceLock::Result::Acquired:
         break;
     }
 
-    m_listener = new HandOverListener(this);
-    connect(m_listener, &HandOverListener::activationRequested, this, &SingleInstance::activationRequested);
-    const QString pipeName = platform::instancePipeName(m_name);
-    if (m_listener->listen(pipeName)) {
-        qCInfo(lcApp, "Listening for other copies of the program on %s", qUtf8Printable(m_listener->fullServerName()));
+    _listener = new HandOverListener(this);
+    connect(_listener, &HandOverListener::activationRequested, this, &SingleInstance::activationRequested);
+    const QString pipeName = platform::instancePipeName(_name);
+    if (_listener->listen(pipeName)) {
+        qCInfo(lcApp, "Listening for other copies of the program on %s", qUtf8Printable(_listener->fullServerName()));
     } else {
-        logLine(QStringLiteral("Failed to create the single-instance pipe ") + m_name + QStringLiteral(": ") +
-                m_listener->errorString() +
+        logLine(QStringLiteral("Failed to create the single-instance pipe ") + _name + QStringLiteral(": ") +
+                _listener->errorString() +
                 QStringLiteral(". Another copy of the program cannot bring this one to the front."));
     }
     return Claim::First;
@@ -44,11 +44,11 @@ SingleInstance::Claim SingleInstance::claim()
 
 void SingleInstance::handOver()
 {
-    if (!m_sender) {
-        m_sender = new HandOverSender(this);
-        connect(m_sender, &HandOverSender::finished, this, &SingleInstance::handOverFinished);
+    if (!_sender) {
+        _sender = new HandOverSender(this);
+        connect(_sender, &HandOverSender::finished, this, &SingleInstance::handOverFinished);
     }
-    m_sender->send(platform::instancePipeName(m_name));
+    _sender->send(platform::instancePipeName(_name));
 }
 
 } // namespace quorix

@@ -39,10 +39,10 @@ signals:
     void handOverFinished();
 
 private:
-    QString m_name;
-    std::unique_ptr<platform::InstanceLock> m_lock;
-    HandOverListener* m_listener = nullptr;
-    HandOverSender* m_sender = nullptr;
+    QString _name;
+    std::unique_ptr<platform::InstanceLock> _lock;
+    HandOverListener* _listener = nullptr;
+    HandOverSender* _sender = nullptr;
 };
 
 } // namespace quorix

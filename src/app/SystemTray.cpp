@@ -15,13 +15,13 @@ namespace quorix {
 
 SystemTray::SystemTray(MainWindow* window, QObject* parent)
     : QObject(parent)
-    , m_window(window)
+    , _window(window)
 {
 }
 
 SystemTray::~SystemTray()
 {
-    delete m_menu;
+    delete _menu;
 }
 
 QString SystemTray::installedIconPath(const QString& executablePath)
@@ -59,71 +59,71 @@ QIcon SystemTray::iconFromFile(const QString& path)
 
 void SystemTray::initSystemTray()
 {
-    if (m_icon)
+    if (_icon)
         return;
     const QString iconPath =
         chooseIconPath(QString::fromUtf8(build::sourceIconPath), QCoreApplication::applicationFilePath());
-    m_icon = new QSystemTrayIcon(iconFromFile(iconPath), this);
-    m_icon->setToolTip(QStringLiteral("Quorix"));
+    _icon = new QSystemTrayIcon(iconFromFile(iconPath), this);
+    _icon->setToolTip(QStringLiteral("Quorix"));
     buildMenu();
     connect(&trayStatusNotifier(), &StringNotifier::changed, this, &SystemTray::updateTrayMenu);
     connect(&trayProfitNotifier(), &DoubleNotifier::changed, this, &SystemTray::updateTrayMenu);
     // Right clicks open the context menu in Qt itself; only the left click is ours.
-    connect(m_icon, &QSystemTrayIcon::activated, this, &SystemTray::onActivated);
-    m_icon->show();
+    connect(_icon, &QSystemTrayIcon::activated, this, &SystemTray::onActivated);
+    _icon->show();
 }
 
 void SystemTray::updateTrayMenu()
 {
-    if (!m_menu)
+    if (!_menu)
         return;
     const QString status = trayStatusNotifier().value();
-    m_startStop->setText(status == kStatusMining ? QStringLiteral("Stop") : QStringLiteral("Start"));
-    m_status->setText(QStringLiteral("Status: ") + status);
-    m_profit->setText(QStringLiteral("Profit: ") + formatMoney(trayProfitNotifier().value()));
+    _startStop->setText(status == kStatusMining ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    _status->setText(QStringLiteral("Status: ") + status);
+    _profit->setText(QStringLiteral("Profit: ") + formatMoney(trayProfitNotifier().value()));
 }
 
 void SystemTray::buildMenu()
 {
     // Owned by the window, so the menu never outlives the program's widgets.
-    m_menu = new QMenu(m_window);
-    connect(m_menu->addAction(QStringLiteral("Show")), &QAction::triggered, this, [this] {
-        if (m_window)
-            m_window->bringToFront();
+    _menu = new QMenu(_window);
+    connect(_menu->addAction(QStringLiteral("Show")), &QAction::triggered, this, [this] {
+        if (_window)
+            _window->bringToFront();
     });
-    m_menu->addSeparator();
+    _menu->addSeparator();
     // One row that reads "Start" or "Stop" with the status, and does what it reads.
-    m_startStop = m_menu->addAction(QStringLiteral("Start"));
-    connect(m_startStop, &QAction::triggered, this, [] {
+    _startStop = _menu->addAction(QStringLiteral("Start"));
+    connect(_startStop, &QAction::triggered, this, [] {
         TrayBridge& bridge = TrayBridge::instance();
         if (trayStatusNotifier().value() == kStatusMining)
             bridge.requestEnd();
         else
             bridge.requestStart();
     });
-    m_menu->addSeparator();
+    _menu->addSeparator();
     // The first texts are fixed (four decimals here only); every update reads the notifiers.
-    m_status = m_menu->addAction(QStringLiteral("Status: IDLE"));
-    m_status->setEnabled(false);
-    m_profit = m_menu->addAction(QStringLiteral("Profit: R$0.0000"));
-    m_profit->setEnabled(false);
-    m_menu->addSeparator();
-    connect(m_menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &SystemTray::exitProgram);
-    m_icon->setContextMenu(m_menu);
+    _status = _menu->addAction(QStringLiteral("Status: IDLE"));
+    _status->setEnabled(false);
+    _profit = _menu->addAction(QStringLiteral("Profit: R$0.0000"));
+    _profit->setEnabled(false);
+    _menu->addSeparator();
+    connect(_menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &SystemTray::exitProgram);
+    _icon->setContextMenu(_menu);
 }
 
 void SystemTray::onActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::Trigger && m_window)
-        m_window->bringToFront();
+    if (reason == QSystemTrayIcon::Trigger && _window)
+        _window->bringToFront();
 }
 
 void SystemTray::exitProgram()
 {
     // The icon goes first; no request reaches the service, a running session is left to it.
-    m_icon->hide();
-    if (m_window)
-        m_window->exitProgram();
+    _icon->hide();
+    if (_window)
+        _window->exitProgram();
     else
         QCoreApplication::exit(0);
 }

@@ -30,8 +30,8 @@ public:
     // Brings the rows up to the notifiers' current values: Start or Stop, the status and the profit.
     void updateTrayMenu();
 
-    QSystemTrayIcon* icon() const { return m_icon; }
-    QMenu* menu() const { return m_menu; }
+    QSystemTrayIcon* icon() const { return _icon; }
+    QMenu* menu() const { return _menu; }
 
     // The icon file: the source tree's icon when it exists, else the one installed beside the executable,
     // else the copy compiled into the program.
@@ -50,12 +50,12 @@ private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void exitProgram();
 
-    QPointer<MainWindow> m_window;
-    QSystemTrayIcon* m_icon = nullptr;
-    QPointer<QMenu> m_menu;
-    QAction* m_startStop = nullptr;
-    QAction* m_status = nullptr;
-    QAction* m_profit = nullptr;
+    QPointer<MainWindow> _window;
+    QSystemTrayIcon* _icon = nullptr;
+    QPointer<QMenu> _menu;
+    QAction* _startStop = nullptr;
+    QAction* _status = nullptr;
+    QAction* _profit = nullptr;
 };
 
 } // namespace quorix

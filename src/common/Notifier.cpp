@@ -4,30 +4,30 @@ namespace quorix {
 
 StringNotifier::StringNotifier(QString initial, QObject* parent)
     : QObject(parent)
-    , m_value(std::move(initial))
+    , _value(std::move(initial))
 {
 }
 
 void StringNotifier::setValue(const QString& value)
 {
-    if (value == m_value)
+    if (value == _value)
         return;
-    m_value = value;
+    _value = value;
     emit changed();
 }
 
 DoubleNotifier::DoubleNotifier(double initial, QObject* parent)
     : QObject(parent)
-    , m_value(initial)
+    , _value(initial)
 {
 }
 
 void DoubleNotifier::setValue(double value)
 {
     // Exact comparison on purpose: any different figure must reach the tray.
-    if (value == m_value)
+    if (value == _value)
         return;
-    m_value = value;
+    _value = value;
     emit changed();
 }
 

@@ -13,14 +13,14 @@ class StringNotifier final : public QObject
     Q_DISABLE_COPY_MOVE(StringNotifier)
 public:
     explicit StringNotifier(QString initial, QObject* parent = nullptr);
-    const QString& value() const { return m_value; }
+    const QString& value() const { return _value; }
     void setValue(const QString& value);
 
 signals:
     void changed();
 
 private:
-    QString m_value;
+    QString _value;
 };
 
 class DoubleNotifier final : public QObject
@@ -29,14 +29,14 @@ class DoubleNotifier final : public QObject
     Q_DISABLE_COPY_MOVE(DoubleNotifier)
 public:
     explicit DoubleNotifier(double initial, QObject* parent = nullptr);
-    double value() const { return m_value; }
+    double value() const { return _value; }
     void setValue(double value);
 
 signals:
     void changed();
 
 private:
-    double m_value;
+    double _value;
 };
 
 } // namespace quorix

@@ -9,15 +9,15 @@ ApiError::ApiError(const QString& message)
 
 ApiError::ApiError(Kind kind, const QString& message)
     : std::runtime_error(message.toStdString())
-    , m_kind(kind)
-    , m_message(message)
+    , _kind(kind)
+    , _message(message)
 {
 }
 
 ApiError ApiError::refused(const std::optional<QString>& serviceMessage)
 {
     ApiError error(Kind::Refused, serviceMessage.value_or(QStringLiteral("The service declined the request")));
-    error.m_serviceMessage = serviceMessage;
+    error._serviceMessage = serviceMessage;
     return error;
 }
 
@@ -25,7 +25,7 @@ ApiError ApiError::tokenExpired(const std::optional<QString>& tokenSent)
 {
     // The token itself goes into no text: only into the field the sign-in's owner compares.
     ApiError error(Kind::TokenExpired, QStringLiteral("The sign-in has expired"));
-    error.m_tokenSent = tokenSent;
+    error._tokenSent = tokenSent;
     return error;
 }
 

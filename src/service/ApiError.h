@@ -22,18 +22,18 @@ public:
     static ApiError refused(const std::optional<QString>& serviceMessage);
     static ApiError tokenExpired(const std::optional<QString>& tokenSent);
 
-    Kind kind() const noexcept { return m_kind; }
-    const QString& message() const noexcept { return m_message; }
-    const std::optional<QString>& serviceMessage() const noexcept { return m_serviceMessage; }
-    const std::optional<QString>& tokenSent() const noexcept { return m_tokenSent; }
+    Kind kind() const noexcept { return _kind; }
+    const QString& message() const noexcept { return _message; }
+    const std::optional<QString>& serviceMessage() const noexcept { return _serviceMessage; }
+    const std::optional<QString>& tokenSent() const noexcept { return _tokenSent; }
 
 private:
     ApiError(Kind kind, const QString& message);
 
-    Kind m_kind = Kind::Failed;
-    QString m_message;
-    std::optional<QString> m_serviceMessage;
-    std::optional<QString> m_tokenSent;
+    Kind _kind = Kind::Failed;
+    QString _message;
+    std::optional<QString> _serviceMessage;
+    std::optional<QString> _tokenSent;
 };
 
 } // namespace quorix

@@ -55,34 +55,34 @@ QByteArrayView withoutCr(QByteArrayView line)
 } // namespace
 
 HttpAnswerParser::HttpAnswerParser(qint64 maxBodyBytes)
-    : m_maxBodyBytes(maxBodyBytes)
+    : _maxBodyBytes(maxBodyBytes)
 {
 }
 
 HttpAnswerParser::State HttpAnswerParser::feed(QByteArrayView bytes)
 {
-    if (m_state != State::Reading || bytes.isEmpty())
-        return m_state;
-    m_started = true;
-    m_buffer.append(bytes);
+    if (_state != State::Reading || bytes.isEmpty())
+        return _state;
+    _started = true;
+    _buffer.append(bytes);
     return parse();
 }
 
 HttpAnswerParser::State HttpAnswerParser::closed()
 {
-    if (m_state != State::Reading)
-        return m_state;
-    if (m_inBody && m_framing == Framing::UntilClose)
+    if (_state != State::Reading)
+        return _state;
+    if (_inBody && _framing == Framing::UntilClose)
         return complete();
-    if (!m_started)
+    if (!_started)
         return fail(QStringLiteral("The connection was closed before the service answered"));
     return fail(QStringLiteral("The connection was closed before the answer was complete"));
 }
 
 HttpAnswerParser::State HttpAnswerParser::parse()
 {
-    while (m_state == State::Reading) {
-        if (!m_inBody) {
+    while (_state == State::Reading) {
+        if (!_inBody) {
             if (!parseHead())
                 break;
             continue;
@@ -90,7 +90,7 @@ HttpAnswerParser::State HttpAnswerParser::parse()
         if (!readBody())
             break;
     }
-    return m_state;
+    return _state;
 }
 
 // Takes one head off the buffer when it is complete; false while more bytes are needed or on failure.
@@ -98,8 +98,8 @@ bool HttpAnswerParser::parseHead()
 {
     // Fail early on bytes that cannot begin an HTTP answer, rather than waiting for a blank line.
     const QByteArrayView prefix("HTTP/");
-    const qsizetype compared = qMin(m_buffer.size(), prefix.size());
-    if (QByteArrayView(m_buffer).first(compared) != prefix.first(compared)) {
+    const qsizetype compared = qMin(_buffer.size(), prefix.size());
+    if (QByteArrayView(_buffer).first(compared) != prefix.first(compared)) {
         fail(QStringLiteral("The answer is not HTTP"));
         return false;
     }
@@ -108,10 +108,10 @@ bool HttpAnswerParser::parseHead()
     qsizetype headEnd = -1;
     qsizetype bodyStart = -1;
     for (qsizetype from = 0;;) {
-        const qsizetype end = lineEnd(m_buffer, from);
+        const qsizetype end = lineEnd(_buffer, from);
         if (end < 0)
             break;
-        if (withoutCr(QByteArrayView(m_buffer).sliced(from, end - from)).isEmpty()) {
+        if (withoutCr(QByteArrayView(_buffer).sliced(from, end - from)).isEmpty()) {
             headEnd = from;
             bodyStart = end + 1;
             break;
@@ -119,7 +119,7 @@ bool HttpAnswerParser::parseHead()
         from = end + 1;
     }
     if (headEnd < 0) {
-        if (m_buffer.size() > kMaxHeadBytes)
+        if (_buffer.size() > kMaxHeadBytes)
             fail(QStringLiteral("The answer's header is larger than %1 bytes").arg(kMaxHeadBytes));
         return false;
     }
@@ -128,17 +128,17 @@ bool HttpAnswerParser::parseHead()
         return false;
     }
 
-    const QByteArray head = m_buffer.left(headEnd);
-    m_buffer.remove(0, bodyStart);
+    const QByteArray head = _buffer.left(headEnd);
+    _buffer.remove(0, bodyStart);
     if (!takeHeadFields(head))
         return false;
     // 1xx answers are interim: the real answer follows on the same connection.
-    if (m_answer.status >= 100 && m_answer.status < 200) {
-        if (m_answer.status == 101) {
+    if (_answer.status >= 100 && _answer.status < 200) {
+        if (_answer.status == 101) {
             fail(QStringLiteral("The service switched protocols, which was not asked for"));
             return false;
         }
-        m_answer = {};
+        _answer = {};
         return true;
     }
     return chooseFraming();
@@ -164,9 +164,9 @@ bool HttpAnswerParser::takeHeadFields(QByteArrayView head)
         fail(QStringLiteral("The answer's status line is not HTTP/1.x"));
         return false;
     }
-    m_answer.status = statusLine.sliced(9, 3).toInt();
-    if (m_answer.status < 100 || m_answer.status > 599) {
-        fail(QStringLiteral("The answer's status %1 is out of range").arg(m_answer.status));
+    _answer.status = statusLine.sliced(9, 3).toInt();
+    if (_answer.status < 100 || _answer.status > 599) {
+        fail(QStringLiteral("The answer's status %1 is out of range").arg(_answer.status));
         return false;
     }
 
@@ -178,24 +178,24 @@ bool HttpAnswerParser::takeHeadFields(QByteArrayView head)
             fail(QStringLiteral("The answer has a malformed header line"));
             return false;
         }
-        m_answer.headers.append({line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
+        _answer.headers.append({line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
     }
     return true;
 }
 
 bool HttpAnswerParser::chooseFraming()
 {
-    m_inBody = true;
-    const int status = m_answer.status;
+    _inBody = true;
+    const int status = _answer.status;
     if (status == 204 || status == 304) {
-        m_framing = Framing::None;
+        _framing = Framing::None;
         return true;
     }
 
     // Transfer-Encoding overrides Content-Length; chunked must be the last coding to frame the body.
     QByteArray codings;
     std::optional<qint64> length;
-    for (const auto& [name, value] : std::as_const(m_answer.headers)) {
+    for (const auto& [name, value] : std::as_const(_answer.headers)) {
         if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
             codings += (codings.isEmpty() ? "" : ",") + value;
         } else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
@@ -209,19 +209,19 @@ bool HttpAnswerParser::chooseFraming()
     }
     if (!codings.isEmpty()) {
         const QByteArray last = codings.split(',').last().trimmed().toLower();
-        m_framing = last == "chunked" ? Framing::Chunked : Framing::UntilClose;
+        _framing = last == "chunked" ? Framing::Chunked : Framing::UntilClose;
         return true;
     }
     if (length) {
-        if (*length > m_maxBodyBytes) {
+        if (*length > _maxBodyBytes) {
             failTooLarge();
             return false;
         }
-        m_framing = Framing::Length;
-        m_remaining = *length;
+        _framing = Framing::Length;
+        _remaining = *length;
         return true;
     }
-    m_framing = Framing::UntilClose;
+    _framing = Framing::UntilClose;
     return true;
 }
 
@@ -229,19 +229,19 @@ bool HttpAnswerParser::chooseFraming()
 // loop should look again, false while more bytes are needed.
 bool HttpAnswerParser::readBody()
 {
-    switch (m_framing) {
+    switch (_framing) {
     case Framing::None:
         complete();
         return true;
     case Framing::UntilClose:
-        if (!appendBody(m_buffer))
+        if (!appendBody(_buffer))
             return true;
-        m_buffer.clear();
+        _buffer.clear();
         return false;
     case Framing::Length:
         if (!takeCounted())
             return true;
-        if (m_remaining == 0) {
+        if (_remaining == 0) {
             complete(); // bytes after the answer are ignored: the connection is closed next
             return true;
         }
@@ -255,15 +255,15 @@ bool HttpAnswerParser::readBody()
 bool HttpAnswerParser::readChunked()
 {
     for (;;) {
-        switch (m_chunkStep) {
+        switch (_chunkStep) {
         case ChunkStep::Size: {
-            const qsizetype end = lineEnd(m_buffer);
+            const qsizetype end = lineEnd(_buffer);
             if (end < 0) {
-                if (m_buffer.size() > kMaxChunkLineBytes)
+                if (_buffer.size() > kMaxChunkLineBytes)
                     fail(QStringLiteral("The answer's chunk size line is too long"));
-                return m_state != State::Reading;
+                return _state != State::Reading;
             }
-            QByteArrayView line = withoutCr(QByteArrayView(m_buffer).first(end));
+            QByteArrayView line = withoutCr(QByteArrayView(_buffer).first(end));
             if (const qsizetype semicolon = line.indexOf(';'); semicolon >= 0)
                 line = line.first(semicolon); // chunk extensions carry nothing we use
             const auto size = parseCount(line.trimmed(), 16);
@@ -271,49 +271,49 @@ bool HttpAnswerParser::readChunked()
                 fail(QStringLiteral("The answer's chunked body is malformed"));
                 return true;
             }
-            if (m_answer.body.size() + *size > m_maxBodyBytes) {
+            if (_answer.body.size() + *size > _maxBodyBytes) {
                 failTooLarge();
                 return true;
             }
-            m_buffer.remove(0, end + 1);
-            m_remaining = *size;
-            m_chunkStep = *size == 0 ? ChunkStep::Trailer : ChunkStep::Data;
+            _buffer.remove(0, end + 1);
+            _remaining = *size;
+            _chunkStep = *size == 0 ? ChunkStep::Trailer : ChunkStep::Data;
             break;
         }
         case ChunkStep::Data:
             if (!takeCounted())
                 return true;
-            if (m_remaining > 0)
+            if (_remaining > 0)
                 return false;
-            m_chunkStep = ChunkStep::DataEnd;
+            _chunkStep = ChunkStep::DataEnd;
             break;
         case ChunkStep::DataEnd: {
-            const qsizetype end = lineEnd(m_buffer);
+            const qsizetype end = lineEnd(_buffer);
             if (end < 0) {
-                if (m_buffer.size() > 2)
+                if (_buffer.size() > 2)
                     fail(QStringLiteral("The answer's chunked body is malformed"));
-                return m_state != State::Reading;
+                return _state != State::Reading;
             }
-            if (!withoutCr(QByteArrayView(m_buffer).first(end)).isEmpty()) {
+            if (!withoutCr(QByteArrayView(_buffer).first(end)).isEmpty()) {
                 fail(QStringLiteral("The answer's chunked body is malformed"));
                 return true;
             }
-            m_buffer.remove(0, end + 1);
-            m_chunkStep = ChunkStep::Size;
+            _buffer.remove(0, end + 1);
+            _chunkStep = ChunkStep::Size;
             break;
         }
         case ChunkStep::Trailer: {
             // Trailer fields, if any, end with an empty line; they are read past and dropped.
-            const qsizetype end = lineEnd(m_buffer);
-            m_remaining += end < 0 ? 0 : end + 1; // trailer bytes so far
-            if (m_remaining > kMaxHeadBytes || (end < 0 && m_buffer.size() > kMaxHeadBytes)) {
+            const qsizetype end = lineEnd(_buffer);
+            _remaining += end < 0 ? 0 : end + 1; // trailer bytes so far
+            if (_remaining > kMaxHeadBytes || (end < 0 && _buffer.size() > kMaxHeadBytes)) {
                 fail(QStringLiteral("The answer's header is larger than %1 bytes").arg(kMaxHeadBytes));
                 return true;
             }
             if (end < 0)
                 return false;
-            const bool last = withoutCr(QByteArrayView(m_buffer).first(end)).isEmpty();
-            m_buffer.remove(0, end + 1);
+            const bool last = withoutCr(QByteArrayView(_buffer).first(end)).isEmpty();
+            _buffer.remove(0, end + 1);
             if (last) {
                 complete();
                 return true;
@@ -326,42 +326,42 @@ bool HttpAnswerParser::readChunked()
 
 bool HttpAnswerParser::takeCounted()
 {
-    const qsizetype take = qsizetype(qMin<qint64>(m_remaining, m_buffer.size()));
-    if (!appendBody(QByteArrayView(m_buffer).first(take)))
+    const qsizetype take = qsizetype(qMin<qint64>(_remaining, _buffer.size()));
+    if (!appendBody(QByteArrayView(_buffer).first(take)))
         return false;
-    m_buffer.remove(0, take);
-    m_remaining -= take;
+    _buffer.remove(0, take);
+    _remaining -= take;
     return true;
 }
 
 bool HttpAnswerParser::appendBody(QByteArrayView bytes)
 {
-    if (m_answer.body.size() + bytes.size() > m_maxBodyBytes) {
+    if (_answer.body.size() + bytes.size() > _maxBodyBytes) {
         failTooLarge();
         return false;
     }
-    m_answer.body.append(bytes);
+    _answer.body.append(bytes);
     return true;
 }
 
 void HttpAnswerParser::failTooLarge()
 {
-    fail(QStringLiteral("The answer is larger than the limit of %1 bytes").arg(m_maxBodyBytes));
+    fail(QStringLiteral("The answer is larger than the limit of %1 bytes").arg(_maxBodyBytes));
 }
 
 HttpAnswerParser::State HttpAnswerParser::fail(const QString& message)
 {
-    m_state = State::Failed;
-    m_error = message;
-    m_buffer.clear();
-    return m_state;
+    _state = State::Failed;
+    _error = message;
+    _buffer.clear();
+    return _state;
 }
 
 HttpAnswerParser::State HttpAnswerParser::complete()
 {
-    m_state = State::Complete;
-    m_buffer.clear();
-    return m_state;
+    _state = State::Complete;
+    _buffer.clear();
+    return _state;
 }
 
 } // namespace quorix

@@ -28,11 +28,11 @@ public:
     // that is not complete yet.
     State closed();
 
-    State state() const { return m_state; }
+    State state() const { return _state; }
     // Whether any byte of an answer has arrived.
-    bool hasStarted() const { return m_started; }
-    const HttpAnswer& answer() const { return m_answer; }
-    const QString& error() const { return m_error; }
+    bool hasStarted() const { return _started; }
+    const HttpAnswer& answer() const { return _answer; }
+    const QString& error() const { return _error; }
 
 private:
     enum class Framing { None, Length, Chunked, UntilClose };
@@ -44,23 +44,23 @@ private:
     bool chooseFraming();
     bool readBody();
     bool readChunked();
-    // Moves up to m_remaining counted bytes into the body; false when that passes the body's limit.
+    // Moves up to _remaining counted bytes into the body; false when that passes the body's limit.
     bool takeCounted();
     bool appendBody(QByteArrayView bytes);
     void failTooLarge();
     State fail(const QString& message);
     State complete();
 
-    qint64 m_maxBodyBytes;
-    QByteArray m_buffer; // received and not yet consumed
-    HttpAnswer m_answer;
-    State m_state = State::Reading;
-    bool m_started = false;
-    bool m_inBody = false;
-    Framing m_framing = Framing::None;
-    ChunkStep m_chunkStep = ChunkStep::Size;
-    qint64 m_remaining = 0; // of the body (Length) or of the current chunk (Chunked)
-    QString m_error;
+    qint64 _maxBodyBytes;
+    QByteArray _buffer; // received and not yet consumed
+    HttpAnswer _answer;
+    State _state = State::Reading;
+    bool _started = false;
+    bool _inBody = false;
+    Framing _framing = Framing::None;
+    ChunkStep _chunkStep = ChunkStep::Size;
+    qint64 _remaining = 0; // of the body (Length) or of the current chunk (Chunked)
+    QString _error;
 };
 
 } // namespace quorix

@@ -32,9 +32,9 @@ std::optional<QString> invalidHeader(const HeaderList& headers)
 QFuture<HttpAnswer> HttpCall::send(HttpRequest request, HttpExchange::Limits limits)
 {
     auto* call = new HttpCall(std::move(request), limits);
-    QFuture<HttpAnswer> future = call->m_promise.future();
-    call->m_promise.start();
-    if (const auto problem = invalidHeader(call->m_request.headers))
+    QFuture<HttpAnswer> future = call->_promise.future();
+    call->_promise.start();
+    if (const auto problem = invalidHeader(call->_request.headers))
         call->fail(*problem);
     else
         call->sendCurrent();
@@ -44,25 +44,25 @@ QFuture<HttpAnswer> HttpCall::send(HttpRequest request, HttpExchange::Limits lim
 // Parented to the application so a call still in flight at exit is freed with it.
 HttpCall::HttpCall(HttpRequest request, HttpExchange::Limits limits)
     : QObject(QCoreApplication::instance())
-    , m_request(std::move(request))
-    , m_limits(limits)
+    , _request(std::move(request))
+    , _limits(limits)
 {
 }
 
 void HttpCall::sendCurrent()
 {
-    m_visited.insert(m_request.url.adjusted(QUrl::RemoveFragment));
-    if (m_exchange)
-        m_exchange->deleteLater(); // the previous hop's, already closed
-    m_exchange = new HttpExchange(m_request, m_limits, this);
-    connect(m_exchange, &HttpExchange::answered, this, &HttpCall::onAnswered);
-    connect(m_exchange, &HttpExchange::failed, this, &HttpCall::fail);
-    m_exchange->start();
+    _visited.insert(_request.url.adjusted(QUrl::RemoveFragment));
+    if (_exchange)
+        _exchange->deleteLater(); // the previous hop's, already closed
+    _exchange = new HttpExchange(_request, _limits, this);
+    connect(_exchange, &HttpExchange::answered, this, &HttpCall::onAnswered);
+    connect(_exchange, &HttpExchange::failed, this, &HttpCall::fail);
+    _exchange->start();
 }
 
 void HttpCall::onAnswered(const HttpAnswer& answer)
 {
-    if (isFollowedRedirect(m_request.method, answer.status))
+    if (isFollowedRedirect(_request.method, answer.status))
         followRedirect(answer.header("Location"));
     else
         succeed(answer);
@@ -74,54 +74,54 @@ void HttpCall::followRedirect(const QByteArray& location)
         fail(QStringLiteral("Redirect without a Location header"));
         return;
     }
-    if (m_redirects >= kMaxRedirects) {
+    if (_redirects >= kMaxRedirects) {
         fail(QStringLiteral("Too many redirects: more than %1 in a row").arg(kMaxRedirects));
         return;
     }
     const QUrl target =
-        m_request.url.resolved(QUrl::fromEncoded(location, QUrl::TolerantMode)).adjusted(QUrl::RemoveFragment);
+        _request.url.resolved(QUrl::fromEncoded(location, QUrl::TolerantMode)).adjusted(QUrl::RemoveFragment);
     const QString scheme = target.scheme();
     if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         fail(QStringLiteral("Redirect to an unsupported address: %1").arg(QString::fromLatin1(location)));
         return;
     }
-    if (m_request.url.scheme() == QLatin1String("https") && scheme == QLatin1String("http")) {
+    if (_request.url.scheme() == QLatin1String("https") && scheme == QLatin1String("http")) {
         fail(QStringLiteral("Redirect from HTTPS to HTTP refused: %1").arg(target.toString(QUrl::FullyEncoded)));
         return;
     }
-    if (m_visited.contains(target)) {
+    if (_visited.contains(target)) {
         fail(QStringLiteral("Redirect loop: %1 was already visited").arg(target.toString(QUrl::FullyEncoded)));
         return;
     }
 
-    ++m_redirects;
-    if (m_request.method == "POST") {
-        m_request.method = "GET";
-        m_request.body.clear();
-        m_request.headers.removeIf([](const auto& header) { return header.first.toLower() == "content-type"; });
+    ++_redirects;
+    if (_request.method == "POST") {
+        _request.method = "GET";
+        _request.body.clear();
+        _request.headers.removeIf([](const auto& header) { return header.first.toLower() == "content-type"; });
     }
-    m_request.url = target;
+    _request.url = target;
     sendCurrent();
 }
 
 void HttpCall::succeed(const HttpAnswer& answer)
 {
-    m_promise.addResult(answer);
-    m_promise.finish();
+    _promise.addResult(answer);
+    _promise.finish();
     finishCall();
 }
 
 void HttpCall::fail(const QString& message)
 {
-    m_promise.setException(std::make_exception_ptr(ApiError(message)));
-    m_promise.finish();
+    _promise.setException(std::make_exception_ptr(ApiError(message)));
+    _promise.finish();
     finishCall();
 }
 
 void HttpCall::finishCall()
 {
-    if (m_exchange)
-        m_exchange->abort();
+    if (_exchange)
+        _exchange->abort();
     // The exchange, a child, goes with the call; nothing is kept for reuse.
     deleteLater();
 }

@@ -37,12 +37,12 @@ private:
     void fail(const QString& message);
     void finishCall();
 
-    HttpRequest m_request;
-    HttpExchange::Limits m_limits;
-    HttpExchange* m_exchange = nullptr;
-    QPromise<HttpAnswer> m_promise;
-    QSet<QUrl> m_visited;
-    int m_redirects = 0;
+    HttpRequest _request;
+    HttpExchange::Limits _limits;
+    HttpExchange* _exchange = nullptr;
+    QPromise<HttpAnswer> _promise;
+    QSet<QUrl> _visited;
+    int _redirects = 0;
 };
 
 } // namespace quorix

@@ -36,14 +36,14 @@ QByteArray hostHeader(const QUrl& url)
 
 HttpExchange::HttpExchange(HttpRequest request, Limits limits, QObject* parent)
     : QObject(parent)
-    , m_request(std::move(request))
-    , m_limits(limits)
-    , m_stallTimer(new QTimer(this))
-    , m_parser(limits.maxBodyBytes)
+    , _request(std::move(request))
+    , _limits(limits)
+    , _stallTimer(new QTimer(this))
+    , _parser(limits.maxBodyBytes)
 {
-    m_stallTimer->setSingleShot(true);
-    m_stallTimer->setInterval(m_limits.stallTimeout);
-    connect(m_stallTimer, &QTimer::timeout, this, &HttpExchange::onStalled);
+    _stallTimer->setSingleShot(true);
+    _stallTimer->setInterval(_limits.stallTimeout);
+    connect(_stallTimer, &QTimer::timeout, this, &HttpExchange::onStalled);
 }
 
 HttpExchange::~HttpExchange()
@@ -72,96 +72,96 @@ QByteArray HttpExchange::wireBytes(const HttpRequest& request)
 
 void HttpExchange::start()
 {
-    const QUrl& url = m_request.url;
+    const QUrl& url = _request.url;
     if (isHttps(url)) {
         if (!QSslSocket::supportsSsl()) {
             fail(QStringLiteral("TLS is not available on this system"));
             return;
         }
         auto* socket = new QSslSocket(this);
-        m_socket = socket;
+        _socket = socket;
         connect(socket, &QSslSocket::encrypted, this, &HttpExchange::onConnected);
         socket->connectToHostEncrypted(url.host(), quint16(url.port(443)));
     } else {
-        m_socket = new QTcpSocket(this);
-        connect(m_socket, &QTcpSocket::connected, this, &HttpExchange::onConnected);
+        _socket = new QTcpSocket(this);
+        connect(_socket, &QTcpSocket::connected, this, &HttpExchange::onConnected);
     }
     // Any traffic in either direction shows the exchange is alive.
-    connect(m_socket, &QTcpSocket::bytesWritten, m_stallTimer, qOverload<>(&QTimer::start));
-    connect(m_socket, &QTcpSocket::readyRead, this, &HttpExchange::onReadyRead);
-    connect(m_socket, &QTcpSocket::disconnected, this, &HttpExchange::onPeerClosed);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &HttpExchange::onSocketError);
-    m_stallTimer->start();
+    connect(_socket, &QTcpSocket::bytesWritten, _stallTimer, qOverload<>(&QTimer::start));
+    connect(_socket, &QTcpSocket::readyRead, this, &HttpExchange::onReadyRead);
+    connect(_socket, &QTcpSocket::disconnected, this, &HttpExchange::onPeerClosed);
+    connect(_socket, &QTcpSocket::errorOccurred, this, &HttpExchange::onSocketError);
+    _stallTimer->start();
     if (!isHttps(url))
-        m_socket->connectToHost(url.host(), quint16(url.port(80)));
+        _socket->connectToHost(url.host(), quint16(url.port(80)));
 }
 
 void HttpExchange::abort()
 {
-    m_done = true;
-    m_stallTimer->stop();
-    if (m_socket) {
-        disconnect(m_socket, nullptr, this, nullptr);
-        disconnect(m_socket, nullptr, m_stallTimer, nullptr);
-        m_socket->abort();
+    _done = true;
+    _stallTimer->stop();
+    if (_socket) {
+        disconnect(_socket, nullptr, this, nullptr);
+        disconnect(_socket, nullptr, _stallTimer, nullptr);
+        _socket->abort();
     }
 }
 
 void HttpExchange::onConnected()
 {
-    m_stallTimer->start();
-    m_socket->write(wireBytes(m_request));
+    _stallTimer->start();
+    _socket->write(wireBytes(_request));
 }
 
 void HttpExchange::onReadyRead()
 {
-    if (m_done)
+    if (_done)
         return;
-    m_stallTimer->start();
-    switch (m_parser.feed(m_socket->readAll())) {
+    _stallTimer->start();
+    switch (_parser.feed(_socket->readAll())) {
     case HttpAnswerParser::State::Reading:
         return;
     case HttpAnswerParser::State::Complete:
         finish();
         return;
     case HttpAnswerParser::State::Failed:
-        fail(m_parser.error());
+        fail(_parser.error());
         return;
     }
 }
 
 void HttpExchange::onPeerClosed()
 {
-    if (m_done)
+    if (_done)
         return;
     // Whatever arrived with the close still belongs to the answer.
-    if (m_socket->bytesAvailable() > 0)
+    if (_socket->bytesAvailable() > 0)
         onReadyRead();
-    if (m_done)
+    if (_done)
         return;
-    if (m_parser.closed() == HttpAnswerParser::State::Complete)
+    if (_parser.closed() == HttpAnswerParser::State::Complete)
         finish();
     else
-        fail(m_parser.error());
+        fail(_parser.error());
 }
 
 void HttpExchange::onSocketError()
 {
-    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
+    if (_socket->error() == QAbstractSocket::RemoteHostClosedError)
         onPeerClosed();
-    else if (!m_done)
-        fail(m_socket->errorString());
+    else if (!_done)
+        fail(_socket->errorString());
 }
 
 void HttpExchange::onStalled()
 {
     fail(QStringLiteral("Network timeout: nothing received from the service for %1")
-             .arg(describeTimeout(m_limits.stallTimeout)));
+             .arg(describeTimeout(_limits.stallTimeout)));
 }
 
 void HttpExchange::finish()
 {
-    const HttpAnswer answer = m_parser.answer();
+    const HttpAnswer answer = _parser.answer();
     abort();
     emit answered(answer);
 }

@@ -54,12 +54,12 @@ private:
     void finish();
     void fail(const QString& message);
 
-    HttpRequest m_request;
-    Limits m_limits;
-    QTcpSocket* m_socket = nullptr;
-    QTimer* m_stallTimer;
-    HttpAnswerParser m_parser;
-    bool m_done = false;
+    HttpRequest _request;
+    Limits _limits;
+    QTcpSocket* _socket = nullptr;
+    QTimer* _stallTimer;
+    HttpAnswerParser _parser;
+    bool _done = false;
 };
 
 } // namespace quorix

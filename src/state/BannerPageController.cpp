@@ -9,14 +9,14 @@ BannerPageController::BannerPageController(QObject* parent)
 
 void BannerPageController::animateToPage(int page, std::chrono::milliseconds duration, QEasingCurve::Type curve)
 {
-    if (m_disposed)
+    if (_disposed)
         return;
     emit animateRequested(page, static_cast<int>(duration.count()), curve);
 }
 
 void BannerPageController::dispose()
 {
-    m_disposed = true;
+    _disposed = true;
 }
 
 } // namespace quorix

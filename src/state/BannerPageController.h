@@ -18,13 +18,13 @@ public:
     void animateToPage(int page, std::chrono::milliseconds duration, QEasingCurve::Type curve);
     // After dispose() the controller requests nothing more.
     void dispose();
-    bool isDisposed() const { return m_disposed; }
+    bool isDisposed() const { return _disposed; }
 
 signals:
     void animateRequested(int page, int durationMs, QEasingCurve::Type curve);
 
 private:
-    bool m_disposed = false;
+    bool _disposed = false;
 };
 
 } // namespace quorix

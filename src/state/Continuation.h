@@ -63,29 +63,29 @@ public:
     using FinalStep = std::function<void(Owner&)>;
 
     Continuation(QFuture<T> future, Owner* owner)
-        : m_future(std::move(future))
-        , m_owner(owner)
+        : _future(std::move(future))
+        , _owner(owner)
     {
     }
 
     Continuation& onValue(ValueStep step)
     {
-        m_value = std::move(step);
+        _value = std::move(step);
         return *this;
     }
     Continuation& onFailure(FailureStep step)
     {
-        m_failure = std::move(step);
+        _failure = std::move(step);
         return *this;
     }
     Continuation& onCanceled(CancelStep step)
     {
-        m_canceled = std::move(step);
+        _canceled = std::move(step);
         return *this;
     }
     QFuture<void> finally(FinalStep step)
     {
-        m_finally = std::move(step);
+        _finally = std::move(step);
         return run();
     }
 
@@ -93,45 +93,45 @@ public:
     QFuture<void> run()
     {
         QObject* context = continuationContext();
-        const QPointer<Owner> owner(m_owner);
+        const QPointer<Owner> owner(_owner);
         const auto mounted = [owner]() -> Owner* { return isMounted(owner) ? owner.data() : nullptr; };
         QFuture<void> valueDone;
         if constexpr (std::is_void_v<T>) {
-            valueDone = m_future.then(context, [mounted, step = m_value] {
+            valueDone = _future.then(context, [mounted, step = _value] {
                 if (Owner* self = mounted(); self && step)
                     step(*self);
             });
         } else {
-            valueDone = m_future.then(context, [mounted, step = m_value](const T& value) {
+            valueDone = _future.then(context, [mounted, step = _value](const T& value) {
                 if (Owner* self = mounted(); self && step)
                     step(*self, value);
             });
         }
         QFuture<void> settled = valueDone
                                     .onCanceled(context,
-                                                [mounted, step = m_canceled] {
+                                                [mounted, step = _canceled] {
                                                     if (step)
                                                         step(mounted());
                                                 })
-                                    .onFailed(context, [mounted, step = m_failure](const std::exception& error) {
+                                    .onFailed(context, [mounted, step = _failure](const std::exception& error) {
                                         if (step)
                                             step(asApiError(error), mounted());
                                     });
-        if (!m_finally)
+        if (!_finally)
             return settled;
-        return settled.then(context, [mounted, step = m_finally] {
+        return settled.then(context, [mounted, step = _finally] {
             if (Owner* self = mounted())
                 step(*self);
         });
     }
 
 private:
-    QFuture<T> m_future;
-    Owner* m_owner;
-    ValueStep m_value;
-    FailureStep m_failure;
-    CancelStep m_canceled;
-    FinalStep m_finally;
+    QFuture<T> _future;
+    Owner* _owner;
+    ValueStep _value;
+    FailureStep _failure;
+    CancelStep _canceled;
+    FinalStep _finally;
 };
 
 template <typename T, typename Owner> Continuation(QFuture<T>, Owner*) -> Continuation<T, Owner>;

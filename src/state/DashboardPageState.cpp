@@ -32,17 +32,17 @@ void loadFailed(const ApiError& error, const QString& tag, const QPointer<SignIn
 DashboardPageState::DashboardPageState(
     SignIn& signIn, Timings timings, WallClock clock, GpuProbe probe, QObject* parent)
     : QObject(parent)
-    , m_signIn(signIn)
-    , m_timings(timings)
-    , m_probe(std::move(probe))
-    , m_bannerController(new BannerPageController(this))
-    , m_session(new RentalSession(timings, std::move(clock), this))
+    , _signIn(signIn)
+    , _timings(timings)
+    , _probe(std::move(probe))
+    , _bannerController(new BannerPageController(this))
+    , _session(new RentalSession(timings, std::move(clock), this))
 {
     // The session's updates are this state's updates; its total is the one the page shows.
-    connect(m_session, &RentalSession::changed, this, &DashboardPageState::changed);
-    connect(m_session, &RentalSession::totalEstimated, this, &DashboardPageState::sessionEstimated);
-    connect(m_session, &RentalSession::profitRefreshWanted, this, [this] { loadProfit(); });
-    connect(m_session, &RentalSession::dialogRequested, this, &DashboardPageState::showDialog);
+    connect(_session, &RentalSession::changed, this, &DashboardPageState::changed);
+    connect(_session, &RentalSession::totalEstimated, this, &DashboardPageState::sessionEstimated);
+    connect(_session, &RentalSession::profitRefreshWanted, this, [this] { loadProfit(); });
+    connect(_session, &RentalSession::dialogRequested, this, &DashboardPageState::showDialog);
 }
 
 DashboardPageState::~DashboardPageState()
@@ -70,28 +70,28 @@ void DashboardPageState::open()
 
 void DashboardPageState::dispose()
 {
-    if (!m_mounted)
+    if (!_mounted)
         return;
-    m_mounted = false;
-    m_session->dispose();
-    cancelTimer(m_bannerTimer);
-    m_bannerController->dispose();
+    _mounted = false;
+    _session->dispose();
+    cancelTimer(_bannerTimer);
+    _bannerController->dispose();
     disconnect(&TrayBridge::instance(), nullptr, this, nullptr);
 }
 
 QFuture<void> DashboardPageState::loadGpuInfo()
 {
-    update([&] { m_isLoadingGpu = true; });
+    update([&] { _isLoadingGpu = true; });
     // A probe that never delivers counts as a failed one, so the card does not spin for ever.
     const auto probeOver = [](DashboardPageState* self) {
         if (self)
-            self->update([self] { self->m_isLoadingGpu = false; });
+            self->update([self] { self->_isLoadingGpu = false; });
     };
-    return Continuation(m_probe(), this)
+    return Continuation(_probe(), this)
         .onValue([](DashboardPageState& self, const GpuData& data) {
             self.update([&] {
-                self.m_gpuData = data;
-                self.m_isLoadingGpu = false;
+                self._gpuData = data;
+                self._isLoadingGpu = false;
             });
         })
         .onCanceled(probeOver)
@@ -101,7 +101,7 @@ QFuture<void> DashboardPageState::loadGpuInfo()
 
 QFuture<void> DashboardPageState::loadProfit()
 {
-    const QPointer<SignIn> signIn(&m_signIn);
+    const QPointer<SignIn> signIn(&_signIn);
     return Continuation(ApiClient::getUserProfit(), this)
         .onValue([](DashboardPageState& self, double profit) { self.setTotal(profit); })
         .onFailure([signIn](const ApiError& error, DashboardPageState*) { loadFailed(error, "[PROFIT]", signIn); })
@@ -110,16 +110,15 @@ QFuture<void> DashboardPageState::loadProfit()
 
 QFuture<void> DashboardPageState::loadBanners()
 {
-    const QPointer<SignIn> signIn(&m_signIn);
+    const QPointer<SignIn> signIn(&_signIn);
     return Continuation(ApiClient::getBanners(), this)
         .onValue([](DashboardPageState& self, const QList<Banner>& banners) {
             // An empty list leaves the banners as they are.
             if (banners.isEmpty())
                 return;
-            self.update([&] { self.m_banners = banners; });
-            cancelTimer(self.m_bannerTimer);
-            self.m_bannerTimer =
-                startPeriodicTimer(&self, self.m_timings.bannerTick, &DashboardPageState::carouselTick);
+            self.update([&] { self._banners = banners; });
+            cancelTimer(self._bannerTimer);
+            self._bannerTimer = startPeriodicTimer(&self, self._timings.bannerTick, &DashboardPageState::carouselTick);
         })
         .onFailure([signIn](const ApiError& error, DashboardPageState*) { loadFailed(error, "[BANNER]", signIn); })
         .run();
@@ -127,12 +126,12 @@ QFuture<void> DashboardPageState::loadBanners()
 
 QFuture<void> DashboardPageState::loadUserInfo()
 {
-    const QPointer<SignIn> signIn(&m_signIn);
+    const QPointer<SignIn> signIn(&_signIn);
     return Continuation(ApiClient::getUserInfo(), this)
         .onValue([](DashboardPageState& self, const std::optional<UserRecord>& record) {
             // No record leaves the one held.
             if (record)
-                self.update([&] { self.m_userInfo = record; });
+                self.update([&] { self._userInfo = record; });
         })
         .onFailure([signIn](const ApiError& error, DashboardPageState*) { loadFailed(error, "[USER_INFO]", signIn); })
         .run();
@@ -140,70 +139,70 @@ QFuture<void> DashboardPageState::loadUserInfo()
 
 void DashboardPageState::carouselTick()
 {
-    const auto count = m_banners.size();
-    if (!m_mounted || count < 2)
+    const auto count = _banners.size();
+    if (!_mounted || count < 2)
         return;
     // The view reports the page it lands on (setBannerIndex); the tick only asks for the move.
-    const int next = static_cast<int>((m_bannerIndex + 1) % count);
-    m_bannerController->animateToPage(next, m_timings.bannerAnimation, QEasingCurve::InOutCubic);
+    const int next = static_cast<int>((_bannerIndex + 1) % count);
+    _bannerController->animateToPage(next, _timings.bannerAnimation, QEasingCurve::InOutCubic);
 }
 
 void DashboardPageState::setBannerIndex(int index)
 {
-    update([&] { m_bannerIndex = index; });
+    update([&] { _bannerIndex = index; });
 }
 
 void DashboardPageState::logout()
 {
-    if (!m_mounted)
+    if (!_mounted)
         return;
-    m_session->stopRunningProfit();
+    _session->stopRunningProfit();
     trayStatusNotifier().setValue(kStatusIdle);
-    m_signIn.signOut();
+    _signIn.signOut();
 }
 
 QFuture<void> DashboardPageState::start()
 {
-    if (!m_gpuData)
+    if (!_gpuData)
         return QtFuture::makeReadyFuture();
-    return m_session->start(*m_gpuData);
+    return _session->start(*_gpuData);
 }
 
 QFuture<void> DashboardPageState::end()
 {
-    return m_session->end();
+    return _session->end();
 }
 
 bool DashboardPageState::isMining() const
 {
-    return m_session->isMining();
+    return _session->isMining();
 }
 
 bool DashboardPageState::isStarting() const
 {
-    return m_session->isStarting();
+    return _session->isStarting();
 }
 
 bool DashboardPageState::isEnding() const
 {
-    return m_session->isEnding();
+    return _session->isEnding();
 }
 
 double DashboardPageState::profitPerHour() const
 {
-    return m_session->profitPerHour();
+    return _session->profitPerHour();
 }
 
 void DashboardPageState::setTotal(double total)
 {
-    update([&] { m_totalProfit = total; });
+    update([&] { _totalProfit = total; });
     trayProfitNotifier().setValue(total);
 }
 
 void DashboardPageState::sessionEstimated(double total)
 {
     // Part of the session's update, which emits changed() itself and tells the tray.
-    m_totalProfit = total;
+    _totalProfit = total;
 }
 
 void DashboardPageState::showDialog(const DialogSpec& dialog)

@@ -44,7 +44,7 @@ public:
     // Page end: the timers cancelled, the page controller disposed, the tray let go. Idempotent; the
     // destructor runs it.
     void dispose();
-    bool isMounted() const { return m_mounted; }
+    bool isMounted() const { return _mounted; }
 
     // Loads (not waited for by their callers; each future completes when the load is over).
     QFuture<void> loadGpuInfo();
@@ -61,22 +61,22 @@ public:
     // The banner view's page-changed report: one state update of the banner index.
     void setBannerIndex(int index);
 
-    const std::optional<GpuData>& gpuData() const { return m_gpuData; }
-    bool isLoadingGpu() const { return m_isLoadingGpu; }
-    double totalProfit() const { return m_totalProfit; }
-    const QList<Banner>& banners() const { return m_banners; }
-    int bannerIndex() const { return m_bannerIndex; }
-    BannerPageController* bannerController() const { return m_bannerController; }
-    const std::optional<UserRecord>& userInfo() const { return m_userInfo; }
-    const Timings& timings() const { return m_timings; }
-    RentalSession& session() const { return *m_session; }
+    const std::optional<GpuData>& gpuData() const { return _gpuData; }
+    bool isLoadingGpu() const { return _isLoadingGpu; }
+    double totalProfit() const { return _totalProfit; }
+    const QList<Banner>& banners() const { return _banners; }
+    int bannerIndex() const { return _bannerIndex; }
+    BannerPageController* bannerController() const { return _bannerController; }
+    const std::optional<UserRecord>& userInfo() const { return _userInfo; }
+    const Timings& timings() const { return _timings; }
+    RentalSession& session() const { return *_session; }
     // The session's figures, as the screen reads them.
     bool isMining() const;
     bool isStarting() const;
     bool isEnding() const;
     double profitPerHour() const;
 
-    QTimer* bannerTimer() const { return m_bannerTimer; }
+    QTimer* bannerTimer() const { return _bannerTimer; }
 
 signals:
     // One state update happened; the screen re-reads what it shows.
@@ -93,20 +93,20 @@ private:
     void setTotal(double total);
     void sessionEstimated(double total);
 
-    SignIn& m_signIn;
-    Timings m_timings;
-    GpuProbe m_probe;
-    bool m_mounted = true;
+    SignIn& _signIn;
+    Timings _timings;
+    GpuProbe _probe;
+    bool _mounted = true;
 
-    std::optional<GpuData> m_gpuData;
-    bool m_isLoadingGpu = true;
-    double m_totalProfit = 0.0;
-    QList<Banner> m_banners;
-    int m_bannerIndex = 0;
-    BannerPageController* m_bannerController;
-    QTimer* m_bannerTimer = nullptr;
-    std::optional<UserRecord> m_userInfo;
-    RentalSession* m_session;
+    std::optional<GpuData> _gpuData;
+    bool _isLoadingGpu = true;
+    double _totalProfit = 0.0;
+    QList<Banner> _banners;
+    int _bannerIndex = 0;
+    BannerPageController* _bannerController;
+    QTimer* _bannerTimer = nullptr;
+    std::optional<UserRecord> _userInfo;
+    RentalSession* _session;
 };
 
 } // namespace quorix

@@ -8,7 +8,7 @@ namespace quorix {
 
 LoginPageState::LoginPageState(SignIn& signIn, QObject* parent)
     : QObject(parent)
-    , m_signIn(signIn)
+    , _signIn(signIn)
 {
 }
 
@@ -19,7 +19,7 @@ LoginPageState::~LoginPageState()
 
 QFuture<void> LoginPageState::login(const QString& username, const QString& password)
 {
-    if (m_isLoading)
+    if (_isLoading)
         return QtFuture::makeReadyFuture();
     const QString user = username.trimmed();
     const QString secret = password.trimmed();
@@ -29,7 +29,7 @@ QFuture<void> LoginPageState::login(const QString& username, const QString& pass
     }
     setLoading(true);
 
-    return Continuation(m_signIn.signIn(user, secret), this)
+    return Continuation(_signIn.signIn(user, secret), this)
         .onFailure([](const ApiError& error, LoginPageState* self) {
             if (error.kind() == ApiError::Kind::Refused) {
                 if (self)
@@ -50,13 +50,13 @@ QFuture<void> LoginPageState::login(const QString& username, const QString& pass
 
 void LoginPageState::toggleObscure()
 {
-    m_obscurePassword = !m_obscurePassword;
+    _obscurePassword = !_obscurePassword;
     emit changed();
 }
 
 void LoginPageState::setLoading(bool loading)
 {
-    m_isLoading = loading;
+    _isLoading = loading;
     emit changed();
 }
 

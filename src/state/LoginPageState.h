@@ -30,11 +30,11 @@ public:
     QFuture<void> login(const QString& username, const QString& password);
     void toggleObscure();
     // The screen went; answers that arrive later change nothing here.
-    void dispose() { m_mounted = false; }
-    bool isMounted() const { return m_mounted; }
+    void dispose() { _mounted = false; }
+    bool isMounted() const { return _mounted; }
 
-    bool isLoading() const { return m_isLoading; }
-    bool isPasswordObscured() const { return m_obscurePassword; }
+    bool isLoading() const { return _isLoading; }
+    bool isPasswordObscured() const { return _obscurePassword; }
 
 signals:
     void changed();
@@ -43,10 +43,10 @@ signals:
 private:
     void setLoading(bool loading);
 
-    SignIn& m_signIn;
-    bool m_mounted = true;
-    bool m_isLoading = false;
-    bool m_obscurePassword = true;
+    SignIn& _signIn;
+    bool _mounted = true;
+    bool _isLoading = false;
+    bool _obscurePassword = true;
 };
 
 } // namespace quorix

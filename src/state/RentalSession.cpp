@@ -35,8 +35,8 @@ void logFailure(const ApiError& error, const QString& tag)
 
 RentalSession::RentalSession(Timings timings, WallClock clock, QObject* parent)
     : QObject(parent)
-    , m_timings(timings)
-    , m_clock(std::move(clock))
+    , _timings(timings)
+    , _clock(std::move(clock))
 {
 }
 
@@ -47,9 +47,9 @@ RentalSession::~RentalSession()
 
 QFuture<void> RentalSession::start(const GpuData& gpu)
 {
-    if (m_isMining || m_isStarting)
+    if (_isMining || _isStarting)
         return QtFuture::makeReadyFuture();
-    m_isStarting = true;
+    _isStarting = true;
     emit changed();
 
     const QString tag = QStringLiteral("[START]");
@@ -61,18 +61,18 @@ QFuture<void> RentalSession::start(const GpuData& gpu)
                 emit self->dialogRequested(failureDialog(error, kFailedToStart));
         })
         .finally([](RentalSession& self) {
-            self.m_isStarting = false;
+            self._isStarting = false;
             emit self.changed();
         });
 }
 
 void RentalSession::opened(const StartedSession& session)
 {
-    m_rentCode = session.code;
-    m_baseTotal = session.baseTotal;
-    m_isMining = true;
-    m_profitPerHour = session.hourlyRate;
-    m_sessionStart = m_clock();
+    _rentCode = session.code;
+    _baseTotal = session.baseTotal;
+    _isMining = true;
+    _profitPerHour = session.hourlyRate;
+    _sessionStart = _clock();
     emit totalEstimated(session.baseTotal);
     emit changed();
     trayStatusNotifier().setValue(kStatusMining);
@@ -86,18 +86,18 @@ void RentalSession::startTimers()
     // No session timer exists outside a running session; cancelling first keeps that true whatever
     // happened before.
     cancelTimers();
-    m_heartbeatTimer = startPeriodicTimer(this, m_timings.heartbeat, &RentalSession::heartbeatTick);
-    m_profitTimer = startPeriodicTimer(this, m_timings.profitRefresh, &RentalSession::profitRefreshWanted);
-    m_elapsedTimer = startPeriodicTimer(this, m_timings.elapsedTick, &RentalSession::runningProfitTick);
+    _heartbeatTimer = startPeriodicTimer(this, _timings.heartbeat, &RentalSession::heartbeatTick);
+    _profitTimer = startPeriodicTimer(this, _timings.profitRefresh, &RentalSession::profitRefreshWanted);
+    _elapsedTimer = startPeriodicTimer(this, _timings.elapsedTick, &RentalSession::runningProfitTick);
 }
 
 void RentalSession::runningProfitTick()
 {
-    if (!m_mounted || !m_sessionStart)
+    if (!_mounted || !_sessionStart)
         return;
     // Whole seconds, truncated toward zero; recomputed from the wall clock, so a late tick loses nothing.
-    const qint64 elapsed = m_sessionStart->msecsTo(m_clock()) / 1000;
-    const double total = m_baseTotal + m_profitPerHour * (static_cast<double>(elapsed) / 3600.0);
+    const qint64 elapsed = _sessionStart->msecsTo(_clock()) / 1000;
+    const double total = _baseTotal + _profitPerHour * (static_cast<double>(elapsed) / 3600.0);
     emit totalEstimated(total);
     emit changed();
     trayProfitNotifier().setValue(total);
@@ -105,10 +105,10 @@ void RentalSession::runningProfitTick()
 
 void RentalSession::heartbeatTick()
 {
-    if (!m_rentCode)
+    if (!_rentCode)
         return;
     // The answer is not examined: a refused heartbeat changes nothing, and there is no retry.
-    Continuation(ApiClient::heartbeat(*m_rentCode), this)
+    Continuation(ApiClient::heartbeat(*_rentCode), this)
         .onFailure([](const ApiError& error, RentalSession*) {
             logLine(QStringLiteral("[HEARTBEAT] error: ") + error.message());
         })
@@ -117,13 +117,13 @@ void RentalSession::heartbeatTick()
 
 QFuture<void> RentalSession::end()
 {
-    if (!m_isMining || m_isEnding || !m_rentCode)
+    if (!_isMining || _isEnding || !_rentCode)
         return QtFuture::makeReadyFuture();
-    m_isEnding = true;
+    _isEnding = true;
     emit changed();
 
     const QString tag = QStringLiteral("[END]");
-    return Continuation(ApiClient::endSession(*m_rentCode), this)
+    return Continuation(ApiClient::endSession(*_rentCode), this)
         .onValue([](RentalSession& self, const EndedSession& session) {
             self.cancelTimers();
             self.closed(session.profit);
@@ -138,7 +138,7 @@ QFuture<void> RentalSession::end()
             emit self->dialogRequested(failureDialog(error, kFailedToEnd));
         })
         .finally([](RentalSession& self) {
-            self.m_isEnding = false;
+            self._isEnding = false;
             emit self.changed();
         });
 }
@@ -153,30 +153,30 @@ void RentalSession::closed(double sessionProfit)
 
 void RentalSession::dropLocally()
 {
-    m_isMining = false;
+    _isMining = false;
     emit changed();
-    m_rentCode.reset();
+    _rentCode.reset();
     trayStatusNotifier().setValue(kStatusIdle);
 }
 
 void RentalSession::stopRunningProfit()
 {
-    cancelTimer(m_elapsedTimer);
+    cancelTimer(_elapsedTimer);
 }
 
 void RentalSession::dispose()
 {
-    if (!m_mounted)
+    if (!_mounted)
         return;
-    m_mounted = false;
+    _mounted = false;
     cancelTimers();
 }
 
 void RentalSession::cancelTimers()
 {
-    cancelTimer(m_elapsedTimer);
-    cancelTimer(m_heartbeatTimer);
-    cancelTimer(m_profitTimer);
+    cancelTimer(_elapsedTimer);
+    cancelTimer(_heartbeatTimer);
+    cancelTimer(_profitTimer);
 }
 
 } // namespace quorix

@@ -40,21 +40,21 @@ public:
     void stopRunningProfit();
     // The page went: every timer is cancelled and no answer changes anything any more. Idempotent.
     void dispose();
-    bool isMounted() const { return m_mounted; }
+    bool isMounted() const { return _mounted; }
 
-    bool isMining() const { return m_isMining; }
-    bool isStarting() const { return m_isStarting; }
-    bool isEnding() const { return m_isEnding; }
-    const std::optional<QString>& rentCode() const { return m_rentCode; }
-    double profitPerHour() const { return m_profitPerHour; }
+    bool isMining() const { return _isMining; }
+    bool isStarting() const { return _isStarting; }
+    bool isEnding() const { return _isEnding; }
+    const std::optional<QString>& rentCode() const { return _rentCode; }
+    double profitPerHour() const { return _profitPerHour; }
     // The start answer's total, captured once per session; every running-profit tick counts from it.
-    double baseTotal() const { return m_baseTotal; }
-    const std::optional<QDateTime>& sessionStart() const { return m_sessionStart; }
+    double baseTotal() const { return _baseTotal; }
+    const std::optional<QDateTime>& sessionStart() const { return _sessionStart; }
 
     // Null when the timer does not exist (tests and the soak harness).
-    QTimer* elapsedTimer() const { return m_elapsedTimer; }
-    QTimer* heartbeatTimer() const { return m_heartbeatTimer; }
-    QTimer* profitTimer() const { return m_profitTimer; }
+    QTimer* elapsedTimer() const { return _elapsedTimer; }
+    QTimer* heartbeatTimer() const { return _heartbeatTimer; }
+    QTimer* profitTimer() const { return _profitTimer; }
 
 signals:
     // One state update; totalEstimated() comes first when the update carries a new total for the screen.
@@ -73,19 +73,19 @@ private:
     void runningProfitTick();
     void heartbeatTick();
 
-    Timings m_timings;
-    WallClock m_clock;
-    bool m_mounted = true;
-    bool m_isMining = false;
-    bool m_isStarting = false;
-    bool m_isEnding = false;
-    std::optional<QString> m_rentCode;
-    double m_profitPerHour = 0.0;
-    double m_baseTotal = 0.0;
-    std::optional<QDateTime> m_sessionStart;
-    QTimer* m_elapsedTimer = nullptr;
-    QTimer* m_heartbeatTimer = nullptr;
-    QTimer* m_profitTimer = nullptr;
+    Timings _timings;
+    WallClock _clock;
+    bool _mounted = true;
+    bool _isMining = false;
+    bool _isStarting = false;
+    bool _isEnding = false;
+    std::optional<QString> _rentCode;
+    double _profitPerHour = 0.0;
+    double _baseTotal = 0.0;
+    std::optional<QDateTime> _sessionStart;
+    QTimer* _elapsedTimer = nullptr;
+    QTimer* _heartbeatTimer = nullptr;
+    QTimer* _profitTimer = nullptr;
 };
 
 } // namespace quorix

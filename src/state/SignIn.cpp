@@ -13,16 +13,16 @@ namespace quorix {
 
 SignIn::SignIn(PreferencesStore& store, DeviceCodeSource deviceCode, QObject* parent)
     : QObject(parent)
-    , m_store(store)
-    , m_deviceCode(deviceCode ? std::move(deviceCode) : DeviceCodeSource(&GpuData::fetchMac))
+    , _store(store)
+    , _deviceCode(deviceCode ? std::move(deviceCode) : DeviceCodeSource(&GpuData::fetchMac))
 {
 }
 
 bool SignIn::restore()
 {
-    const bool isLoggedIn = readIsLoggedIn(m_store);
+    const bool isLoggedIn = readIsLoggedIn(_store);
     if (isLoggedIn)
-        ApiClient::setAuthToken(readStoredToken(m_store));
+        ApiClient::setAuthToken(readStoredToken(_store));
     return isLoggedIn;
 }
 
@@ -32,7 +32,7 @@ QFuture<void> SignIn::signIn(const QString& username, const QString& password)
     // exists, whichever screen asked for it.
     QObject* context = continuationContext();
     QPointer<SignIn> self(this);
-    return m_deviceCode()
+    return _deviceCode()
         .then(context, [username, password](
                            const QString& deviceCode) { return ApiClient::login(username, password, deviceCode); })
         .unwrap()
@@ -50,22 +50,22 @@ void SignIn::record(const SignInRecord& record, const QString& typedUsername)
 {
     if (record.token)
         ApiClient::setAuthToken(record.token);
-    m_store.setBool(prefkeys::isLoggedIn, true);
-    m_store.setString(prefkeys::username, record.username.value_or(typedUsername.trimmed()));
+    _store.setBool(prefkeys::isLoggedIn, true);
+    _store.setString(prefkeys::username, record.username.value_or(typedUsername.trimmed()));
     // An id that is no integer ends the recording here; the entries already written stay.
     if (record.userIdError)
         throw ApiError(*record.userIdError);
-    m_store.setInt(prefkeys::userId, record.userId);
+    _store.setInt(prefkeys::userId, record.userId);
     // A token that cannot be protected is not stored (and no older one is left in its place); the
     // sign-in still holds for this run, as a failed write of the store does.
     if (const auto& token = ApiClient::authToken())
-        writeStoredToken(m_store, *token);
+        writeStoredToken(_store, *token);
 }
 
 void SignIn::signOut()
 {
-    m_store.setBool(prefkeys::isLoggedIn, false);
-    m_store.remove(prefkeys::username);
+    _store.setBool(prefkeys::isLoggedIn, false);
+    _store.remove(prefkeys::username);
     emit signedOut();
 }
 
@@ -73,10 +73,10 @@ void SignIn::handleTokenExpired(const std::optional<QString>& tokenSent)
 {
     Q_UNUSED(tokenSent);
     ApiClient::setAuthToken(std::nullopt);
-    m_store.setBool(prefkeys::isLoggedIn, false);
-    m_store.remove(prefkeys::username);
-    m_store.remove(prefkeys::userId);
-    m_store.remove(prefkeys::token);
+    _store.setBool(prefkeys::isLoggedIn, false);
+    _store.remove(prefkeys::username);
+    _store.remove(prefkeys::userId);
+    _store.remove(prefkeys::token);
     emit signedOut();
 }
 

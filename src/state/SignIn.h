@@ -51,8 +51,8 @@ private:
     // The recording of a successful sign-in, each store change written before the next begins.
     void record(const SignInRecord& record, const QString& typedUsername);
 
-    PreferencesStore& m_store;
-    DeviceCodeSource m_deviceCode;
+    PreferencesStore& _store;
+    DeviceCodeSource _deviceCode;
 };
 
 } // namespace quorix

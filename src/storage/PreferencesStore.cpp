@@ -55,8 +55,8 @@ const char* nativePath(const QString& path, QByteArray& holder)
 } // namespace
 
 PreferencesStore::PreferencesStore(QString filePath)
-    : m_filePath(std::move(filePath))
-    , m_entries(Json::object())
+    : _filePath(std::move(filePath))
+    , _entries(Json::object())
 {
     load();
 }
@@ -82,32 +82,32 @@ QString PreferencesStore::defaultFilePath()
 void PreferencesStore::load()
 {
     QByteArray pathText;
-    const QFileInfo info(m_filePath);
+    const QFileInfo info(_filePath);
     removeInterruptedSaves(info);
     if (!info.exists())
         return; // first start
     if (!info.isFile()) {
-        qWarning("Preferences %s are not a file; starting with empty preferences", nativePath(m_filePath, pathText));
+        qWarning("Preferences %s are not a file; starting with empty preferences", nativePath(_filePath, pathText));
         return;
     }
     if (info.size() > maxFileSize) {
         qWarning("Preferences %s are too large to be ours; starting with empty preferences",
-                 nativePath(m_filePath, pathText));
-        m_damagedFileOnDisk = true;
+                 nativePath(_filePath, pathText));
+        _damagedFileOnDisk = true;
         return;
     }
-    QFile file(m_filePath);
+    QFile file(_filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning("Could not read the preferences %s (%s); starting with empty preferences",
-                 nativePath(m_filePath, pathText), qUtf8Printable(file.errorString()));
-        m_damagedFileOnDisk = true;
+                 nativePath(_filePath, pathText), qUtf8Printable(file.errorString()));
+        _damagedFileOnDisk = true;
         return;
     }
     const QByteArray bytes = file.read(maxFileSize + 1);
     if (file.error() != QFileDevice::NoError || bytes.size() > maxFileSize) {
         qWarning("Could not read the preferences %s (%s); starting with empty preferences",
-                 nativePath(m_filePath, pathText), qUtf8Printable(file.errorString()));
-        m_damagedFileOnDisk = true;
+                 nativePath(_filePath, pathText), qUtf8Printable(file.errorString()));
+        _damagedFileOnDisk = true;
         return;
     }
     if (bytes.trimmed().isEmpty())
@@ -116,21 +116,21 @@ void PreferencesStore::load()
     Json parsed = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         qWarning("Preferences %s do not hold a JSON object; starting with empty preferences",
-                 nativePath(m_filePath, pathText));
-        m_damagedFileOnDisk = true;
+                 nativePath(_filePath, pathText));
+        _damagedFileOnDisk = true;
         return;
     }
-    m_entries = std::move(parsed);
+    _entries = std::move(parsed);
 }
 
 bool PreferencesStore::contains(const QString& key) const
 {
-    return findEntry(m_entries, key) != nullptr;
+    return findEntry(_entries, key) != nullptr;
 }
 
 std::optional<bool> PreferencesStore::getBool(const QString& key) const
 {
-    const Json* value = findEntry(m_entries, key);
+    const Json* value = findEntry(_entries, key);
     if (!value || !value->is_boolean())
         return std::nullopt;
     return value->get<bool>();
@@ -138,7 +138,7 @@ std::optional<bool> PreferencesStore::getBool(const QString& key) const
 
 std::optional<qint64> PreferencesStore::getInt(const QString& key) const
 {
-    const Json* value = findEntry(m_entries, key);
+    const Json* value = findEntry(_entries, key);
     if (!value || !value->is_number_integer())
         return std::nullopt;
     if (value->is_number_unsigned()) {
@@ -152,7 +152,7 @@ std::optional<qint64> PreferencesStore::getInt(const QString& key) const
 
 std::optional<QString> PreferencesStore::getString(const QString& key) const
 {
-    const Json* value = findEntry(m_entries, key);
+    const Json* value = findEntry(_entries, key);
     if (!value || !value->is_string())
         return std::nullopt;
     return toQString(value->get_ref<const std::string&>());
@@ -160,25 +160,25 @@ std::optional<QString> PreferencesStore::getString(const QString& key) const
 
 bool PreferencesStore::setBool(const QString& key, bool value)
 {
-    m_entries[storedKey(key)] = value;
+    _entries[storedKey(key)] = value;
     return writeThrough();
 }
 
 bool PreferencesStore::setInt(const QString& key, qint64 value)
 {
-    m_entries[storedKey(key)] = static_cast<std::int64_t>(value);
+    _entries[storedKey(key)] = static_cast<std::int64_t>(value);
     return writeThrough();
 }
 
 bool PreferencesStore::setString(const QString& key, const QString& value)
 {
-    m_entries[storedKey(key)] = value.toStdString();
+    _entries[storedKey(key)] = value.toStdString();
     return writeThrough();
 }
 
 bool PreferencesStore::remove(const QString& key)
 {
-    m_entries.erase(storedKey(key));
+    _entries.erase(storedKey(key));
     // Written even when nothing was erased: an earlier failed write may have left the key on disk.
     return writeThrough();
 }
@@ -186,39 +186,39 @@ bool PreferencesStore::remove(const QString& key)
 void PreferencesStore::setAsideDamagedFile()
 {
     // Keep what we could not read for whoever wants to look at it; only the latest copy is kept.
-    const QString copy = m_filePath + QStringLiteral(".corrupt");
+    const QString copy = _filePath + QStringLiteral(".corrupt");
     QFile::remove(copy);
-    if (!QFile::rename(m_filePath, copy)) {
+    if (!QFile::rename(_filePath, copy)) {
         QByteArray pathText;
         qWarning("Could not move the unreadable preferences %s aside; they will be replaced",
-                 nativePath(m_filePath, pathText));
+                 nativePath(_filePath, pathText));
     }
-    m_damagedFileOnDisk = false;
+    _damagedFileOnDisk = false;
 }
 
 bool PreferencesStore::writeThrough()
 {
-    if (m_damagedFileOnDisk)
+    if (_damagedFileOnDisk)
         setAsideDamagedFile();
 
     QByteArray pathText;
     // QSaveFile writes a temporary file and renames it over the old one on commit: a crash at any
     // point leaves the old or the new file, never a torn one.
-    QSaveFile file(m_filePath);
+    QSaveFile file(_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("Could not save the preferences to %s: %s", nativePath(m_filePath, pathText),
+        qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),
                  qUtf8Printable(file.errorString()));
         return false;
     }
     // Owner only, set before the content goes in. A file system without owner rights refuses; the
     // token in the file is sealed either way, so the write goes on.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        qWarning("Could not restrict the preferences %s to their owner", nativePath(m_filePath, pathText));
-    std::string text = m_entries.dump(2, ' ', false, Json::error_handler_t::replace);
+        qWarning("Could not restrict the preferences %s to their owner", nativePath(_filePath, pathText));
+    std::string text = _entries.dump(2, ' ', false, Json::error_handler_t::replace);
     text += '\n';
     const auto size = static_cast<qint64>(text.size());
     if (file.write(text.data(), size) != size || !file.commit()) {
-        qWarning("Could not save the preferences to %s: %s", nativePath(m_filePath, pathText),
+        qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),
                  qUtf8Printable(file.errorString()));
         return false;
     }

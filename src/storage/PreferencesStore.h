@@ -23,7 +23,7 @@ public:
     static void setInstanceForTesting(PreferencesStore* store);
     static QString defaultFilePath();
 
-    const QString& filePath() const { return m_filePath; }
+    const QString& filePath() const { return _filePath; }
 
     bool contains(const QString& key) const;
     std::optional<bool> getBool(const QString& key) const;
@@ -42,9 +42,9 @@ private:
     void setAsideDamagedFile();
     bool writeThrough();
 
-    QString m_filePath;
-    nlohmann::ordered_json m_entries;
-    bool m_damagedFileOnDisk = false;
+    QString _filePath;
+    nlohmann::ordered_json _entries;
+    bool _damagedFileOnDisk = false;
 };
 
 } // namespace quorix

@@ -61,22 +61,22 @@ DashboardPage::DashboardPage(SignIn& signIn, QWidget* parent)
 
 DashboardPage::DashboardPage(DashboardPageState* state, QWidget* parent)
     : QWidget(parent)
-    , m_state(state)
+    , _state(state)
 {
     setObjectName(QStringLiteral("dashboardPage"));
-    m_state->setParent(this);
+    _state->setParent(this);
     build();
-    connect(m_state, &DashboardPageState::changed, this, &DashboardPage::render);
-    connect(m_state, &DashboardPageState::dialogRequested, this,
+    connect(_state, &DashboardPageState::changed, this, &DashboardPage::render);
+    connect(_state, &DashboardPageState::dialogRequested, this,
             [this](const DialogSpec& spec) { showMessageDialog(this, spec); });
     render();
-    m_state->open();
+    _state->open();
 }
 
 DashboardPage::~DashboardPage()
 {
     // dispose: the state's timers stop before any widget goes.
-    m_state->dispose();
+    _state->dispose();
 }
 
 void DashboardPage::build()
@@ -84,35 +84,35 @@ void DashboardPage::build()
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_titleStrip = new TitleStrip(44, TitleStrip::Brand::LogoAndTitle, this);
-    column->addWidget(m_titleStrip);
+    _titleStrip = new TitleStrip(44, TitleStrip::Brand::LogoAndTitle, this);
+    column->addWidget(_titleStrip);
 
-    m_body = new QVBoxLayout;
-    m_body->setContentsMargins(kSide, 8, kSide, kGap);
-    m_body->setSpacing(0);
-    column->addLayout(m_body, 1);
+    _body = new QVBoxLayout;
+    _body->setContentsMargins(kSide, 8, kSide, kGap);
+    _body->setSpacing(0);
+    column->addLayout(_body, 1);
 
-    m_topRow = new QHBoxLayout;
-    m_topRow->setContentsMargins(0, 0, 0, 0);
-    m_badge = new StatusBadge(this);
-    m_badge->setObjectName(QStringLiteral("statusBadge"));
-    m_topRow->addStretch(1);
-    m_topRow->addWidget(m_badge);
-    m_body->addLayout(m_topRow);
-    m_body->addSpacing(kGap);
+    _topRow = new QHBoxLayout;
+    _topRow->setContentsMargins(0, 0, 0, 0);
+    _badge = new StatusBadge(this);
+    _badge->setObjectName(QStringLiteral("statusBadge"));
+    _topRow->addStretch(1);
+    _topRow->addWidget(_badge);
+    _body->addLayout(_topRow);
+    _body->addSpacing(kGap);
 
-    m_body->addWidget(_buildProfitCard());
-    m_body->addSpacing(kGap);
+    _body->addWidget(_buildProfitCard());
+    _body->addSpacing(kGap);
     // The carousel's place: built on the first non-empty banner list, with its gap after it.
-    m_body->addWidget(_buildGpuCard());
-    m_body->addSpacing(12);
-    m_macRow = _buildInfoRow(QStringLiteral("MAC Address"), QString());
-    m_macRow->setObjectName(QStringLiteral("macRow"));
-    m_macRow->setContentsMargins(kSide, 0, kSide, 0);
-    m_macRow->hide();
-    m_body->addWidget(m_macRow);
-    m_body->addStretch(1);
-    m_body->addWidget(buildActions());
+    _body->addWidget(_buildGpuCard());
+    _body->addSpacing(12);
+    _macRow = _buildInfoRow(QStringLiteral("MAC Address"), QString());
+    _macRow->setObjectName(QStringLiteral("macRow"));
+    _macRow->setContentsMargins(kSide, 0, kSide, 0);
+    _macRow->hide();
+    _body->addWidget(_macRow);
+    _body->addStretch(1);
+    _body->addWidget(buildActions());
 }
 
 QWidget* DashboardPage::_buildProfitCard()
@@ -133,14 +133,14 @@ QWidget* DashboardPage::_buildProfitCard()
     column->addWidget(heading);
 
     // Elastic and centred: a new figure every second repaints this one widget, nothing is relaid out.
-    m_total = new TextView(formatMoney(0), card);
-    m_total->setObjectName(QStringLiteral("profitTotal"));
-    m_total->setFont(scaled(font(), 2.6, QFont::Bold));
-    m_total->setColor(textColor(TextRole::Primary));
-    m_total->setWidthMode(TextView::Width::Elastic);
-    m_total->setAlignment(Qt::AlignCenter);
-    m_total->setAccessibleName(tr("Profit total"));
-    column->addWidget(m_total);
+    _total = new TextView(formatMoney(0), card);
+    _total->setObjectName(QStringLiteral("profitTotal"));
+    _total->setFont(scaled(font(), 2.6, QFont::Bold));
+    _total->setColor(textColor(TextRole::Primary));
+    _total->setWidthMode(TextView::Width::Elastic);
+    _total->setAlignment(Qt::AlignCenter);
+    _total->setAccessibleName(tr("Profit total"));
+    column->addWidget(_total);
     column->addSpacing(2);
 
     auto* pill = new Card(card);
@@ -148,11 +148,11 @@ QWidget* DashboardPage::_buildProfitCard()
     pill->setTint(QColor::fromRgba(palette::accent), 0.10f, 0.35f);
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(14, 5, 14, 5);
-    m_rate = new TextView(QStringLiteral("Profit/hour: ") + formatMoney(0), pill);
-    m_rate->setObjectName(QStringLiteral("profitRate"));
-    m_rate->setFont(scaled(font(), 0.9, QFont::DemiBold));
-    m_rate->setColor(QColor::fromRgba(palette::accent));
-    pillRow->addWidget(m_rate);
+    _rate = new TextView(QStringLiteral("Profit/hour: ") + formatMoney(0), pill);
+    _rate->setObjectName(QStringLiteral("profitRate"));
+    _rate->setFont(scaled(font(), 0.9, QFont::DemiBold));
+    _rate->setColor(QColor::fromRgba(palette::accent));
+    pillRow->addWidget(_rate);
     column->addWidget(pill, 0, Qt::AlignHCenter);
     column->addSpacing(4);
 
@@ -171,28 +171,28 @@ QWidget* DashboardPage::_buildProfitCard()
 
 QWidget* DashboardPage::_buildBanner()
 {
-    m_bannerSection = new QWidget(this);
-    auto* section = new QVBoxLayout(m_bannerSection);
+    _bannerSection = new QWidget(this);
+    auto* section = new QVBoxLayout(_bannerSection);
     section->setContentsMargins(0, 0, 0, kGap);
-    m_carousel = new BannerCarousel(m_bannerSection);
-    m_carousel->setObjectName(QStringLiteral("bannerCarousel"));
-    section->addWidget(m_carousel);
+    _carousel = new BannerCarousel(_bannerSection);
+    _carousel->setObjectName(QStringLiteral("bannerCarousel"));
+    section->addWidget(_carousel);
     // The window's panel shows at the banners' rounded corners; the carousel paints it itself.
-    m_carousel->setBackdrop([this](QPainter& painter) {
-        painter.translate(-m_carousel->mapTo(this, QPoint(0, 0)));
+    _carousel->setBackdrop([this](QPainter& painter) {
+        painter.translate(-_carousel->mapTo(this, QPoint(0, 0)));
         paintWindowPanel(painter, rect());
     });
     // Built after the rest: put it back in the screen's order for Tab.
-    QWidget* before = m_chip ? static_cast<QWidget*>(m_chip) : m_titleStrip->closeButton();
-    setTabOrder(before, m_carousel);
+    QWidget* before = _chip ? static_cast<QWidget*>(_chip) : _titleStrip->closeButton();
+    setTabOrder(before, _carousel);
 
-    connect(m_state->bannerController(), &BannerPageController::animateRequested, m_carousel,
+    connect(_state->bannerController(), &BannerPageController::animateRequested, _carousel,
             [this](int page, int durationMs, QEasingCurve::Type curve) {
-                m_carousel->animateToPage(page, durationMs, curve);
+                _carousel->animateToPage(page, durationMs, curve);
             });
-    connect(m_carousel, &BannerCarousel::pageSettled, m_state, &DashboardPageState::setBannerIndex);
-    connect(m_carousel, &BannerCarousel::tapped, this, &DashboardPage::openBanner);
-    return m_bannerSection;
+    connect(_carousel, &BannerCarousel::pageSettled, _state, &DashboardPageState::setBannerIndex);
+    connect(_carousel, &BannerCarousel::tapped, this, &DashboardPage::openBanner);
+    return _bannerSection;
 }
 
 QWidget* DashboardPage::_buildGpuCard()
@@ -201,8 +201,8 @@ QWidget* DashboardPage::_buildGpuCard()
     card->setObjectName(QStringLiteral("gpuCard"));
     auto* frame = new QVBoxLayout(card);
     frame->setContentsMargins(20, 16, 20, 16);
-    m_gpuStack = new QStackedLayout;
-    frame->addLayout(m_gpuStack);
+    _gpuStack = new QStackedLayout;
+    frame->addLayout(_gpuStack);
 
     // Both faces share one height, so the card does not jump when the probe completes.
     auto* loading = new QWidget(card);
@@ -211,7 +211,7 @@ QWidget* DashboardPage::_buildGpuCard()
     spinner->setObjectName(QStringLiteral("gpuSpinner"));
     spinner->setAccessibleName(tr("Reading the graphics adapter"));
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    m_gpuStack->addWidget(loading);
+    _gpuStack->addWidget(loading);
 
     auto* details = new QWidget(card);
     auto* column = new QVBoxLayout(details);
@@ -235,9 +235,9 @@ QWidget* DashboardPage::_buildGpuCard()
         row->setParent(details);
         row->setObjectName(QStringLiteral("gpuRow:") + label);
         column->addWidget(row);
-        m_gpuRows.append(row);
+        _gpuRows.append(row);
     }
-    m_gpuStack->addWidget(details);
+    _gpuStack->addWidget(details);
     return card;
 }
 
@@ -248,31 +248,31 @@ InfoRow* DashboardPage::_buildInfoRow(const QString& label, const QString& value
 
 QWidget* DashboardPage::_buildUserProfileChip()
 {
-    m_chip = new UserChip(this);
-    m_chip->setObjectName(QStringLiteral("userChip"));
-    m_topRow->insertWidget(0, m_chip);
-    setTabOrder(m_titleStrip->closeButton(), m_chip);
+    _chip = new UserChip(this);
+    _chip->setObjectName(QStringLiteral("userChip"));
+    _topRow->insertWidget(0, _chip);
+    setTabOrder(_titleStrip->closeButton(), _chip);
     // The chip hands itself over: the card is anchored at the chip, not at the page.
-    connect(m_chip, &UserChip::clicked, this, [this] { _showUserCard(m_chip); });
-    return m_chip;
+    connect(_chip, &UserChip::clicked, this, [this] { _showUserCard(_chip); });
+    return _chip;
 }
 
 void DashboardPage::_showUserCard(QWidget* chip)
 {
-    if (!m_state->userInfo())
+    if (!_state->userInfo())
         return;
     QWidget* host = window();
     // Only the dismiss callback holds the card: the page keeps no reference to it.
     auto entry = std::make_shared<QPointer<UserCardOverlay>>();
     auto* card = new UserCardOverlay(
-        chip->mapTo(host, QPoint(0, 0)), chip->size(), *m_state->userInfo(),
+        chip->mapTo(host, QPoint(0, 0)), chip->size(), *_state->userInfo(),
         [entry] {
             if (UserCardOverlay* shown = entry->data()) {
                 shown->hide();
                 shown->deleteLater();
             }
         },
-        host, m_state->timings().cardDismiss);
+        host, _state->timings().cardDismiss);
     *entry = card;
     // A card must not outlive its page (a route change while it is open).
     connect(this, &QObject::destroyed, card, &QObject::deleteLater);
@@ -287,34 +287,34 @@ QWidget* DashboardPage::buildActions()
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_start = new ActionButton(QStringLiteral("START"), ActionButton::Look::Filled, actions);
-    m_start->setObjectName(QStringLiteral("startButton"));
-    m_end = new ActionButton(QStringLiteral("END"), ActionButton::Look::Outlined, actions);
-    m_end->setObjectName(QStringLiteral("endButton"));
-    m_end->setSpinnerColor(QColor::fromRgba(palette::errorRed));
-    for (ActionButton* button : {m_start, m_end}) {
+    _start = new ActionButton(QStringLiteral("START"), ActionButton::Look::Filled, actions);
+    _start->setObjectName(QStringLiteral("startButton"));
+    _end = new ActionButton(QStringLiteral("END"), ActionButton::Look::Outlined, actions);
+    _end->setObjectName(QStringLiteral("endButton"));
+    _end->setSpinnerColor(QColor::fromRgba(palette::errorRed));
+    for (ActionButton* button : {_start, _end}) {
         button->setFixedHeight(52);
         buttons->addWidget(button, 1);
     }
     column->addLayout(buttons);
 
-    m_logout = new TextButton(QStringLiteral("Logout"), textColor(TextRole::Secondary), Icon::Logout, actions);
-    m_logout->setObjectName(QStringLiteral("logoutButton"));
-    column->addWidget(m_logout, 0, Qt::AlignHCenter);
+    _logout = new TextButton(QStringLiteral("Logout"), textColor(TextRole::Secondary), Icon::Logout, actions);
+    _logout->setObjectName(QStringLiteral("logoutButton"));
+    column->addWidget(_logout, 0, Qt::AlignHCenter);
 
     // The screen starts these and does not wait: it learns their effects from the state's updates.
-    connect(m_start, &ActionButton::clicked, m_state, [this] { m_state->start(); });
-    connect(m_end, &ActionButton::clicked, m_state, [this] { m_state->end(); });
-    connect(m_logout, &TextButton::clicked, m_state, &DashboardPageState::logout);
+    connect(_start, &ActionButton::clicked, _state, [this] { _state->start(); });
+    connect(_end, &ActionButton::clicked, _state, [this] { _state->end(); });
+    connect(_logout, &TextButton::clicked, _state, &DashboardPageState::logout);
     return actions;
 }
 
 void DashboardPage::render()
 {
     renderUser();
-    m_badge->setMining(m_state->isMining());
-    m_total->setText(formatMoney(m_state->totalProfit()));
-    m_rate->setText(QStringLiteral("Profit/hour: ") + formatMoney(m_state->profitPerHour()));
+    _badge->setMining(_state->isMining());
+    _total->setText(formatMoney(_state->totalProfit()));
+    _rate->setText(QStringLiteral("Profit/hour: ") + formatMoney(_state->profitPerHour()));
     renderBanners();
     renderGpu();
     renderActions();
@@ -322,67 +322,67 @@ void DashboardPage::render()
 
 void DashboardPage::renderUser()
 {
-    const std::optional<UserRecord>& user = m_state->userInfo();
-    if (user == m_shownUser)
+    const std::optional<UserRecord>& user = _state->userInfo();
+    if (user == _shownUser)
         return;
-    m_shownUser = user;
+    _shownUser = user;
     if (!user) {
-        if (m_chip)
-            m_chip->hide();
+        if (_chip)
+            _chip->hide();
         return;
     }
-    if (!m_chip)
+    if (!_chip)
         _buildUserProfileChip();
-    m_chip->setUser(user->username, user->avatar, formatMoney(user->balance));
-    m_chip->show();
+    _chip->setUser(user->username, user->avatar, formatMoney(user->balance));
+    _chip->show();
 }
 
 void DashboardPage::renderBanners()
 {
-    const QList<Banner>& banners = m_state->banners();
-    if (!banners.isEmpty() && !m_bannerSection)
-        m_body->insertWidget(m_body->indexOf(m_gpuStack->parentWidget()), _buildBanner());
-    if (m_bannerSection) {
-        if (banners != m_shownBanners) {
-            m_shownBanners = banners;
-            m_carousel->setPages(pagesOf(banners));
+    const QList<Banner>& banners = _state->banners();
+    if (!banners.isEmpty() && !_bannerSection)
+        _body->insertWidget(_body->indexOf(_gpuStack->parentWidget()), _buildBanner());
+    if (_bannerSection) {
+        if (banners != _shownBanners) {
+            _shownBanners = banners;
+            _carousel->setPages(pagesOf(banners));
         }
-        m_bannerSection->setVisible(!banners.isEmpty());
-        m_carousel->setActiveDot(m_state->bannerIndex());
+        _bannerSection->setVisible(!banners.isEmpty());
+        _carousel->setActiveDot(_state->bannerIndex());
     }
 }
 
 void DashboardPage::renderGpu()
 {
-    m_gpuStack->setCurrentIndex(m_state->isLoadingGpu() ? 0 : 1);
-    const std::optional<GpuData>& gpu = m_state->gpuData();
-    if (gpu == m_shownGpu)
+    _gpuStack->setCurrentIndex(_state->isLoadingGpu() ? 0 : 1);
+    const std::optional<GpuData>& gpu = _state->gpuData();
+    if (gpu == _shownGpu)
         return;
-    m_shownGpu = gpu;
-    m_gpuRows[0]->setValue(gpu ? gpu->name() : kNotAvailable);
-    m_gpuRows[1]->setValue(gpu ? gpu->vendor() : kNotAvailable);
-    m_gpuRows[2]->setValue(gpu ? gpu->memory() : kNotAvailable);
-    m_gpuRows[3]->setValue(gpu ? gpu->driver() : kNotAvailable);
-    m_macRow->setValue(gpu ? gpu->mac() : QString());
-    m_macRow->setVisible(gpu.has_value());
+    _shownGpu = gpu;
+    _gpuRows[0]->setValue(gpu ? gpu->name() : kNotAvailable);
+    _gpuRows[1]->setValue(gpu ? gpu->vendor() : kNotAvailable);
+    _gpuRows[2]->setValue(gpu ? gpu->memory() : kNotAvailable);
+    _gpuRows[3]->setValue(gpu ? gpu->driver() : kNotAvailable);
+    _macRow->setValue(gpu ? gpu->mac() : QString());
+    _macRow->setVisible(gpu.has_value());
 }
 
 void DashboardPage::renderActions()
 {
-    const bool mining = m_state->isMining();
-    m_start->setEnabled(!mining && !m_state->isStarting());
-    m_start->setBusy(m_state->isStarting());
-    m_end->setEnabled(mining && !m_state->isEnding());
-    m_end->setBusy(m_state->isEnding());
+    const bool mining = _state->isMining();
+    _start->setEnabled(!mining && !_state->isStarting());
+    _start->setBusy(_state->isStarting());
+    _end->setEnabled(mining && !_state->isEnding());
+    _end->setBusy(_state->isEnding());
     QColor outline = QColor::fromRgba(palette::errorRed);
     if (!mining)
         outline = QColor::fromRgba(palette::textDim);
-    m_end->setColor(outline);
+    _end->setColor(outline);
 }
 
 void DashboardPage::openBanner(int page)
 {
-    const QList<Banner>& banners = m_state->banners();
+    const QList<Banner>& banners = _state->banners();
     if (page < 0 || page >= banners.size())
         return;
     openWebLink(banners[page].router);

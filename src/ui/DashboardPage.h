@@ -39,7 +39,7 @@ public:
     explicit DashboardPage(DashboardPageState* state, QWidget* parent = nullptr);
     ~DashboardPage() override;
 
-    DashboardPageState* state() const { return m_state; }
+    DashboardPageState* state() const { return _state; }
     void render();
 
 protected:
@@ -61,28 +61,28 @@ private:
     void renderActions();
     void openBanner(int page);
 
-    DashboardPageState* m_state;
+    DashboardPageState* _state;
 
-    TitleStrip* m_titleStrip = nullptr;
-    QHBoxLayout* m_topRow = nullptr;
-    UserChip* m_chip = nullptr;
-    StatusBadge* m_badge = nullptr;
-    TextView* m_total = nullptr;
-    TextView* m_rate = nullptr;
-    QVBoxLayout* m_body = nullptr;
-    QWidget* m_bannerSection = nullptr;
-    BannerCarousel* m_carousel = nullptr;
-    QStackedLayout* m_gpuStack = nullptr;
-    QList<InfoRow*> m_gpuRows;
-    InfoRow* m_macRow = nullptr;
-    ActionButton* m_start = nullptr;
-    ActionButton* m_end = nullptr;
-    TextButton* m_logout = nullptr;
+    TitleStrip* _titleStrip = nullptr;
+    QHBoxLayout* _topRow = nullptr;
+    UserChip* _chip = nullptr;
+    StatusBadge* _badge = nullptr;
+    TextView* _total = nullptr;
+    TextView* _rate = nullptr;
+    QVBoxLayout* _body = nullptr;
+    QWidget* _bannerSection = nullptr;
+    BannerCarousel* _carousel = nullptr;
+    QStackedLayout* _gpuStack = nullptr;
+    QList<InfoRow*> _gpuRows;
+    InfoRow* _macRow = nullptr;
+    ActionButton* _start = nullptr;
+    ActionButton* _end = nullptr;
+    TextButton* _logout = nullptr;
 
     // What is on screen now, to compare the state against.
-    std::optional<UserRecord> m_shownUser;
-    QList<Banner> m_shownBanners;
-    std::optional<GpuData> m_shownGpu;
+    std::optional<UserRecord> _shownUser;
+    QList<Banner> _shownBanners;
+    std::optional<GpuData> _shownGpu;
 };
 
 } // namespace quorix

@@ -74,14 +74,14 @@ bool ImageLoader::isLoadableUrl(const QString& url)
 
 QFuture<QImage> ImageLoader::load(const QString& url)
 {
-    if (!m_entries.contains(url)) {
-        m_entries.insert(url, Entry{});
+    if (!_entries.contains(url)) {
+        _entries.insert(url, Entry{});
         if (isLoadableUrl(url))
             fetch(url, QUrl(url, QUrl::StrictMode));
         else
             settle(url, {}, {}, "not an http(s) URL: " + url.toStdString());
     }
-    Entry& entry = m_entries[url];
+    Entry& entry = _entries[url];
     if (!entry.settled) {
         auto promise = std::make_shared<QPromise<QImage>>();
         promise->start();
@@ -93,8 +93,8 @@ QFuture<QImage> ImageLoader::load(const QString& url)
 
 std::optional<QImage> ImageLoader::cached(const QString& url) const
 {
-    const auto found = m_entries.constFind(url);
-    if (found == m_entries.cend() || !found->settled || !found->failure.empty())
+    const auto found = _entries.constFind(url);
+    if (found == _entries.cend() || !found->settled || !found->failure.empty())
         return std::nullopt;
     try {
         return decode(found->bytes);
@@ -105,19 +105,19 @@ std::optional<QImage> ImageLoader::cached(const QString& url) const
 
 bool ImageLoader::hasFailed(const QString& url) const
 {
-    const auto found = m_entries.constFind(url);
-    return found != m_entries.cend() && found->settled && !found->failure.empty();
+    const auto found = _entries.constFind(url);
+    return found != _entries.cend() && found->settled && !found->failure.empty();
 }
 
 void ImageLoader::setLimits(qint64 maxBytes, std::chrono::milliseconds timeout)
 {
-    m_maxBytes = maxBytes;
-    m_timeout = timeout;
+    _maxBytes = maxBytes;
+    _timeout = timeout;
 }
 
 void ImageLoader::clear()
 {
-    m_entries.clear();
+    _entries.clear();
 }
 
 void ImageLoader::fetch(const QString& key, const QUrl& url)
@@ -125,7 +125,7 @@ void ImageLoader::fetch(const QString& key, const QUrl& url)
     // The same exchange as the service's calls: redirects checked by hand, no resends, a stall
     // timeout and a size limit.
     QPointer<ImageLoader> self(this);
-    HttpCall::send(HttpRequest{"GET", url, {}, {}}, HttpExchange::Limits{m_timeout, m_maxBytes})
+    HttpCall::send(HttpRequest{"GET", url, {}, {}}, HttpExchange::Limits{_timeout, _maxBytes})
         .then([self, key](const HttpAnswer& answer) {
             if (!self)
                 return;
@@ -146,8 +146,8 @@ void ImageLoader::fetch(const QString& key, const QUrl& url)
 
 void ImageLoader::settle(const QString& key, QByteArray bytes, const QImage& image, std::string failure)
 {
-    const auto found = m_entries.find(key);
-    if (found == m_entries.end() || found->settled)
+    const auto found = _entries.find(key);
+    if (found == _entries.end() || found->settled)
         return; // forgotten by clear() while the transfer ran
     found->settled = true;
     found->bytes = std::move(bytes);
@@ -171,9 +171,9 @@ ImageSlot::ImageSlot(QObject* parent)
 
 void ImageSlot::setUrl(const QString& url)
 {
-    if (url == m_url)
+    if (url == _url)
         return;
-    m_url = url;
+    _url = url;
     if (url.isEmpty()) {
         settle(Status::Empty, {});
         return;
@@ -193,27 +193,27 @@ void ImageSlot::setUrl(const QString& url)
     loader.load(url)
         .then(continuationContext(),
               [self, url](const QImage& image) {
-                  if (self && self->m_url == url)
+                  if (self && self->_url == url)
                       self->settle(Status::Ready, image);
               })
         .onFailed(continuationContext(), [self, url] {
-            if (self && self->m_url == url)
+            if (self && self->_url == url)
                 self->settle(Status::Failed, {});
         });
 }
 
 void ImageSlot::reshape()
 {
-    if (m_status != Status::Ready)
+    if (_status != Status::Ready)
         return;
-    if (const auto image = ImageLoader::instance().cached(m_url))
+    if (const auto image = ImageLoader::instance().cached(_url))
         settle(Status::Ready, *image);
 }
 
 void ImageSlot::settle(Status status, const QImage& image)
 {
-    m_status = status;
-    m_image = status == Status::Ready && m_shaper ? m_shaper(image) : image;
+    _status = status;
+    _image = status == Status::Ready && _shaper ? _shaper(image) : image;
     emit changed();
 }
 

@@ -71,9 +71,9 @@ private:
     void fetch(const QString& key, const QUrl& url);
     void settle(const QString& key, QByteArray bytes, const QImage& image, std::string failure);
 
-    QHash<QString, Entry> m_entries;
-    qint64 m_maxBytes = kDefaultMaxBytes;
-    std::chrono::milliseconds m_timeout = kDefaultTimeout;
+    QHash<QString, Entry> _entries;
+    qint64 _maxBytes = kDefaultMaxBytes;
+    std::chrono::milliseconds _timeout = kDefaultTimeout;
 };
 
 // One image by URL for one widget: follows the loader and says when there is something new to paint.
@@ -90,14 +90,14 @@ public:
     // so the slot keeps that instead of the full-size picture. Applied to pictures that arrive from
     // now on; reshape() applies it again to the current one (after the widget changed size, say).
     using Shaper = std::function<QImage(const QImage&)>;
-    void setShaper(Shaper shaper) { m_shaper = std::move(shaper); }
+    void setShaper(Shaper shaper) { _shaper = std::move(shaper); }
     void reshape();
 
     // An empty URL means no picture; a URL seen before is served from memory at once.
     void setUrl(const QString& url);
-    const QString& url() const { return m_url; }
-    Status status() const { return m_status; }
-    const QImage& image() const { return m_image; }
+    const QString& url() const { return _url; }
+    Status status() const { return _status; }
+    const QImage& image() const { return _image; }
 
 signals:
     void changed();
@@ -105,10 +105,10 @@ signals:
 private:
     void settle(Status status, const QImage& image);
 
-    QString m_url;
-    Status m_status = Status::Empty;
-    QImage m_image;
-    Shaper m_shaper;
+    QString _url;
+    Status _status = Status::Empty;
+    QImage _image;
+    Shaper _shaper;
 };
 
 } // namespace quorix

@@ -34,7 +34,7 @@ class FieldFrame final : public QWidget
 public:
     FieldFrame(QLineEdit* input, QWidget* parent)
         : QWidget(parent)
-        , m_input(input)
+        , _input(input)
     {
         setFocusProxy(input);
         input->installEventFilter(this);
@@ -44,18 +44,18 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_input && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        if (watched == _input && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
             update();
         return QWidget::eventFilter(watched, event);
     }
 
-    void mousePressEvent(QMouseEvent*) override { m_input->setFocus(Qt::MouseFocusReason); }
+    void mousePressEvent(QMouseEvent*) override { _input->setFocus(Qt::MouseFocusReason); }
 
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const bool focused = m_input->hasFocus();
+        const bool focused = _input->hasFocus();
         painter.setPen(QPen(focused ? QColor::fromRgba(palette::accent) : QColor::fromRgba(palette::cardBorder),
                             focused ? 1.5 : 1));
         painter.setBrush(QColor::fromRgba(palette::cardBackground));
@@ -63,7 +63,7 @@ protected:
     }
 
 private:
-    QLineEdit* m_input;
+    QLineEdit* _input;
 };
 
 void styleInput(QLineEdit* input)
@@ -94,11 +94,11 @@ QLabel* label(const QString& text, QWidget* parent)
 
 LoginPage::LoginPage(SignIn& signIn, QWidget* parent)
     : QWidget(parent)
-    , m_state(new LoginPageState(signIn, this))
+    , _state(new LoginPageState(signIn, this))
     , _usernameController(new QLineEdit(this))
     , _passwordController(new QLineEdit(this))
-    , m_eye(new IconButton(Icon::EyeOff, tr("Show password"), {36, 36}, 20, this))
-    , m_notice(new Notice(this))
+    , _eye(new IconButton(Icon::EyeOff, tr("Show password"), {36, 36}, 20, this))
+    , _notice(new Notice(this))
 {
     setObjectName(QStringLiteral("loginPage"));
     auto* column = new QVBoxLayout(this);
@@ -117,16 +117,16 @@ LoginPage::LoginPage(SignIn& signIn, QWidget* parent)
     new DragScroll(scroll);
     column->addWidget(scroll, 1);
 
-    connect(m_eye, &IconButton::clicked, m_state, &LoginPageState::toggleObscure);
-    connect(m_loginButton, &ActionButton::clicked, this, &LoginPage::_login);
-    connect(m_state, &LoginPageState::changed, this, &LoginPage::render);
-    connect(m_state, &LoginPageState::noticeRequested, this, &LoginPage::showNotice);
+    connect(_eye, &IconButton::clicked, _state, &LoginPageState::toggleObscure);
+    connect(_loginButton, &ActionButton::clicked, this, &LoginPage::_login);
+    connect(_state, &LoginPageState::changed, this, &LoginPage::render);
+    connect(_state, &LoginPageState::noticeRequested, this, &LoginPage::showNotice);
     render();
 }
 
 LoginPage::~LoginPage()
 {
-    m_state->dispose();
+    _state->dispose();
 }
 
 QWidget* LoginPage::buildContent()
@@ -175,12 +175,12 @@ QWidget* LoginPage::buildContent()
 
     inner->addWidget(_buildTextField(_usernameController, tr("Username"), Icon::Person));
     inner->addSpacing(16);
-    inner->addWidget(_buildTextField(_passwordController, tr("Password"), Icon::Padlock, true, m_eye));
+    inner->addWidget(_buildTextField(_passwordController, tr("Password"), Icon::Padlock, true, _eye));
     inner->addSpacing(24);
 
-    m_loginButton = new ActionButton(QStringLiteral("LOGIN"), ActionButton::Look::Filled, box);
-    m_loginButton->setFixedHeight(52);
-    inner->addWidget(m_loginButton);
+    _loginButton = new ActionButton(QStringLiteral("LOGIN"), ActionButton::Look::Filled, box);
+    _loginButton->setFixedHeight(52);
+    inner->addWidget(_loginButton);
     inner->addSpacing(12);
 
     auto* registerLink =
@@ -193,9 +193,9 @@ QWidget* LoginPage::buildContent()
 
     // Tab order follows the screen from top to bottom.
     setTabOrder(_usernameController, _passwordController);
-    setTabOrder(_passwordController, m_eye);
-    setTabOrder(m_eye, m_loginButton);
-    setTabOrder(m_loginButton, registerLink);
+    setTabOrder(_passwordController, _eye);
+    setTabOrder(_eye, _loginButton);
+    setTabOrder(_loginButton, registerLink);
     return content;
 }
 
@@ -223,37 +223,37 @@ LoginPage::_buildTextField(QLineEdit* controller, const QString& hint, Icon icon
 
 void LoginPage::render()
 {
-    const bool loading = m_state->isLoading();
-    m_loginButton->setBusy(loading);
-    m_loginButton->setEnabled(!loading);
-    m_loginButton->setAccessibleDescription(loading ? tr("Signing in") : QString());
+    const bool loading = _state->isLoading();
+    _loginButton->setBusy(loading);
+    _loginButton->setEnabled(!loading);
+    _loginButton->setAccessibleDescription(loading ? tr("Signing in") : QString());
 
-    const bool obscured = m_state->isPasswordObscured();
+    const bool obscured = _state->isPasswordObscured();
     _passwordController->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
-    m_eye->setGlyph(obscured ? Icon::EyeOff : Icon::Eye);
+    _eye->setGlyph(obscured ? Icon::EyeOff : Icon::Eye);
     const QString eyeAction = obscured ? tr("Show password") : tr("Hide password");
-    m_eye->setAccessibleName(eyeAction);
-    m_eye->setToolTip(eyeAction);
+    _eye->setAccessibleName(eyeAction);
+    _eye->setToolTip(eyeAction);
 }
 
 void LoginPage::showNotice(LoginPageState::Notice notice, const QString& text)
 {
     switch (notice) {
     case LoginPageState::Notice::MissingFields:
-        m_notice->showPlain(text);
+        _notice->showPlain(text);
         break;
     case LoginPageState::Notice::Refused:
-        m_notice->showFailure(Icon::ErrorMark, text);
+        _notice->showFailure(Icon::ErrorMark, text);
         break;
     case LoginPageState::Notice::NetworkError:
-        m_notice->showFailure(Icon::WifiOff, text);
+        _notice->showFailure(Icon::WifiOff, text);
         break;
     }
 }
 
 void LoginPage::_login()
 {
-    m_state->login(_usernameController->text(), _passwordController->text());
+    _state->login(_usernameController->text(), _passwordController->text());
 }
 
 void LoginPage::_register()

@@ -24,7 +24,7 @@ public:
     explicit LoginPage(SignIn& signIn, QWidget* parent = nullptr);
     ~LoginPage() override;
 
-    LoginPageState* state() const { return m_state; }
+    LoginPageState* state() const { return _state; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,13 +41,13 @@ private:
     void render();
     void showNotice(LoginPageState::Notice notice, const QString& text);
 
-    LoginPageState* m_state;
+    LoginPageState* _state;
     QLineEdit* _usernameController;
     QLineEdit* _passwordController;
 
-    IconButton* m_eye;
-    ActionButton* m_loginButton = nullptr;
-    Notice* m_notice;
+    IconButton* _eye;
+    ActionButton* _loginButton = nullptr;
+    Notice* _notice;
 };
 
 } // namespace quorix

@@ -60,22 +60,22 @@ UserCardOverlay::UserCardOverlay(QPoint anchorOffset,
                                  QWidget* host,
                                  std::chrono::milliseconds dismissDelay)
     : QWidget(host)
-    , m_anchorOffset(anchorOffset)
-    , m_anchorSize(anchorSize)
-    , m_userInfo(std::move(userInfo))
-    , m_onDismiss(std::move(onDismiss))
-    , m_dismissDelay(dismissDelay)
-    , m_chipRegion(new HoverRegion(this))
-    , m_card(new Card(this))
+    , _anchorOffset(anchorOffset)
+    , _anchorSize(anchorSize)
+    , _userInfo(std::move(userInfo))
+    , _onDismiss(std::move(onDismiss))
+    , _dismissDelay(dismissDelay)
+    , _chipRegion(new HoverRegion(this))
+    , _card(new Card(this))
 {
     setObjectName(QStringLiteral("userCardOverlay"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    m_chipRegion->onHover = [this](bool hovering) { setHoveringChip(hovering); };
-    m_chipRegion->setGeometry(QRect(anchorOffset, anchorSize));
-    m_card->setObjectName(QStringLiteral("userCard"));
-    m_card->setAccessibleName(tr("Account card"));
-    m_card->installEventFilter(this);
+    _chipRegion->onHover = [this](bool hovering) { setHoveringChip(hovering); };
+    _chipRegion->setGeometry(QRect(anchorOffset, anchorSize));
+    _card->setObjectName(QStringLiteral("userCard"));
+    _card->setAccessibleName(tr("Account card"));
+    _card->installEventFilter(this);
     buildCard();
     host->installEventFilter(this);
     place();
@@ -85,7 +85,7 @@ UserCardOverlay::UserCardOverlay(QPoint anchorOffset,
 
     // A pointer already resting on the chip counts as hovering it: it did not have to move to get there.
     const QPoint pointer = mapFromGlobal(QCursor::pos());
-    if (m_chipRegion->geometry().contains(pointer))
+    if (_chipRegion->geometry().contains(pointer))
         setHoveringChip(true);
 }
 
@@ -128,34 +128,34 @@ int UserCardOverlay::cardLeft(int anchorX, int anchorWidth, int windowWidth)
 
 QWidget* UserCardOverlay::card() const
 {
-    return m_card;
+    return _card;
 }
 
 QWidget* UserCardOverlay::chipRegion() const
 {
-    return m_chipRegion;
+    return _chipRegion;
 }
 
 void UserCardOverlay::buildCard()
 {
-    const UserRecord& user = m_userInfo;
-    m_card->setFixedWidth(kCardWidth);
-    m_card->setFill(QColor::fromRgba(palette::cardBackground));
+    const UserRecord& user = _userInfo;
+    _card->setFixedWidth(kCardWidth);
+    _card->setFill(QColor::fromRgba(palette::cardBackground));
     QColor edge = QColor::fromRgba(palette::accent);
     edge.setAlphaF(0.25f);
-    m_card->setBorder(edge);
+    _card->setBorder(edge);
 
-    auto* column = new QVBoxLayout(m_card);
+    auto* column = new QVBoxLayout(_card);
     column->setContentsMargins(20, 24, 20, 20);
     column->setSpacing(8);
 
-    auto* avatar = new Avatar(64, 32, m_card);
+    auto* avatar = new Avatar(64, 32, _card);
     avatar->setObjectName(QStringLiteral("cardAvatar"));
     avatar->setUrl(user.avatar);
     column->addWidget(avatar, 0, Qt::AlignHCenter);
     column->addSpacing(4);
 
-    auto* name = new TextView(user.username, m_card);
+    auto* name = new TextView(user.username, _card);
     name->setObjectName(QStringLiteral("cardName"));
     QFont nameFont = name->font();
     nameFont.setBold(true);
@@ -167,7 +167,7 @@ void UserCardOverlay::buildCard()
     name->setAccessibleName(tr("Name"));
     column->addWidget(name);
 
-    auto* badge = new Card(m_card);
+    auto* badge = new Card(_card);
     badge->setRadius(11);
     badge->setTint(QColor::fromRgba(palette::accent), 0.12f, 0.45f);
     auto* badgeRow = new QHBoxLayout(badge);
@@ -184,7 +184,7 @@ void UserCardOverlay::buildCard()
     column->addWidget(badge, 0, Qt::AlignHCenter);
     column->addSpacing(8);
 
-    auto* panel = new Card(m_card);
+    auto* panel = new Card(_card);
     panel->setRadius(12);
     panel->setFill(QColor::fromRgba(palette::windowBackground));
     auto* panelColumn = new QVBoxLayout(panel);
@@ -209,7 +209,7 @@ void UserCardOverlay::buildCard()
 
 QWidget* UserCardOverlay::_cardInfoRow(const QString& label, const QString& value)
 {
-    auto* row = new InfoRow(label, value, m_card);
+    auto* row = new InfoRow(label, value, _card);
     row->setObjectName(QStringLiteral("cardRow:") + label);
     return row;
 }
@@ -218,10 +218,10 @@ void UserCardOverlay::place()
 {
     QWidget* host = parentWidget();
     setGeometry(host->rect());
-    m_card->adjustSize();
-    const int left = cardLeft(m_anchorOffset.x(), m_anchorSize.width(), host->width());
-    const int top = m_anchorOffset.y() + m_anchorSize.height() + kMargin;
-    m_card->setGeometry(left, top, kCardWidth, m_card->sizeHint().height());
+    _card->adjustSize();
+    const int left = cardLeft(_anchorOffset.x(), _anchorSize.width(), host->width());
+    const int top = _anchorOffset.y() + _anchorSize.height() + kMargin;
+    _card->setGeometry(left, top, kCardWidth, _card->sizeHint().height());
 }
 
 void UserCardOverlay::setHoveringCard(bool hovering)
@@ -261,14 +261,14 @@ void UserCardOverlay::_scheduleDismiss()
         if (!_hoveringCard && !_hoveringChip)
             dismiss();
     });
-    _dismissTimer->start(m_dismissDelay);
+    _dismissTimer->start(_dismissDelay);
 }
 
 void UserCardOverlay::dismiss()
 {
     // The callback removes this overlay; it may do so at once, so nothing of this runs after it.
-    if (m_onDismiss)
-        m_onDismiss();
+    if (_onDismiss)
+        _onDismiss();
 }
 
 bool UserCardOverlay::event(QEvent* event)
@@ -302,7 +302,7 @@ bool UserCardOverlay::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         place();
-    } else if (watched == m_card) {
+    } else if (watched == _card) {
         switch (event->type()) {
         case QEvent::Enter:
             setHoveringCard(true);
@@ -330,7 +330,7 @@ void UserCardOverlay::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const QRectF card = QRectF(m_card->geometry()).translated(0, 6);
+    const QRectF card = QRectF(_card->geometry()).translated(0, 6);
     constexpr int kLayers = 14;
     for (int i = kLayers; i > 0; --i) {
         painter.setBrush(QColor(0, 0, 0, 10));

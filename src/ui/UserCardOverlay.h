@@ -39,9 +39,9 @@ public:
                     std::chrono::milliseconds dismissDelay = std::chrono::milliseconds(300));
     ~UserCardOverlay() override;
 
-    QPoint anchorOffset() const { return m_anchorOffset; }
-    QSize anchorSize() const { return m_anchorSize; }
-    const UserRecord& userInfo() const { return m_userInfo; }
+    QPoint anchorOffset() const { return _anchorOffset; }
+    QSize anchorSize() const { return _anchorSize; }
+    const UserRecord& userInfo() const { return _userInfo; }
 
     static QString _levelName(qint64 level);
     // The card's left edge: its right edge on the chip's, then kept 8 from both sides of the window.
@@ -73,18 +73,18 @@ private:
     void _scheduleDismiss();
     void dismiss();
 
-    QPoint m_anchorOffset;
-    QSize m_anchorSize;
-    UserRecord m_userInfo;
-    std::function<void()> m_onDismiss;
-    std::chrono::milliseconds m_dismissDelay;
+    QPoint _anchorOffset;
+    QSize _anchorSize;
+    UserRecord _userInfo;
+    std::function<void()> _onDismiss;
+    std::chrono::milliseconds _dismissDelay;
 
     bool _hoveringCard = false;
     bool _hoveringChip = false;
     QTimer* _dismissTimer = nullptr;
 
-    HoverRegion* m_chipRegion;
-    Card* m_card;
+    HoverRegion* _chipRegion;
+    Card* _card;
 };
 
 } // namespace quorix

@@ -98,33 +98,33 @@ CannedAnswer CannedAnswer::drop()
 
 LoopbackServer::LoopbackServer(QObject* parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this))
-    , m_tls(false)
+    , _server(new QTcpServer(this))
+    , _tls(false)
 {
     listen();
 }
 
 LoopbackServer::LoopbackServer(const QSslConfiguration& tls, QObject* parent)
     : QObject(parent)
-    , m_tls(true)
+    , _tls(true)
 {
     auto* server = new QSslServer(this);
     server->setSslConfiguration(tls);
-    m_server = server;
+    _server = server;
     listen();
 }
 
 void LoopbackServer::listen()
 {
-    m_handler = [](const RecordedRequest&) { return CannedAnswer::http(404, "{}"); };
+    _handler = [](const RecordedRequest&) { return CannedAnswer::http(404, "{}"); };
     // Emitted once a connection is ready for use: for TLS, after its handshake.
-    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &LoopbackServer::onNewConnection);
-    m_server->listen(QHostAddress::LocalHost, 0);
+    connect(_server, &QTcpServer::pendingConnectionAvailable, this, &LoopbackServer::onNewConnection);
+    _server->listen(QHostAddress::LocalHost, 0);
 }
 
 LoopbackServer::~LoopbackServer()
 {
-    for (Connection& connection : m_connections) {
+    for (Connection& connection : _connections) {
         if (connection.socket)
             disconnect(connection.socket, nullptr, this, nullptr);
     }
@@ -132,17 +132,17 @@ LoopbackServer::~LoopbackServer()
 
 bool LoopbackServer::isListening() const
 {
-    return m_server->isListening();
+    return _server->isListening();
 }
 
 quint16 LoopbackServer::port() const
 {
-    return m_server->serverPort();
+    return _server->serverPort();
 }
 
 QString LoopbackServer::origin() const
 {
-    return (m_tls ? QStringLiteral("https") : QStringLiteral("http")) + QStringLiteral("://127.0.0.1:%1").arg(port());
+    return (_tls ? QStringLiteral("https") : QStringLiteral("http")) + QStringLiteral("://127.0.0.1:%1").arg(port());
 }
 
 QString LoopbackServer::url(const QString& path) const
@@ -152,27 +152,27 @@ QString LoopbackServer::url(const QString& path) const
 
 void LoopbackServer::setHandler(Handler handler)
 {
-    m_handler = std::move(handler);
+    _handler = std::move(handler);
 }
 
 void LoopbackServer::enqueue(const CannedAnswer& answer)
 {
-    m_queue.enqueue(answer);
+    _queue.enqueue(answer);
 }
 
 int LoopbackServer::openConnectionCount() const
 {
     int open = 0;
-    for (const Connection& connection : m_connections)
+    for (const Connection& connection : _connections)
         open += connection.isOpen() ? 1 : 0;
     return open;
 }
 
 bool LoopbackServer::allClosedByClient() const
 {
-    if (m_connections.isEmpty())
+    if (_connections.isEmpty())
         return false;
-    for (const Connection& connection : m_connections) {
+    for (const Connection& connection : _connections) {
         if (!connection.closedByClient)
             return false;
     }
@@ -181,10 +181,10 @@ bool LoopbackServer::allClosedByClient() const
 
 void LoopbackServer::onNewConnection()
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+    while (QTcpSocket* socket = _server->nextPendingConnection()) {
         socket->setParent(this);
-        const int index = int(m_connections.size());
-        m_connections.append(Connection{socket, {}, false, false});
+        const int index = int(_connections.size());
+        _connections.append(Connection{socket, {}, false, false});
         connect(socket, &QTcpSocket::readyRead, this, [this, index] { onReadyRead(index); });
         connect(socket, &QTcpSocket::disconnected, this, [this, index] { onDisconnected(index); });
         if (socket->bytesAvailable() > 0)
@@ -194,14 +194,14 @@ void LoopbackServer::onNewConnection()
 
 void LoopbackServer::onReadyRead(int index)
 {
-    m_connections[index].buffer += m_connections[index].socket->readAll();
-    while (!m_connections[index].closedByServer && takeRequest(index)) {
+    _connections[index].buffer += _connections[index].socket->readAll();
+    while (!_connections[index].closedByServer && takeRequest(index)) {
     }
 }
 
 void LoopbackServer::onDisconnected(int index)
 {
-    Connection& connection = m_connections[index];
+    Connection& connection = _connections[index];
     if (!connection.closedByServer)
         connection.closedByClient = true;
 }
@@ -209,7 +209,7 @@ void LoopbackServer::onDisconnected(int index)
 // Takes one complete request off the connection's buffer and answers it; false when none is complete.
 bool LoopbackServer::takeRequest(int index)
 {
-    Connection& connection = m_connections[index];
+    Connection& connection = _connections[index];
     const qsizetype headEnd = connection.buffer.indexOf("\r\n\r\n");
     if (headEnd < 0)
         return false;
@@ -239,7 +239,7 @@ bool LoopbackServer::takeRequest(int index)
     request.raw = connection.buffer.left(total);
     request.body = request.raw.mid(headEnd + 4);
     connection.buffer.remove(0, total);
-    m_requests.append(request);
+    _requests.append(request);
     answer(index, request);
     emit requestReceived();
     return true;
@@ -247,8 +247,8 @@ bool LoopbackServer::takeRequest(int index)
 
 void LoopbackServer::answer(int index, const RecordedRequest& request)
 {
-    const CannedAnswer canned = m_queue.isEmpty() ? m_handler(request) : m_queue.dequeue();
-    Connection& connection = m_connections[index];
+    const CannedAnswer canned = _queue.isEmpty() ? _handler(request) : _queue.dequeue();
+    Connection& connection = _connections[index];
     if (canned.kind == CannedAnswer::Kind::Stall)
         return;
     if (canned.kind == CannedAnswer::Kind::Send)

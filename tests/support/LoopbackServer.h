@@ -83,8 +83,8 @@ public:
     void setHandler(Handler handler);
     void enqueue(const CannedAnswer& answer);
 
-    const QList<RecordedRequest>& requests() const { return m_requests; }
-    const QList<Connection>& connections() const { return m_connections; }
+    const QList<RecordedRequest>& requests() const { return _requests; }
+    const QList<Connection>& connections() const { return _connections; }
     int openConnectionCount() const;
     // True when at least one connection was made and the client closed every one of them.
     bool allClosedByClient() const;
@@ -101,12 +101,12 @@ private:
 
     void listen();
 
-    QTcpServer* m_server = nullptr;
-    bool m_tls;
-    Handler m_handler;
-    QQueue<CannedAnswer> m_queue;
-    QList<RecordedRequest> m_requests;
-    QList<Connection> m_connections;
+    QTcpServer* _server = nullptr;
+    bool _tls;
+    Handler _handler;
+    QQueue<CannedAnswer> _queue;
+    QList<RecordedRequest> _requests;
+    QList<Connection> _connections;
 };
 
 } // namespace quorix::test

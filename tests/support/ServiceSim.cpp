@@ -23,68 +23,68 @@ Json bodyJson(const ExchangeOutcome& outcome)
 } // namespace
 
 SimFault::SimFault(const char* kind)
-    : m_fields(Json{{"kind", kind}})
+    : _fields(Json{{"kind", kind}})
 {
 }
 
 SimFault SimFault::status(int code)
 {
     SimFault fault("status");
-    fault.m_fields["status"] = code;
+    fault._fields["status"] = code;
     return fault;
 }
 
 SimFault SimFault::status(int code, const QByteArray& body, const QByteArray& contentType)
 {
     SimFault fault = status(code);
-    fault.m_fields["body"] = body.toStdString();
+    fault._fields["body"] = body.toStdString();
     if (!contentType.isEmpty())
-        fault.m_fields["contentType"] = contentType.toStdString();
+        fault._fields["contentType"] = contentType.toStdString();
     return fault;
 }
 
 SimFault SimFault::html(int status)
 {
     SimFault fault("html");
-    fault.m_fields["status"] = status;
+    fault._fields["status"] = status;
     return fault;
 }
 
 SimFault SimFault::invalidUtf8(int status)
 {
     SimFault fault("invalidUtf8");
-    fault.m_fields["status"] = status;
+    fault._fields["status"] = status;
     return fault;
 }
 
 SimFault SimFault::raw(int status, const QByteArray& body, const QByteArray& contentType)
 {
     SimFault fault("raw");
-    fault.m_fields["status"] = status;
-    fault.m_fields["bodyBase64"] = body.toBase64().toStdString(); // any bytes, not only UTF-8
-    fault.m_fields["contentType"] = contentType.toStdString();
+    fault._fields["status"] = status;
+    fault._fields["bodyBase64"] = body.toBase64().toStdString(); // any bytes, not only UTF-8
+    fault._fields["contentType"] = contentType.toStdString();
     return fault;
 }
 
 SimFault SimFault::redirect(int hops, int status)
 {
     SimFault fault("redirect");
-    fault.m_fields["hops"] = hops;
-    fault.m_fields["status"] = status;
+    fault._fields["hops"] = hops;
+    fault._fields["status"] = status;
     return fault;
 }
 
 SimFault SimFault::redirectLoop(int status)
 {
     SimFault fault("redirectLoop");
-    fault.m_fields["status"] = status;
+    fault._fields["status"] = status;
     return fault;
 }
 
 SimFault SimFault::delay(int ms)
 {
     SimFault fault("delay");
-    fault.m_fields["ms"] = ms;
+    fault._fields["ms"] = ms;
     return fault;
 }
 
@@ -100,7 +100,7 @@ SimFault SimFault::stall()
 
 SimFault& SimFault::times(int k)
 {
-    m_fields["times"] = k;
+    _fields["times"] = k;
     return *this;
 }
 
@@ -116,12 +116,12 @@ ServiceSim::ServiceSim(const Options& options)
 
 ServiceSim::~ServiceSim()
 {
-    if (m_process.state() == QProcess::NotRunning)
+    if (_process.state() == QProcess::NotRunning)
         return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
-        m_process.kill();
-        m_process.waitForFinished(1000);
+    _process.terminate();
+    if (!_process.waitForFinished(3000)) {
+        _process.kill();
+        _process.waitForFinished(1000);
     }
 }
 
@@ -129,7 +129,7 @@ void ServiceSim::start(const Options& options)
 {
 #ifndef QUORIX_SIM_PATH
     Q_UNUSED(options);
-    m_error = QStringLiteral("the fake service was not built (QUORIX_BUILD_SIM is off)");
+    _error = QStringLiteral("the fake service was not built (QUORIX_BUILD_SIM is off)");
 #else
     QStringList arguments{QStringLiteral("--port"), QStringLiteral("0")};
     for (const Account& account : options.accounts)
@@ -143,43 +143,43 @@ void ServiceSim::start(const Options& options)
     arguments << options.extraArguments;
 
     // The sim's diagnostics go straight to the test's standard error.
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(QUORIX_SIM_PATH), arguments);
-    if (!m_process.waitForStarted(kStartTimeoutMs)) {
-        m_error = QStringLiteral("cannot start the fake service: ") + m_process.errorString();
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process.start(QStringLiteral(QUORIX_SIM_PATH), arguments);
+    if (!_process.waitForStarted(kStartTimeoutMs)) {
+        _error = QStringLiteral("cannot start the fake service: ") + _process.errorString();
         return;
     }
     static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"),
                                               QRegularExpression::MultilineOption);
     QByteArray output;
     QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        if (m_process.bytesAvailable() == 0)
-            m_process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
-        output += m_process.readAllStandardOutput();
+    while (!deadline.hasExpired() && _process.state() == QProcess::Running) {
+        if (_process.bytesAvailable() == 0)
+            _process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+        output += _process.readAllStandardOutput();
         const auto match = listening.match(QString::fromUtf8(output));
         if (match.hasMatch() && output.endsWith('\n')) {
-            m_port = static_cast<quint16>(match.captured(1).toUInt());
+            _port = static_cast<quint16>(match.captured(1).toUInt());
             return;
         }
     }
-    m_error = m_process.state() == QProcess::Running
-                  ? QStringLiteral("the fake service did not report its port within 10 s")
-                  : QStringLiteral("the fake service exited with code %1 (its standard error says why)")
-                        .arg(m_process.exitCode());
-    m_process.kill();
-    m_process.waitForFinished(1000);
+    _error = _process.state() == QProcess::Running
+                 ? QStringLiteral("the fake service did not report its port within 10 s")
+                 : QStringLiteral("the fake service exited with code %1 (its standard error says why)")
+                       .arg(_process.exitCode());
+    _process.kill();
+    _process.waitForFinished(1000);
 #endif
 }
 
 bool ServiceSim::isRunning() const
 {
-    return m_port != 0 && m_process.state() == QProcess::Running;
+    return _port != 0 && _process.state() == QProcess::Running;
 }
 
 QString ServiceSim::origin() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
 }
 
 QString ServiceSim::baseUrl() const
@@ -191,7 +191,7 @@ std::optional<Json> ServiceSim::control(const QByteArray& method, const QString&
 {
     if (!isRunning()) {
         qWarning("ServiceSim: %s %s while the sim is not running: %s", method.constData(), qPrintable(path),
-                 qPrintable(m_error));
+                 qPrintable(_error));
         return std::nullopt;
     }
     HttpRequest request{method, QUrl(origin() + path), {}, body};

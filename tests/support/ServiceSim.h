@@ -64,11 +64,11 @@ public:
     SimFault& times(int k);
 
     // The fault as the control API takes it (POST /__sim/faults), without "endpoint".
-    const Json& fields() const { return m_fields; }
+    const Json& fields() const { return _fields; }
 
 private:
     explicit SimFault(const char* kind);
-    Json m_fields;
+    Json _fields;
 };
 
 class ServiceSim final
@@ -100,9 +100,9 @@ public:
     Q_DISABLE_COPY_MOVE(ServiceSim)
 
     bool isRunning() const;
-    QString errorString() const { return m_error; }
+    QString errorString() const { return _error; }
 
-    quint16 port() const { return m_port; }
+    quint16 port() const { return _port; }
     QString origin() const;  // "http://127.0.0.1:PORT"
     QString baseUrl() const; // origin() + "/malls", the service's base address
 
@@ -133,9 +133,9 @@ private:
     void start(const Options& options);
     QList<Json> listOf(const QString& path);
 
-    QProcess m_process;
-    quint16 m_port = 0;
-    QString m_error;
+    QProcess _process;
+    quint16 _port = 0;
+    QString _error;
 };
 
 } // namespace quorix::test

@@ -15,12 +15,12 @@ void restore(const char* name, bool had, const QByteArray& value)
 } // namespace
 
 TempHome::TempHome()
-    : m_oldHome(qgetenv("HOME"))
-    , m_oldConfigHome(qgetenv("XDG_CONFIG_HOME"))
-    , m_hadHome(qEnvironmentVariableIsSet("HOME"))
-    , m_hadConfigHome(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+    : _oldHome(qgetenv("HOME"))
+    , _oldConfigHome(qgetenv("XDG_CONFIG_HOME"))
+    , _hadHome(qEnvironmentVariableIsSet("HOME"))
+    , _hadConfigHome(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
 {
-    if (!m_dir.isValid())
+    if (!_dir.isValid())
         return;
     QDir().mkpath(configHome());
     qputenv("HOME", QFile::encodeName(path()));
@@ -29,8 +29,8 @@ TempHome::TempHome()
 
 TempHome::~TempHome()
 {
-    restore("HOME", m_hadHome, m_oldHome);
-    restore("XDG_CONFIG_HOME", m_hadConfigHome, m_oldConfigHome);
+    restore("HOME", _hadHome, _oldHome);
+    restore("XDG_CONFIG_HOME", _hadConfigHome, _oldConfigHome);
 }
 
 } // namespace quorix::test

@@ -16,16 +16,16 @@ public:
     TempHome();
     ~TempHome();
 
-    bool isValid() const { return m_dir.isValid(); }
-    QString path() const { return m_dir.path(); }
-    QString configHome() const { return m_dir.path() + QStringLiteral("/config"); }
+    bool isValid() const { return _dir.isValid(); }
+    QString path() const { return _dir.path(); }
+    QString configHome() const { return _dir.path() + QStringLiteral("/config"); }
 
 private:
-    QTemporaryDir m_dir;
-    QByteArray m_oldHome;
-    QByteArray m_oldConfigHome;
-    bool m_hadHome;
-    bool m_hadConfigHome;
+    QTemporaryDir _dir;
+    QByteArray _oldHome;
+    QByteArray _oldConfigHome;
+    bool _hadHome;
+    bool _hadConfigHome;
 };
 
 } // namespace quorix::test

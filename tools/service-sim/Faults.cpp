@@ -150,21 +150,21 @@ std::optional<Fault> faultFromJson(const Json& fields, std::string* error)
 
 int Faults::add(Fault fault)
 {
-    std::lock_guard lock(m_mutex);
-    fault.id = m_nextId++;
-    m_faults.push_back(fault);
+    std::lock_guard lock(_mutex);
+    fault.id = _nextId++;
+    _faults.push_back(fault);
     return fault.id;
 }
 
 std::optional<Fault> Faults::take(const std::string& endpoint)
 {
-    std::lock_guard lock(m_mutex);
-    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+    std::lock_guard lock(_mutex);
+    for (auto it = _faults.begin(); it != _faults.end(); ++it) {
         if (it->endpoint != endpoint && it->endpoint != "*")
             continue;
         Fault fault = *it;
         if (it->remaining > 0 && --it->remaining == 0)
-            m_faults.erase(it);
+            _faults.erase(it);
         return fault;
     }
     return std::nullopt;
@@ -172,53 +172,53 @@ std::optional<Fault> Faults::take(const std::string& endpoint)
 
 void Faults::clear()
 {
-    std::lock_guard lock(m_mutex);
-    m_faults.clear();
-    m_chains.clear();
-    m_bypass.clear();
-    ++m_generation;
+    std::lock_guard lock(_mutex);
+    _faults.clear();
+    _chains.clear();
+    _bypass.clear();
+    ++_generation;
 }
 
 Json Faults::json() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(_mutex);
     Json list = Json::array();
-    for (const auto& fault : m_faults)
+    for (const auto& fault : _faults)
         list.push_back(fault.json());
     return list;
 }
 
 int Faults::addChain(RedirectChain chain)
 {
-    std::lock_guard lock(m_mutex);
-    const int id = m_nextId++;
-    m_chains[id] = std::move(chain);
+    std::lock_guard lock(_mutex);
+    const int id = _nextId++;
+    _chains[id] = std::move(chain);
     return id;
 }
 
 std::optional<RedirectChain> Faults::chain(int id) const
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_chains.find(id);
-    if (it == m_chains.end())
+    std::lock_guard lock(_mutex);
+    const auto it = _chains.find(id);
+    if (it == _chains.end())
         return std::nullopt;
     return it->second;
 }
 
 void Faults::addBypass(const std::string& target)
 {
-    std::lock_guard lock(m_mutex);
-    ++m_bypass[target];
+    std::lock_guard lock(_mutex);
+    ++_bypass[target];
 }
 
 bool Faults::takeBypass(const std::string& target)
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_bypass.find(target);
-    if (it == m_bypass.end())
+    std::lock_guard lock(_mutex);
+    const auto it = _bypass.find(target);
+    if (it == _bypass.end())
         return false;
     if (--it->second == 0)
-        m_bypass.erase(it);
+        _bypass.erase(it);
     return true;
 }
 

@@ -71,7 +71,7 @@ public:
     void clear();
     Json json() const;
     // Bumped by clear(): stalled answers give up when it changes.
-    unsigned generation() const { return m_generation.load(); }
+    unsigned generation() const { return _generation.load(); }
 
     int addChain(RedirectChain chain);
     std::optional<RedirectChain> chain(int id) const;
@@ -80,12 +80,12 @@ public:
     bool takeBypass(const std::string& target);
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<Fault> m_faults;
-    std::map<int, RedirectChain> m_chains;
-    std::map<std::string, int> m_bypass;
-    int m_nextId = 1;
-    std::atomic<unsigned> m_generation{0};
+    mutable std::mutex _mutex;
+    std::vector<Fault> _faults;
+    std::map<int, RedirectChain> _chains;
+    std::map<std::string, int> _bypass;
+    int _nextId = 1;
+    std::atomic<unsigned> _generation{0};
 };
 
 // Applies a fault to a request. `normal` writes the normal answer into the response; `origin` is

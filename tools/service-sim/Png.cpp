@@ -41,17 +41,17 @@ class Canvas
 {
 public:
     Canvas(int width, int height)
-        : m_width(width)
-        , m_height(height)
-        , m_pixels(static_cast<std::size_t>(width) * height * 4, 0)
+        : _width(width)
+        , _height(height)
+        , _pixels(static_cast<std::size_t>(width) * height * 4, 0)
     {
     }
 
     void set(int x, int y, Rgb color, double alpha = 1.0)
     {
-        if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        if (x < 0 || y < 0 || x >= _width || y >= _height)
             return;
-        auto* p = &m_pixels[(static_cast<std::size_t>(y) * m_width + x) * 4];
+        auto* p = &_pixels[(static_cast<std::size_t>(y) * _width + x) * 4];
         auto blend = [alpha](std::uint8_t under, double over) {
             return static_cast<std::uint8_t>(std::clamp(under + (over - under) * alpha, 0.0, 255.0));
         };
@@ -73,14 +73,14 @@ public:
         }
     }
 
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-    std::string png() const { return encodePng(m_width, m_height, m_pixels); }
+    int width() const { return _width; }
+    int height() const { return _height; }
+    std::string png() const { return encodePng(_width, _height, _pixels); }
 
 private:
-    int m_width;
-    int m_height;
-    std::vector<std::uint8_t> m_pixels;
+    int _width;
+    int _height;
+    std::vector<std::uint8_t> _pixels;
 };
 
 std::string drawBanner(int index)
@@ -166,8 +166,8 @@ std::string encodePng(int width, int height, const std::vector<std::uint8_t>& rg
 
 const std::string* Images::find(const std::string& name)
 {
-    std::lock_guard lock(m_mutex);
-    if (const auto it = m_files.find(name); it != m_files.end())
+    std::lock_guard lock(_mutex);
+    if (const auto it = _files.find(name); it != _files.end())
         return &it->second;
     std::string png;
     if (name == "avatar.png") {
@@ -180,7 +180,7 @@ const std::string* Images::find(const std::string& name)
     }
     if (png.empty())
         return nullptr;
-    return &(m_files[name] = std::move(png)); // std::map keeps element addresses stable
+    return &(_files[name] = std::move(png)); // std::map keeps element addresses stable
 }
 
 } // namespace quorix::sim

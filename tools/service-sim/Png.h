@@ -27,8 +27,8 @@ public:
     static constexpr int kBannerCount = 3;
 
 private:
-    std::mutex m_mutex;
-    std::map<std::string, std::string> m_files;
+    std::mutex _mutex;
+    std::map<std::string, std::string> _files;
 };
 
 } // namespace quorix::sim

@@ -121,22 +121,22 @@ Recorder::add(const httplib::Request& request, const Connection* connection, con
     entry["status"] = nullptr;
     entry["fault"] = nullptr;
 
-    std::lock_guard lock(m_mutex);
-    entry["seq"] = m_firstIndex + m_entries.size() + 1;
-    m_entries.push_back(std::move(entry));
-    if (m_entries.size() > kMaxEntries) {
-        m_entries.pop_front();
-        ++m_firstIndex;
+    std::lock_guard lock(_mutex);
+    entry["seq"] = _firstIndex + _entries.size() + 1;
+    _entries.push_back(std::move(entry));
+    if (_entries.size() > kMaxEntries) {
+        _entries.pop_front();
+        ++_firstIndex;
     }
-    return m_firstIndex + m_entries.size() - 1;
+    return _firstIndex + _entries.size() - 1;
 }
 
 void Recorder::finish(std::size_t index, int status, const std::string& fault)
 {
-    std::lock_guard lock(m_mutex);
-    if (index < m_firstIndex || index - m_firstIndex >= m_entries.size())
+    std::lock_guard lock(_mutex);
+    if (index < _firstIndex || index - _firstIndex >= _entries.size())
         return; // cleared meanwhile
-    Json& entry = m_entries[index - m_firstIndex];
+    Json& entry = _entries[index - _firstIndex];
     entry["status"] = status;
     if (!fault.empty())
         entry["fault"] = fault;
@@ -144,18 +144,18 @@ void Recorder::finish(std::size_t index, int status, const std::string& fault)
 
 Json Recorder::json() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(_mutex);
     Json list = Json::array();
-    for (const auto& entry : m_entries)
+    for (const auto& entry : _entries)
         list.push_back(entry);
     return list;
 }
 
 void Recorder::clear()
 {
-    std::lock_guard lock(m_mutex);
-    m_firstIndex += m_entries.size();
-    m_entries.clear();
+    std::lock_guard lock(_mutex);
+    _firstIndex += _entries.size();
+    _entries.clear();
 }
 
 } // namespace quorix::sim

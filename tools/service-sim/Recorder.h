@@ -47,9 +47,9 @@ public:
     static constexpr std::size_t kMaxEntries = 10000;
 
 private:
-    mutable std::mutex m_mutex;
-    std::deque<Json> m_entries;
-    std::size_t m_firstIndex = 0; // entries cleared (or dropped as too old) before this one are gone
+    mutable std::mutex _mutex;
+    std::deque<Json> _entries;
+    std::size_t _firstIndex = 0; // entries cleared (or dropped as too old) before this one are gone
 };
 
 // A JSON member pair for bytes that may not be UTF-8: {name: text} or {name + "Base64": base64}.

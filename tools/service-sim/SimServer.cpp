@@ -51,36 +51,36 @@ class RecordingStream final : public httplib::Stream
 {
 public:
     explicit RecordingStream(Connection& connection)
-        : m_connection(connection)
+        : _connection(connection)
     {
     }
 
-    bool is_readable() const override { return pollFor(m_connection.socket(), POLLIN, kReadTimeoutMs); }
+    bool is_readable() const override { return pollFor(_connection.socket(), POLLIN, kReadTimeoutMs); }
     bool is_writable() const override
     {
-        return !m_connection.dropped() && pollFor(m_connection.socket(), POLLOUT, kWriteTimeoutMs);
+        return !_connection.dropped() && pollFor(_connection.socket(), POLLOUT, kWriteTimeoutMs);
     }
 
     ssize_t read(char* ptr, size_t size) override
     {
-        if (m_connection.dropped())
+        if (_connection.dropped())
             return -1;
-        if (m_offset == m_filled) {
+        if (_offset == _filled) {
             if (!is_readable())
                 return -1;
             ssize_t n;
             do {
-                n = ::recv(m_connection.socket(), m_buffer.data(), m_buffer.size(), 0);
+                n = ::recv(_connection.socket(), _buffer.data(), _buffer.size(), 0);
             } while (n < 0 && errno == EINTR);
             if (n <= 0)
                 return n;
-            m_offset = 0;
-            m_filled = static_cast<std::size_t>(n);
+            _offset = 0;
+            _filled = static_cast<std::size_t>(n);
         }
-        const std::size_t n = std::min(size, m_filled - m_offset);
-        std::copy_n(m_buffer.data() + m_offset, n, ptr);
-        m_connection.consumed(ptr, n);
-        m_offset += n;
+        const std::size_t n = std::min(size, _filled - _offset);
+        std::copy_n(_buffer.data() + _offset, n, ptr);
+        _connection.consumed(ptr, n);
+        _offset += n;
         return static_cast<ssize_t>(n);
     }
 
@@ -90,7 +90,7 @@ public:
             return -1;
         ssize_t n;
         do {
-            n = ::send(m_connection.socket(), ptr, size, MSG_NOSIGNAL);
+            n = ::send(_connection.socket(), ptr, size, MSG_NOSIGNAL);
         } while (n < 0 && errno == EINTR);
         return n;
     }
@@ -99,7 +99,7 @@ public:
     {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
-        if (::getpeername(m_connection.socket(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        if (::getpeername(_connection.socket(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
             describeAddress(address, ip, port);
     }
 
@@ -107,37 +107,37 @@ public:
     {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
-        if (::getsockname(m_connection.socket(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        if (::getsockname(_connection.socket(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
             describeAddress(address, ip, port);
     }
 
-    socket_t socket() const override { return m_connection.socket(); }
+    socket_t socket() const override { return _connection.socket(); }
 
 private:
-    Connection& m_connection;
-    std::array<char, 4096> m_buffer{};
-    std::size_t m_offset = 0;
-    std::size_t m_filled = 0;
+    Connection& _connection;
+    std::array<char, 4096> _buffer{};
+    std::size_t _offset = 0;
+    std::size_t _filled = 0;
 };
 
 } // namespace
 
 std::string Connection::rawHead() const
 {
-    const auto end = m_wire.find("\r\n\r\n");
-    return end == std::string::npos ? m_wire : m_wire.substr(0, end);
+    const auto end = _wire.find("\r\n\r\n");
+    return end == std::string::npos ? _wire : _wire.substr(0, end);
 }
 
 void Connection::drop()
 {
     // Nothing more is read or written; the connection closes when the handler returns, after the
     // request record is complete, so a client that sees the close also finds the record finished.
-    m_dropped = true;
+    _dropped = true;
 }
 
 bool Connection::peerClosed() const
 {
-    pollfd fd{m_socket, POLLRDHUP, 0};
+    pollfd fd{_socket, POLLRDHUP, 0};
     return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 

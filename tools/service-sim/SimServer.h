@@ -14,30 +14,30 @@ class Connection final
 {
 public:
     explicit Connection(socket_t socket)
-        : m_socket(socket)
+        : _socket(socket)
     {
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    socket_t socket() const { return m_socket; }
+    socket_t socket() const { return _socket; }
     // Bytes of the current request consumed so far: the head, then as much body as was read.
-    const std::string& wireBytes() const { return m_wire; }
+    const std::string& wireBytes() const { return _wire; }
     std::string rawHead() const;
 
     // Closes the connection without an answer once the handler returns; nothing is written to it.
     void drop();
-    bool dropped() const { return m_dropped; }
+    bool dropped() const { return _dropped; }
     // Whether the peer has closed its side (or reset the connection).
     bool peerClosed() const;
 
     void beginRequest()
     {
-        m_wire.clear();
+        _wire.clear();
         recorded = false;
         closeAfterAnswer = false;
     }
-    void consumed(const char* data, std::size_t size) { m_wire.append(data, size); }
+    void consumed(const char* data, std::size_t size) { _wire.append(data, size); }
 
     // Set once the current request is in the request record.
     bool recorded = false;
@@ -45,9 +45,9 @@ public:
     bool closeAfterAnswer = false;
 
 private:
-    socket_t m_socket;
-    std::string m_wire;
-    bool m_dropped = false;
+    socket_t _socket;
+    std::string _wire;
+    bool _dropped = false;
 };
 
 // httplib's server, reading each connection through a stream that keeps the request's wire bytes

@@ -67,14 +67,14 @@ std::string isoTime(Clock::time_point time)
 }
 
 Store::Store(const Options& options)
-    : m_tokenTtl(options.tokenTtlSeconds)
-    , m_ratePerHour(options.profitRatePerHour)
-    , m_timeScale(options.timeScale)
+    : _tokenTtl(options.tokenTtlSeconds)
+    , _ratePerHour(options.profitRatePerHour)
+    , _timeScale(options.timeScale)
 {
     for (std::size_t i = 0; i < options.accounts.size(); ++i)
-        m_initialAccounts.push_back(accountFromSeed(options.accounts[i], i));
-    for (const auto& account : m_initialAccounts)
-        m_accounts[account.username] = account;
+        _initialAccounts.push_back(accountFromSeed(options.accounts[i], i));
+    for (const auto& account : _initialAccounts)
+        _accounts[account.username] = account;
 }
 
 std::string Store::newRandomHex(std::size_t bytes)
@@ -97,16 +97,16 @@ std::string Store::newRandomHex(std::size_t bytes)
 std::optional<std::string>
 Store::signIn(const std::string& username, const std::string& password, const std::string& deviceCode)
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_accounts.find(username);
-    if (it == m_accounts.end() || it->second.password != password)
+    std::lock_guard lock(_mutex);
+    const auto it = _accounts.find(username);
+    if (it == _accounts.end() || it->second.password != password)
         return std::nullopt;
     std::string token;
     do {
         token = newRandomHex(32);
-    } while (m_tokens.count(token));
-    const auto ttl = std::chrono::duration_cast<Clock::duration>(m_tokenTtl);
-    m_tokens[token] = TokenEntry{username, deviceCode, Clock::now() + ttl};
+    } while (_tokens.count(token));
+    const auto ttl = std::chrono::duration_cast<Clock::duration>(_tokenTtl);
+    _tokens[token] = TokenEntry{username, deviceCode, Clock::now() + ttl};
     return token;
 }
 
@@ -114,9 +114,9 @@ TokenProblem Store::checkToken(const std::optional<std::string>& token, std::str
 {
     if (!token || token->empty())
         return TokenProblem::Missing;
-    std::lock_guard lock(m_mutex);
-    const auto it = m_tokens.find(*token);
-    if (it == m_tokens.end())
+    std::lock_guard lock(_mutex);
+    const auto it = _tokens.find(*token);
+    if (it == _tokens.end())
         return TokenProblem::Unknown;
     if (Clock::now() >= it->second.expiresAt)
         return TokenProblem::Expired;
@@ -127,42 +127,42 @@ TokenProblem Store::checkToken(const std::optional<std::string>& token, std::str
 
 std::optional<Account> Store::account(const std::string& username) const
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_accounts.find(username);
-    if (it == m_accounts.end())
+    std::lock_guard lock(_mutex);
+    const auto it = _accounts.find(username);
+    if (it == _accounts.end())
         return std::nullopt;
     return it->second;
 }
 
 double Store::totalProfit(const std::string& username) const
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_accounts.find(username);
-    return it == m_accounts.end() ? 0.0 : roundMoney(it->second.totalProfit);
+    std::lock_guard lock(_mutex);
+    const auto it = _accounts.find(username);
+    return it == _accounts.end() ? 0.0 : roundMoney(it->second.totalProfit);
 }
 
 RentalSession Store::startSession(const std::string& username, const std::string& gpuInfo, const std::string& mac)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(_mutex);
     RentalSession session;
     do {
         session.code = "RS" + newRandomHex(8);
-    } while (m_sessions.count(session.code));
+    } while (_sessions.count(session.code));
     session.username = username;
     session.gpuInfo = gpuInfo;
     session.mac = mac;
-    session.ratePerHour = m_ratePerHour * m_timeScale;
+    session.ratePerHour = _ratePerHour * _timeScale;
     session.startedAt = Clock::now();
-    m_sessions[session.code] = session;
-    m_sessionOrder.push_back(session.code);
+    _sessions[session.code] = session;
+    _sessionOrder.push_back(session.code);
     return session;
 }
 
 Store::SessionProblem Store::heartbeat(const std::string& username, const std::string& code)
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_sessions.find(code);
-    if (it == m_sessions.end())
+    std::lock_guard lock(_mutex);
+    const auto it = _sessions.find(code);
+    if (it == _sessions.end())
         return SessionProblem::Unknown;
     if (it->second.username != username)
         return SessionProblem::NotYours;
@@ -180,9 +180,9 @@ double Store::accruedProfit(const RentalSession& session, Clock::time_point now)
 
 Store::SessionProblem Store::endSession(const std::string& username, const std::string& code, double* profit)
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_sessions.find(code);
-    if (it == m_sessions.end())
+    std::lock_guard lock(_mutex);
+    const auto it = _sessions.find(code);
+    if (it == _sessions.end())
         return SessionProblem::Unknown;
     RentalSession& session = it->second;
     if (session.username != username)
@@ -192,7 +192,7 @@ Store::SessionProblem Store::endSession(const std::string& username, const std::
     const auto now = Clock::now();
     session.endedAt = now;
     session.profit = accruedProfit(session, now);
-    m_accounts[username].totalProfit += session.profit;
+    _accounts[username].totalProfit += session.profit;
     if (profit)
         *profit = session.profit;
     return SessionProblem::None;
@@ -200,30 +200,30 @@ Store::SessionProblem Store::endSession(const std::string& username, const std::
 
 void Store::expireAllTokens()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(_mutex);
     const auto now = Clock::now();
-    for (auto& [token, entry] : m_tokens)
+    for (auto& [token, entry] : _tokens)
         entry.expiresAt = std::min(entry.expiresAt, now);
 }
 
 void Store::reset()
 {
-    std::lock_guard lock(m_mutex);
-    m_accounts.clear();
-    for (const auto& account : m_initialAccounts)
-        m_accounts[account.username] = account;
-    m_tokens.clear();
-    m_sessions.clear();
-    m_sessionOrder.clear();
+    std::lock_guard lock(_mutex);
+    _accounts.clear();
+    for (const auto& account : _initialAccounts)
+        _accounts[account.username] = account;
+    _tokens.clear();
+    _sessions.clear();
+    _sessionOrder.clear();
 }
 
 Json Store::sessionsJson() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(_mutex);
     const auto now = Clock::now();
     Json list = Json::array();
-    for (const auto& code : m_sessionOrder) {
-        const RentalSession& session = m_sessions.at(code);
+    for (const auto& code : _sessionOrder) {
+        const RentalSession& session = _sessions.at(code);
         Json heartbeats = Json::array();
         for (const auto& beat : session.heartbeats)
             heartbeats.push_back(isoTime(beat));
@@ -243,10 +243,10 @@ Json Store::sessionsJson() const
 
 Json Store::accountsJson() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(_mutex);
     Json list = Json::array();
-    for (const auto& initial : m_initialAccounts) {
-        const Account& account = m_accounts.at(initial.username);
+    for (const auto& initial : _initialAccounts) {
+        const Account& account = _accounts.at(initial.username);
         list.push_back(Json{{"username", account.username},
                             {"id", account.id},
                             {"mail", account.mail},

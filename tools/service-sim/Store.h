@@ -75,27 +75,27 @@ public:
     Json sessionsJson() const;
     Json accountsJson() const;
 
-    double effectiveRatePerHour() const { return m_ratePerHour * m_timeScale; }
+    double effectiveRatePerHour() const { return _ratePerHour * _timeScale; }
 
 private:
     double accruedProfit(const RentalSession& session, Clock::time_point now) const;
     std::string newRandomHex(std::size_t bytes);
 
-    mutable std::mutex m_mutex;
-    std::vector<Account> m_initialAccounts;
-    std::map<std::string, Account> m_accounts;
+    mutable std::mutex _mutex;
+    std::vector<Account> _initialAccounts;
+    std::map<std::string, Account> _accounts;
     struct TokenEntry
     {
         std::string username;
         std::string deviceCode;
         Clock::time_point expiresAt;
     };
-    std::map<std::string, TokenEntry> m_tokens;
-    std::map<std::string, RentalSession> m_sessions;
-    std::vector<std::string> m_sessionOrder;
-    std::chrono::duration<double> m_tokenTtl;
-    double m_ratePerHour;
-    double m_timeScale;
+    std::map<std::string, TokenEntry> _tokens;
+    std::map<std::string, RentalSession> _sessions;
+    std::vector<std::string> _sessionOrder;
+    std::chrono::duration<double> _tokenTtl;
+    double _ratePerHour;
+    double _timeScale;
 };
 
 std::string isoTime(Clock::time_point time);

@@ -62,7 +62,7 @@ class Reader
 {
 public:
     explicit Reader(int fd)
-        : m_fd(fd)
+        : _fd(fd)
     {
     }
     bool line(std::string& out)
@@ -99,13 +99,13 @@ private:
     bool byte(char& c)
     {
         for (;;) {
-            const ssize_t n = recv(m_fd, &c, 1, 0);
+            const ssize_t n = recv(_fd, &c, 1, 0);
             if (n < 0 && errno == EINTR)
                 continue;
             return n == 1;
         }
     }
-    int m_fd;
+    int _fd;
 };
 
 // C:\users\x -> $WINEPREFIX/dosdevices/c:/users/x (which Wine links to drive_c, or Z: to /).

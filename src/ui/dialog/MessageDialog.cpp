@@ -120,10 +120,10 @@ void setTextColor(QWidget* widget, QRgb color)
 
 MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
     : QWidget(host)
-    , m_card(new Card(this))
-    , m_title(new QLabel(effectiveTitle(spec), m_card))
-    , m_message(new QLabel(spec.message, m_card))
-    , m_button(new QPushButton(effectiveButton(spec), m_card))
+    , _card(new Card(this))
+    , _title(new QLabel(effectiveTitle(spec), _card))
+    , _message(new QLabel(spec.message, _card))
+    , _button(new QPushButton(effectiveButton(spec), _card))
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(&accessibleDialog);
@@ -134,33 +134,33 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
     setObjectName(QStringLiteral("messageDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(m_title->text());
+    setAccessibleName(_title->text());
     setAccessibleDescription(spec.message);
     hide();
 
     const bool isError = spec.kind == DialogSpec::Kind::Error;
-    m_title->setObjectName(QStringLiteral("dialogTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setWordWrap(true);
-    m_title->setFont(sizedFont(font(), 18, QFont::DemiBold));
-    setTextColor(m_title, isError ? palette::errorRed : palette::textPrimary);
-    m_title->setAccessibleName(m_title->text());
+    _title->setObjectName(QStringLiteral("dialogTitle"));
+    _title->setTextFormat(Qt::PlainText);
+    _title->setWordWrap(true);
+    _title->setFont(sizedFont(font(), 18, QFont::DemiBold));
+    setTextColor(_title, isError ? palette::errorRed : palette::textPrimary);
+    _title->setAccessibleName(_title->text());
 
-    m_message->setObjectName(QStringLiteral("dialogMessage"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_message->setFont(sizedFont(font(), 14, QFont::Normal));
-    setTextColor(m_message, palette::textSecondary);
-    m_message->setAccessibleName(spec.message);
+    _message->setObjectName(QStringLiteral("dialogMessage"));
+    _message->setTextFormat(Qt::PlainText);
+    _message->setWordWrap(true);
+    _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _message->setFont(sizedFont(font(), 14, QFont::Normal));
+    setTextColor(_message, palette::textSecondary);
+    _message->setAccessibleName(spec.message);
 
-    m_button->setObjectName(QStringLiteral("dialogButton"));
-    m_button->setAccessibleName(m_button->text());
-    m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setFont(sizedFont(font(), 14, QFont::DemiBold));
-    m_button->setMinimumHeight(36);
+    _button->setObjectName(QStringLiteral("dialogButton"));
+    _button->setAccessibleName(_button->text());
+    _button->setCursor(Qt::PointingHandCursor);
+    _button->setFont(sizedFont(font(), 14, QFont::DemiBold));
+    _button->setMinimumHeight(36);
     const QColor accent = rgba(palette::accent);
-    m_button->setStyleSheet(
+    _button->setStyleSheet(
         QStringLiteral("QPushButton#dialogButton { color: %1; background: transparent; border: 1px solid transparent;"
                        " border-radius: 10px; padding: 6px 16px; }"
                        "QPushButton#dialogButton:hover { background: rgba(%2, %3, %4, 28); }"
@@ -170,30 +170,30 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
             .arg(accent.red())
             .arg(accent.green())
             .arg(accent.blue()));
-    connect(m_button, &QPushButton::clicked, this, &MessageDialog::dismiss);
+    connect(_button, &QPushButton::clicked, this, &MessageDialog::dismiss);
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     if (isError)
-        titleRow->addWidget(new ErrorGlyph(m_card), 0, Qt::AlignVCenter);
-    titleRow->addWidget(m_title, 1);
+        titleRow->addWidget(new ErrorGlyph(_card), 0, Qt::AlignVCenter);
+    titleRow->addWidget(_title, 1);
 
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
-    buttonRow->addWidget(m_button);
+    buttonRow->addWidget(_button);
 
-    auto* cardLayout = new QVBoxLayout(m_card);
+    auto* cardLayout = new QVBoxLayout(_card);
     cardLayout->setContentsMargins(24, 22, 16, 14);
     cardLayout->setSpacing(14);
     cardLayout->addLayout(titleRow);
-    cardLayout->addWidget(m_message);
+    cardLayout->addWidget(_message);
     cardLayout->addLayout(buttonRow);
     if (spec.message.isEmpty())
-        m_message->hide();
+        _message->hide();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kCardMargin, kCardMargin, kCardMargin, kCardMargin);
-    outer->addWidget(m_card, 0, Qt::AlignCenter);
+    outer->addWidget(_card, 0, Qt::AlignCenter);
 
     host->installEventFilter(this);
     fitToHost();
@@ -203,27 +203,27 @@ MessageDialog::~MessageDialog() = default;
 
 QString MessageDialog::titleText() const
 {
-    return m_title->text();
+    return _title->text();
 }
 
 QString MessageDialog::messageText() const
 {
-    return m_message->text();
+    return _message->text();
 }
 
 QString MessageDialog::buttonText() const
 {
-    return m_button->text();
+    return _button->text();
 }
 
 void MessageDialog::open()
 {
     if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == window())
-        m_previousFocus = focused;
+        _previousFocus = focused;
     fitToHost();
     raise();
     show();
-    m_button->setFocus(Qt::PopupFocusReason);
+    _button->setFocus(Qt::PopupFocusReason);
 
     // A short fade: calm, and over before anyone could click.
     auto* fade = new QGraphicsOpacityEffect(this);
@@ -243,12 +243,12 @@ void MessageDialog::open()
 
 void MessageDialog::dismiss()
 {
-    if (m_dismissed)
+    if (_dismissed)
         return;
-    m_dismissed = true;
+    _dismissed = true;
     emit closed();
-    if (m_previousFocus && m_previousFocus->isVisible() && m_previousFocus->isEnabled())
-        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    if (_previousFocus && _previousFocus->isVisible() && _previousFocus->isEnabled())
+        _previousFocus->setFocus(Qt::OtherFocusReason);
     close();
 }
 
@@ -271,7 +271,7 @@ void MessageDialog::paintEvent(QPaintEvent*)
 void MessageDialog::mousePressEvent(QMouseEvent* event)
 {
     // Presses on the card that no control takes end up here too: only the scrim closes the dialog.
-    if (!m_card->geometry().contains(event->position().toPoint()))
+    if (!_card->geometry().contains(event->position().toPoint()))
         dismiss();
     event->accept();
 }
@@ -294,7 +294,7 @@ void MessageDialog::keyPressEvent(QKeyEvent* event)
 bool MessageDialog::focusNextPrevChild(bool)
 {
     // Tab stays inside the dialog: its one control keeps the focus.
-    m_button->setFocus(Qt::TabFocusReason);
+    _button->setFocus(Qt::TabFocusReason);
     return true;
 }
 
@@ -302,7 +302,7 @@ void MessageDialog::fitToHost()
 {
     if (QWidget* host = parentWidget()) {
         setGeometry(host->rect());
-        m_card->setFixedWidth(qMax(0, qMin(kCardMaxWidth, host->width() - 2 * kCardMargin)));
+        _card->setFixedWidth(qMax(0, qMin(kCardMaxWidth, host->width() - 2 * kCardMargin)));
     }
 }
 

@@ -28,8 +28,8 @@ public:
     QString titleText() const;
     QString messageText() const;
     QString buttonText() const;
-    QWidget* card() const { return m_card; }
-    QPushButton* button() const { return m_button; }
+    QWidget* card() const { return _card; }
+    QPushButton* button() const { return _button; }
 
     // Shows it above its siblings with the focus on its button, and announces it.
     void open();
@@ -48,12 +48,12 @@ protected:
 private:
     void fitToHost();
 
-    QWidget* m_card;
-    QLabel* m_title;
-    QLabel* m_message;
-    QPushButton* m_button;
-    QPointer<QWidget> m_previousFocus;
-    bool m_dismissed = false;
+    QWidget* _card;
+    QLabel* _title;
+    QLabel* _message;
+    QPushButton* _button;
+    QPointer<QWidget> _previousFocus;
+    bool _dismissed = false;
 };
 
 // Shows the dialog that spec describes above everything inside host and returns at once. The navigator

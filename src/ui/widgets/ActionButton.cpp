@@ -10,10 +10,10 @@ namespace quorix {
 
 ActionButton::ActionButton(const QString& text, Look look, QWidget* parent)
     : PaintedButton(parent)
-    , m_look(look)
-    , m_color(QColor::fromRgba(palette::accent))
-    , m_spinnerColor(look == Look::Filled ? QColor::fromRgba(palette::windowBackground) : m_color)
-    , m_spin(makeSpinAnimation(this))
+    , _look(look)
+    , _color(QColor::fromRgba(palette::accent))
+    , _spinnerColor(look == Look::Filled ? QColor::fromRgba(palette::windowBackground) : _color)
+    , _spin(makeSpinAnimation(this))
 {
     setText(text);
     setAccessibleName(text);
@@ -29,34 +29,34 @@ ActionButton::ActionButton(const QString& text, Look look, QWidget* parent)
 
 void ActionButton::setBusy(bool busy)
 {
-    if (busy == m_busy)
+    if (busy == _busy)
         return;
-    m_busy = busy;
+    _busy = busy;
     if (busy)
-        m_spin->start();
+        _spin->start();
     else
-        m_spin->stop();
+        _spin->stop();
     update();
 }
 
 bool ActionButton::isSpinning() const
 {
-    return m_busy && m_spin->state() == QAbstractAnimation::Running;
+    return _busy && _spin->state() == QAbstractAnimation::Running;
 }
 
 void ActionButton::setColor(const QColor& color)
 {
-    if (color == m_color)
+    if (color == _color)
         return;
-    m_color = color;
+    _color = color;
     update();
 }
 
 void ActionButton::setSpinnerColor(const QColor& color)
 {
-    if (color == m_spinnerColor)
+    if (color == _spinnerColor)
         return;
-    m_spinnerColor = color;
+    _spinnerColor = color;
     update();
 }
 
@@ -71,14 +71,14 @@ void ActionButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     // Dimmed while disabled; a busy button is disabled too, but stays bright enough to show its spinner.
     if (!isEnabled())
-        painter.setOpacity(m_busy ? 0.75 : 0.4);
+        painter.setOpacity(_busy ? 0.75 : 0.4);
 
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal radius = 12;
     const bool hot = isEnabled() && underMouse();
     QColor wordColor;
-    if (m_look == Look::Filled) {
-        QColor fill = m_color;
+    if (_look == Look::Filled) {
+        QColor fill = _color;
         if (isDown())
             fill = fill.darker(115);
         else if (hot)
@@ -88,12 +88,12 @@ void ActionButton::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(box, radius, radius);
         wordColor = QColor::fromRgba(palette::windowBackground);
     } else {
-        QColor tint = m_color;
+        QColor tint = _color;
         tint.setAlphaF(isDown() ? 0.16f : hot ? 0.10f : 0.04f);
         painter.setBrush(tint);
-        painter.setPen(QPen(m_color, 1.5));
+        painter.setPen(QPen(_color, 1.5));
         painter.drawRoundedRect(box, radius, radius);
-        wordColor = m_color;
+        wordColor = _color;
     }
 
     if (showsFocusRing()) {
@@ -102,10 +102,10 @@ void ActionButton::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
     }
 
-    if (m_busy) {
+    if (_busy) {
         const qreal side = 20;
         paintSpinner(painter, QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
-                     m_spinnerColor, m_spin->currentValue().toReal());
+                     _spinnerColor, _spin->currentValue().toReal());
         return;
     }
     painter.setPen(wordColor);

@@ -20,14 +20,14 @@ public:
     ActionButton(const QString& text, Look look, QWidget* parent = nullptr);
 
     void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return _busy; }
     bool isSpinning() const;
 
     // Filled: the fill. Outlined: the outline and the word.
     void setColor(const QColor& color);
-    QColor color() const { return m_color; }
+    QColor color() const { return _color; }
     void setSpinnerColor(const QColor& color);
-    QColor spinnerColor() const { return m_spinnerColor; }
+    QColor spinnerColor() const { return _spinnerColor; }
 
     QSize sizeHint() const override;
 
@@ -35,11 +35,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Look m_look;
-    QColor m_color;
-    QColor m_spinnerColor;
-    bool m_busy = false;
-    QVariantAnimation* m_spin;
+    Look _look;
+    QColor _color;
+    QColor _spinnerColor;
+    bool _busy = false;
+    QVariantAnimation* _spin;
 };
 
 } // namespace quorix

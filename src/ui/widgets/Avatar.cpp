@@ -11,30 +11,30 @@ namespace quorix {
 
 Avatar::Avatar(int diameter, int iconSize, QWidget* parent)
     : QWidget(parent)
-    , m_slot(new ImageSlot(this))
-    , m_iconSize(iconSize > 0 ? iconSize : diameter * 3 / 5)
+    , _slot(new ImageSlot(this))
+    , _iconSize(iconSize > 0 ? iconSize : diameter * 3 / 5)
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // Only the disc's worth of the picture is kept, at the pixel ratio of the screen it is on.
-    m_slot->setShaper([this](const QImage& picture) {
+    _slot->setShaper([this](const QImage& picture) {
         QImage disc = widgetCanvas(*this);
         QPainter painter(&disc);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         paintImageCover(painter, picture, QRectF(0, 0, width(), height()));
         return disc;
     });
-    connect(m_slot, &ImageSlot::changed, this, qOverload<>(&QWidget::update));
+    connect(_slot, &ImageSlot::changed, this, qOverload<>(&QWidget::update));
 }
 
 void Avatar::setUrl(const QString& url)
 {
-    m_slot->setUrl(url);
+    _slot->setUrl(url);
 }
 
 bool Avatar::showsPersonIcon() const
 {
-    return m_slot->status() == ImageSlot::Status::Empty;
+    return _slot->status() == ImageSlot::Status::Empty;
 }
 
 void paintImageCover(QPainter& painter, const QImage& image, const QRectF& box)
@@ -72,10 +72,10 @@ void Avatar::paintEvent(QPaintEvent*)
     painter.setBrush(tint);
     painter.drawEllipse(disc);
 
-    switch (m_slot->status()) {
+    switch (_slot->status()) {
     case ImageSlot::Status::Empty: {
-        const QRectF box(disc.center().x() - m_iconSize / 2.0, disc.center().y() - m_iconSize / 2.0, m_iconSize,
-                         m_iconSize);
+        const QRectF box(disc.center().x() - _iconSize / 2.0, disc.center().y() - _iconSize / 2.0, _iconSize,
+                         _iconSize);
         paintIcon(painter, Icon::Person, box, QColor::fromRgba(palette::accent));
         break;
     }
@@ -83,7 +83,7 @@ void Avatar::paintEvent(QPaintEvent*)
         QPainterPath circle;
         circle.addEllipse(disc);
         painter.setClipPath(circle);
-        paintImageCover(painter, m_slot->image(), disc);
+        paintImageCover(painter, _slot->image(), disc);
         break;
     }
     case ImageSlot::Status::Loading:

@@ -18,15 +18,15 @@ public:
     Avatar(int diameter, int iconSize = 0, QWidget* parent = nullptr);
 
     void setUrl(const QString& url);
-    const ImageSlot& slot() const { return *m_slot; }
+    const ImageSlot& slot() const { return *_slot; }
     bool showsPersonIcon() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ImageSlot* m_slot;
-    int m_iconSize;
+    ImageSlot* _slot;
+    int _iconSize;
 };
 
 // Paints an image scaled to cover the whole box (cropped as needed).

@@ -38,7 +38,7 @@ constexpr int kAdvanceFrameMs = 33;
 
 BannerCarousel::BannerCarousel(QWidget* parent)
     : QWidget(parent)
-    , m_animation(new QTimeLine(400, this))
+    , _animation(new QTimeLine(400, this))
 {
     setFixedHeight(160);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -46,60 +46,60 @@ BannerCarousel::BannerCarousel(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(tr("Banners"));
-    connect(m_animation, &QTimeLine::valueChanged, this, [this](qreal progress) {
-        m_position = m_from + (m_target - m_from) * progress;
+    connect(_animation, &QTimeLine::valueChanged, this, [this](qreal progress) {
+        _position = _from + (_target - _from) * progress;
         update();
     });
-    connect(m_animation, &QTimeLine::finished, this, &BannerCarousel::rest);
+    connect(_animation, &QTimeLine::finished, this, &BannerCarousel::rest);
 }
 
 void BannerCarousel::setPages(const QList<Page>& pages)
 {
-    if (pages == m_pages)
+    if (pages == _pages)
         return;
-    m_pages = pages;
-    while (m_images.size() > m_pages.size())
-        delete m_images.takeLast();
-    while (m_images.size() < m_pages.size()) {
+    _pages = pages;
+    while (_images.size() > _pages.size())
+        delete _images.takeLast();
+    while (_images.size() < _pages.size()) {
         auto* slot = new ImageSlot(this);
         slot->setShaper([this](const QImage& picture) { return renderTile(picture); });
         connect(slot, &ImageSlot::changed, this, qOverload<>(&QWidget::update));
-        m_images.append(slot);
+        _images.append(slot);
     }
-    for (qsizetype i = 0; i < m_pages.size(); ++i)
-        m_images[i]->setUrl(m_pages[i].image);
+    for (qsizetype i = 0; i < _pages.size(); ++i)
+        _images[i]->setUrl(_pages[i].image);
 
     const int last = qMax(0, count() - 1);
-    if (m_page > last) {
-        m_animation->stop();
-        m_page = m_target = last;
-        m_position = last;
+    if (_page > last) {
+        _animation->stop();
+        _page = _target = last;
+        _position = last;
     }
-    setAccessibleDescription(tr("Banner %1 of %2").arg(m_page + 1).arg(count()));
+    setAccessibleDescription(tr("Banner %1 of %2").arg(_page + 1).arg(count()));
     update();
 }
 
 ImageSlot::Status BannerCarousel::imageStatus(int page) const
 {
-    return m_images.value(page) ? m_images[page]->status() : ImageSlot::Status::Empty;
+    return _images.value(page) ? _images[page]->status() : ImageSlot::Status::Empty;
 }
 
 QImage BannerCarousel::tile(int page) const
 {
-    return imageStatus(page) == ImageSlot::Status::Ready ? m_images[page]->image() : QImage();
+    return imageStatus(page) == ImageSlot::Status::Ready ? _images[page]->image() : QImage();
 }
 
 void BannerCarousel::setActiveDot(int index)
 {
-    if (index == m_activeDot)
+    if (index == _activeDot)
         return;
-    m_activeDot = index;
+    _activeDot = index;
     update();
 }
 
 bool BannerCarousel::isMoving() const
 {
-    return m_dragging || m_animation->state() == QTimeLine::Running;
+    return _dragging || _animation->state() == QTimeLine::Running;
 }
 
 QRectF BannerCarousel::dotRect(int index) const
@@ -109,18 +109,18 @@ QRectF BannerCarousel::dotRect(int index) const
     qreal x = (width() - total) / 2;
     const qreal y = height() - kDotsAboveBottom - kDot;
     for (int i = 0; i < index; ++i)
-        x += (i == m_activeDot ? kActiveDot : kDot) + kDotGap;
-    return {x, y, static_cast<qreal>(index == m_activeDot ? kActiveDot : kDot), static_cast<qreal>(kDot)};
+        x += (i == _activeDot ? kActiveDot : kDot) + kDotGap;
+    return {x, y, static_cast<qreal>(index == _activeDot ? kActiveDot : kDot), static_cast<qreal>(kDot)};
 }
 
 void BannerCarousel::animateToPage(int page, int durationMs, QEasingCurve::Type curve)
 {
-    if (m_pressed || page < 0 || page >= count())
+    if (_pressed || page < 0 || page >= count())
         return;
     if (!isVisible() || window()->isMinimized()) {
         // Nobody sees it: no frames to paint, the view just moves on.
-        m_animation->stop();
-        m_target = page;
+        _animation->stop();
+        _target = page;
         rest();
         return;
     }
@@ -129,70 +129,70 @@ void BannerCarousel::animateToPage(int page, int durationMs, QEasingCurve::Type 
 
 void BannerCarousel::moveTo(int page, int durationMs, const QEasingCurve& curve, int frameMs)
 {
-    m_animation->stop();
-    m_target = page;
-    if (qFuzzyCompare(m_position + 1, page + 1.0)) {
+    _animation->stop();
+    _target = page;
+    if (qFuzzyCompare(_position + 1, page + 1.0)) {
         rest();
         return;
     }
-    m_from = m_position;
-    m_animation->setDuration(qMax(1, durationMs));
-    m_animation->setEasingCurve(curve);
-    m_animation->setUpdateInterval(frameMs);
-    m_animation->start();
+    _from = _position;
+    _animation->setDuration(qMax(1, durationMs));
+    _animation->setEasingCurve(curve);
+    _animation->setUpdateInterval(frameMs);
+    _animation->start();
 }
 
 void BannerCarousel::rest()
 {
-    m_position = m_target;
+    _position = _target;
     update();
-    if (m_target == m_page)
+    if (_target == _page)
         return;
-    m_page = m_target;
-    setAccessibleDescription(tr("Banner %1 of %2").arg(m_page + 1).arg(count()));
-    emit pageSettled(m_page);
+    _page = _target;
+    setAccessibleDescription(tr("Banner %1 of %2").arg(_page + 1).arg(count()));
+    emit pageSettled(_page);
 }
 
 void BannerCarousel::pointerDown(QPointF at)
 {
-    m_pressed = true;
-    m_dragging = false;
-    m_pressAt = at;
-    m_pressPosition = m_position;
+    _pressed = true;
+    _dragging = false;
+    _pressAt = at;
+    _pressPosition = _position;
 }
 
 void BannerCarousel::pointerMove(QPointF at)
 {
-    if (!m_pressed || width() <= 0)
+    if (!_pressed || width() <= 0)
         return;
-    const qreal dx = at.x() - m_pressAt.x();
-    if (!m_dragging) {
+    const qreal dx = at.x() - _pressAt.x();
+    if (!_dragging) {
         if (std::abs(dx) < QApplication::startDragDistance())
             return;
-        m_dragging = true;
-        m_animation->stop();
-        m_pressPosition = m_position;
-        m_pressAt = at;
+        _dragging = true;
+        _animation->stop();
+        _pressPosition = _position;
+        _pressAt = at;
         return;
     }
-    m_position = qBound(0.0, m_pressPosition - dx / width(), static_cast<qreal>(qMax(0, count() - 1)));
+    _position = qBound(0.0, _pressPosition - dx / width(), static_cast<qreal>(qMax(0, count() - 1)));
     update();
 }
 
 void BannerCarousel::pointerUp()
 {
-    if (!m_pressed)
+    if (!_pressed)
         return;
-    m_pressed = false;
-    if (!m_dragging) {
+    _pressed = false;
+    if (!_dragging) {
         if (count() > 0)
-            emit tapped(qBound(0, static_cast<int>(std::lround(m_position)), count() - 1));
+            emit tapped(qBound(0, static_cast<int>(std::lround(_position)), count() - 1));
         return;
     }
-    m_dragging = false;
-    const qreal moved = m_position - m_pressPosition;
-    const int from = static_cast<int>(std::lround(m_pressPosition));
-    int target = static_cast<int>(std::lround(m_position));
+    _dragging = false;
+    const qreal moved = _position - _pressPosition;
+    const int from = static_cast<int>(std::lround(_pressPosition));
+    int target = static_cast<int>(std::lround(_position));
     if (target == from && std::abs(moved) > kTurnShare)
         target = from + (moved > 0 ? 1 : -1);
     moveTo(qBound(0, target, count() - 1), kSnapMs, QEasingCurve(QEasingCurve::OutCubic), kInteractiveFrameMs);
@@ -216,9 +216,9 @@ bool BannerCarousel::event(QEvent* event)
         else if (event->type() == QEvent::TouchEnd)
             pointerUp();
         else {
-            m_pressed = false;
-            m_dragging = false;
-            moveTo(qBound(0, static_cast<int>(std::lround(m_position)), qMax(0, count() - 1)), kSnapMs,
+            _pressed = false;
+            _dragging = false;
+            moveTo(qBound(0, static_cast<int>(std::lround(_position)), qMax(0, count() - 1)), kSnapMs,
                    QEasingCurve(QEasingCurve::OutCubic), kInteractiveFrameMs);
         }
         event->accept();
@@ -253,18 +253,18 @@ void BannerCarousel::keyPressEvent(QKeyEvent* event)
     const QEasingCurve curve(QEasingCurve::InOutCubic);
     switch (event->key()) {
     case Qt::Key_Left:
-        if (m_page > 0)
-            moveTo(m_page - 1, 400, curve, kInteractiveFrameMs);
+        if (_page > 0)
+            moveTo(_page - 1, 400, curve, kInteractiveFrameMs);
         break;
     case Qt::Key_Right:
-        if (m_page + 1 < count())
-            moveTo(m_page + 1, 400, curve, kInteractiveFrameMs);
+        if (_page + 1 < count())
+            moveTo(_page + 1, 400, curve, kInteractiveFrameMs);
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
         if (count() > 0)
-            emit tapped(m_page);
+            emit tapped(_page);
         break;
     default:
         QWidget::keyPressEvent(event);
@@ -287,8 +287,8 @@ void paintFrame(QPainter& painter, const QRectF& box)
 
 void BannerCarousel::setBackdrop(std::function<void(QPainter&)> paint)
 {
-    m_backdrop = std::move(paint);
-    setAttribute(Qt::WA_OpaquePaintEvent, bool(m_backdrop));
+    _backdrop = std::move(paint);
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(_backdrop));
     reshapeTiles();
     update();
 }
@@ -296,7 +296,7 @@ void BannerCarousel::setBackdrop(std::function<void(QPainter&)> paint)
 QImage BannerCarousel::renderTile(const QImage& picture) const
 {
     // On its backdrop a tile is opaque, and drawing it is a copy rather than a blend.
-    QImage tile = widgetCanvas(*this, m_backdrop ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    QImage tile = widgetCanvas(*this, _backdrop ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull() || tile.isNull())
         return {}; // not laid out yet: the first resize paints the tile
     QPainter painter(&tile);
@@ -315,16 +315,16 @@ QImage BannerCarousel::renderTile(const QImage& picture) const
 
 void BannerCarousel::paintBackdrop(QPainter& painter) const
 {
-    if (!m_backdrop)
+    if (!_backdrop)
         return;
     painter.save();
-    m_backdrop(painter);
+    _backdrop(painter);
     painter.restore();
 }
 
 void BannerCarousel::reshapeTiles()
 {
-    for (ImageSlot* slot : std::as_const(m_images))
+    for (ImageSlot* slot : std::as_const(_images))
         slot->reshape();
 }
 
@@ -337,14 +337,14 @@ void BannerCarousel::resizeEvent(QResizeEvent* event)
 void BannerCarousel::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    if (m_backdrop)
+    if (_backdrop)
         reshapeTiles(); // the backdrop under the tiles moved
 }
 
 bool BannerCarousel::hasTile(int page) const
 {
-    const QImage& tile = m_images[page]->image();
-    return m_images[page]->status() == ImageSlot::Status::Ready && tile.deviceIndependentSize() == QSizeF(size()) &&
+    const QImage& tile = _images[page]->image();
+    return _images[page]->status() == ImageSlot::Status::Ready && tile.deviceIndependentSize() == QSizeF(size()) &&
            qFuzzyCompare(tile.devicePixelRatio(), devicePixelRatioF());
 }
 
@@ -363,7 +363,7 @@ void BannerCarousel::drawTile(QPainter& painter, const QImage& tile, qreal x) co
 
 void BannerCarousel::paintPlaceholder(QPainter& painter, int index, const QRectF& box) const
 {
-    if (m_images[index]->status() != ImageSlot::Status::Loading) {
+    if (_images[index]->status() != ImageSlot::Status::Loading) {
         QPainterPath clip;
         clip.addRoundedRect(box, kRadius, kRadius);
         painter.save();
@@ -382,7 +382,7 @@ void BannerCarousel::paintDots(QPainter& painter) const
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < count(); ++i) {
         const QRectF dot = dotRect(i);
-        painter.setBrush(i == m_activeDot ? QColor::fromRgba(palette::accent) : QColor(255, 255, 255, 110));
+        painter.setBrush(i == _activeDot ? QColor::fromRgba(palette::accent) : QColor(255, 255, 255, 110));
         painter.drawRoundedRect(dot, kDot / 2.0, kDot / 2.0);
     }
 }
@@ -394,7 +394,7 @@ void BannerCarousel::paintEvent(QPaintEvent*)
     const qreal w = width();
     const qreal ratio = devicePixelRatioF();
     // Whole device pixels: a tile is then copied, never resampled.
-    const auto pageX = [&](int i) { return std::round((i - m_position) * w * ratio) / ratio; };
+    const auto pageX = [&](int i) { return std::round((i - _position) * w * ratio) / ratio; };
     const auto shown = [&](int i) { return pageX(i) > -w && pageX(i) < w; };
     bool covered = count() > 0;
     for (int i = 0; i < count(); ++i)
@@ -406,7 +406,7 @@ void BannerCarousel::paintEvent(QPaintEvent*)
         if (!shown(i))
             continue;
         const qreal x = pageX(i);
-        const ImageSlot& slot = *m_images[i];
+        const ImageSlot& slot = *_images[i];
         if (slot.status() != ImageSlot::Status::Ready) {
             paintPlaceholder(painter, i, pageBox(x));
         } else if (hasTile(i)) {
@@ -421,7 +421,7 @@ void BannerCarousel::paintEvent(QPaintEvent*)
         QMetaObject::invokeMethod(this, &BannerCarousel::reshapeTiles, Qt::QueuedConnection);
     if (hasDots())
         paintDots(painter);
-    if (hasFocus() && m_focusRing) {
+    if (hasFocus() && _focusRing) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
@@ -430,13 +430,13 @@ void BannerCarousel::paintEvent(QPaintEvent*)
 
 void BannerCarousel::focusInEvent(QFocusEvent* event)
 {
-    m_focusRing = isKeyboardFocus(event->reason());
+    _focusRing = isKeyboardFocus(event->reason());
     QWidget::focusInEvent(event);
 }
 
 void BannerCarousel::focusOutEvent(QFocusEvent* event)
 {
-    m_focusRing = false;
+    _focusRing = false;
     QWidget::focusOutEvent(event);
 }
 

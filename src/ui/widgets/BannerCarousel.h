@@ -30,8 +30,8 @@ public:
     explicit BannerCarousel(QWidget* parent = nullptr);
 
     void setPages(const QList<Page>& pages);
-    const QList<Page>& pages() const { return m_pages; }
-    int count() const { return static_cast<int>(m_pages.size()); }
+    const QList<Page>& pages() const { return _pages; }
+    int count() const { return static_cast<int>(_pages.size()); }
     ImageSlot::Status imageStatus(int page) const;
     // What a loaded page paints: its picture at the view's size, corners and frame included.
     QImage tile(int page) const;
@@ -41,13 +41,13 @@ public:
     void setBackdrop(std::function<void(QPainter&)> paint);
 
     void setActiveDot(int index);
-    int activeDot() const { return m_activeDot; }
+    int activeDot() const { return _activeDot; }
     bool hasDots() const { return count() > 1; }
     QRectF dotRect(int index) const;
 
     // The page the view rests on, and its exact position while it moves (in pages).
-    int currentPage() const { return m_page; }
-    qreal position() const { return m_position; }
+    int currentPage() const { return _page; }
+    qreal position() const { return _position; }
     bool isMoving() const;
 
     // Ignored while the user holds the view: the hand wins over the timer. While the view is hidden
@@ -89,21 +89,21 @@ private:
     bool hasTile(int page) const;
     void drawTile(QPainter& painter, const QImage& tile, qreal x) const;
 
-    QList<Page> m_pages;
-    QList<ImageSlot*> m_images;
-    qreal m_position = 0;
-    int m_page = 0;
-    int m_target = 0;
-    int m_activeDot = 0;
-    QTimeLine* m_animation;
-    std::function<void(QPainter&)> m_backdrop;
-    qreal m_from = 0; // where the running animation started
+    QList<Page> _pages;
+    QList<ImageSlot*> _images;
+    qreal _position = 0;
+    int _page = 0;
+    int _target = 0;
+    int _activeDot = 0;
+    QTimeLine* _animation;
+    std::function<void(QPainter&)> _backdrop;
+    qreal _from = 0; // where the running animation started
 
-    bool m_pressed = false;
-    bool m_dragging = false;
-    QPointF m_pressAt;
-    qreal m_pressPosition = 0;
-    bool m_focusRing = false;
+    bool _pressed = false;
+    bool _dragging = false;
+    QPointF _pressAt;
+    qreal _pressPosition = 0;
+    bool _focusRing = false;
 };
 
 } // namespace quorix

@@ -9,35 +9,35 @@ namespace quorix {
 
 Card::Card(QWidget* parent)
     : QWidget(parent)
-    , m_fill(QColor::fromRgba(palette::cardBackground))
-    , m_border(QColor::fromRgba(palette::cardBorder))
+    , _fill(QColor::fromRgba(palette::cardBackground))
+    , _border(QColor::fromRgba(palette::cardBorder))
 {
 }
 
 void Card::setFill(const QColor& fill)
 {
-    m_fill = fill;
+    _fill = fill;
     update();
 }
 
 void Card::setBorder(const QColor& border)
 {
-    m_border = border;
+    _border = border;
     update();
 }
 
 void Card::setTint(const QColor& colour, float fillAlpha, float borderAlpha)
 {
-    m_fill = colour;
-    m_fill.setAlphaF(fillAlpha);
-    m_border = colour;
-    m_border.setAlphaF(borderAlpha);
+    _fill = colour;
+    _fill.setAlphaF(fillAlpha);
+    _border = colour;
+    _border.setAlphaF(borderAlpha);
     update();
 }
 
 void Card::setRadius(qreal radius)
 {
-    m_radius = radius;
+    _radius = radius;
     update();
 }
 
@@ -45,9 +45,9 @@ void Card::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(m_border, 1));
-    painter.setBrush(m_fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+    painter.setPen(QPen(_border, 1));
+    painter.setBrush(_fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
 }
 
 void paintWindowPanel(QPainter& painter, const QRect& rect)

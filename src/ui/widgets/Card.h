@@ -25,9 +25,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor m_fill;
-    QColor m_border;
-    qreal m_radius = 16;
+    QColor _fill;
+    QColor _border;
+    qreal _radius = 16;
 };
 
 // The window itself: a rounded dark panel on the transparent window background.

@@ -9,7 +9,7 @@ namespace quorix {
 
 DragScroll::DragScroll(QScrollArea* area)
     : QObject(area)
-    , m_area(area)
+    , _area(area)
 {
     QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
     area->viewport()->installEventFilter(this);
@@ -25,24 +25,24 @@ bool DragScroll::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
-            m_dragging = true;
-            m_last = mouse->globalPosition().toPoint();
+            _dragging = true;
+            _last = mouse->globalPosition().toPoint();
         }
         break;
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (m_dragging && (mouse->buttons() & Qt::LeftButton)) {
+        if (_dragging && (mouse->buttons() & Qt::LeftButton)) {
             const QPoint at = mouse->globalPosition().toPoint();
-            QScrollBar* bar = m_area->verticalScrollBar();
-            bar->setValue(bar->value() - (at.y() - m_last.y()));
-            m_last = at;
+            QScrollBar* bar = _area->verticalScrollBar();
+            bar->setValue(bar->value() - (at.y() - _last.y()));
+            _last = at;
             return true;
         }
         break;
     }
     case QEvent::MouseButtonRelease:
-        m_dragging = false;
+        _dragging = false;
         break;
     default:
         break;

@@ -20,9 +20,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QScrollArea* m_area;
-    bool m_dragging = false;
-    QPoint m_last;
+    QScrollArea* _area;
+    bool _dragging = false;
+    QPoint _last;
 };
 
 } // namespace quorix

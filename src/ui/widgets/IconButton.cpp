@@ -8,8 +8,8 @@ namespace quorix {
 
 IconButton::IconButton(Icon icon, const QString& accessibleName, QSize size, int iconSize, QWidget* parent)
     : PaintedButton(parent)
-    , m_icon(icon)
-    , m_iconSize(iconSize)
+    , _icon(icon)
+    , _iconSize(iconSize)
 {
     setFixedSize(size);
     setAccessibleName(accessibleName);
@@ -20,15 +20,15 @@ IconButton::IconButton(Icon icon, const QString& accessibleName, QSize size, int
 
 void IconButton::setGlyph(Icon icon)
 {
-    if (icon == m_icon)
+    if (icon == _icon)
         return;
-    m_icon = icon;
+    _icon = icon;
     update();
 }
 
 void IconButton::setHoverColor(const QColor& color)
 {
-    m_hoverColor = color;
+    _hoverColor = color;
     update();
 }
 
@@ -39,8 +39,8 @@ void IconButton::paintEvent(QPaintEvent*)
     const bool hot = isEnabled() && (underMouse() || isDown());
     QColor glyph = QColor::fromRgba(palette::textSecondary);
     if (hot) {
-        QColor back = m_hoverColor.isValid() ? m_hoverColor : QColor(255, 255, 255);
-        back.setAlphaF(m_hoverColor.isValid() ? (isDown() ? 0.35f : 0.25f) : (isDown() ? 0.14f : 0.08f));
+        QColor back = _hoverColor.isValid() ? _hoverColor : QColor(255, 255, 255);
+        back.setAlphaF(_hoverColor.isValid() ? (isDown() ? 0.35f : 0.25f) : (isDown() ? 0.14f : 0.08f));
         painter.setPen(Qt::NoPen);
         painter.setBrush(back);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
@@ -51,8 +51,8 @@ void IconButton::paintEvent(QPaintEvent*)
         painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
-    const QRectF box((width() - m_iconSize) / 2.0, (height() - m_iconSize) / 2.0, m_iconSize, m_iconSize);
-    paintIcon(painter, m_icon, box, glyph);
+    const QRectF box((width() - _iconSize) / 2.0, (height() - _iconSize) / 2.0, _iconSize, _iconSize);
+    paintIcon(painter, _icon, box, glyph);
 }
 
 } // namespace quorix

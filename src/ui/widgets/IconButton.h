@@ -15,7 +15,7 @@ class IconButton final : public PaintedButton
 public:
     IconButton(Icon icon, const QString& accessibleName, QSize size, int iconSize, QWidget* parent = nullptr);
 
-    Icon glyph() const { return m_icon; }
+    Icon glyph() const { return _icon; }
     void setGlyph(Icon icon);
     // The close button turns red under the pointer, as window close buttons do.
     void setHoverColor(const QColor& color);
@@ -26,9 +26,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Icon m_icon;
-    int m_iconSize;
-    QColor m_hoverColor;
+    Icon _icon;
+    int _iconSize;
+    QColor _hoverColor;
 };
 
 } // namespace quorix

@@ -134,8 +134,8 @@ void paintIcon(QPainter& painter, Icon icon, const QRectF& box, const QColor& co
 
 IconView::IconView(Icon icon, const QColor& color, int size, QWidget* parent)
     : QWidget(parent)
-    , m_icon(icon)
-    , m_color(color)
+    , _icon(icon)
+    , _color(color)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -143,24 +143,24 @@ IconView::IconView(Icon icon, const QColor& color, int size, QWidget* parent)
 
 void IconView::setIcon(Icon icon)
 {
-    if (icon == m_icon)
+    if (icon == _icon)
         return;
-    m_icon = icon;
+    _icon = icon;
     update();
 }
 
 void IconView::setColor(const QColor& color)
 {
-    if (color == m_color)
+    if (color == _color)
         return;
-    m_color = color;
+    _color = color;
     update();
 }
 
 void IconView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintIcon(painter, m_icon, rect(), m_color);
+    paintIcon(painter, _icon, rect(), _color);
 }
 
 } // namespace quorix

@@ -35,7 +35,7 @@ class IconView final : public QWidget
 public:
     IconView(Icon icon, const QColor& color, int size, QWidget* parent = nullptr);
 
-    Icon icon() const { return m_icon; }
+    Icon icon() const { return _icon; }
     void setIcon(Icon icon);
     void setColor(const QColor& color);
 
@@ -43,8 +43,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Icon m_icon;
-    QColor m_color;
+    Icon _icon;
+    QColor _color;
 };
 
 } // namespace quorix

@@ -9,34 +9,34 @@ namespace quorix {
 
 InfoRow::InfoRow(const QString& label, const QString& value, QWidget* parent)
     : QWidget(parent)
-    , m_label(new TextView(label, this))
-    , m_value(new TextView(value, this))
+    , _label(new TextView(label, this))
+    , _value(new TextView(value, this))
 {
-    QFont small = m_label->font();
+    QFont small = _label->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
-    m_label->setFont(small);
-    m_label->setColor(textColor(TextRole::Secondary));
-    m_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    _label->setFont(small);
+    _label->setColor(textColor(TextRole::Secondary));
+    _label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
-    QFont bold = m_value->font();
+    QFont bold = _value->font();
     bold.setBold(true);
-    m_value->setFont(bold);
-    m_value->setColor(textColor(TextRole::Primary));
-    m_value->setWidthMode(TextView::Width::Elastic);
-    m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_value->setAccessibleName(label);
+    _value->setFont(bold);
+    _value->setColor(textColor(TextRole::Primary));
+    _value->setWidthMode(TextView::Width::Elastic);
+    _value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _value->setAccessibleName(label);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    row->addWidget(m_label);
-    row->addWidget(m_value, 1);
+    row->addWidget(_label);
+    row->addWidget(_value, 1);
     setMinimumHeight(24);
 }
 
 void InfoRow::setValue(const QString& value)
 {
-    m_value->setText(value);
+    _value->setText(value);
 }
 
 } // namespace quorix

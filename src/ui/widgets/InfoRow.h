@@ -16,12 +16,12 @@ public:
     InfoRow(const QString& label, const QString& value, QWidget* parent = nullptr);
 
     void setValue(const QString& value);
-    TextView* labelView() const { return m_label; }
-    TextView* valueView() const { return m_value; }
+    TextView* labelView() const { return _label; }
+    TextView* valueView() const { return _value; }
 
 private:
-    TextView* m_label;
-    TextView* m_value;
+    TextView* _label;
+    TextView* _value;
 };
 
 } // namespace quorix

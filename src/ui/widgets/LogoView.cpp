@@ -19,8 +19,8 @@ constexpr int kGlow = 20;
 
 LogoView::LogoView(int logoSize, Shape shape, QWidget* parent)
     : QWidget(parent)
-    , m_logoSize(logoSize)
-    , m_shape(shape)
+    , _logoSize(logoSize)
+    , _shape(shape)
 {
     const int side = shape == Shape::CircleWithGlow ? logoSize + 2 * kGlow : logoSize;
     setFixedSize(side, side);
@@ -42,12 +42,12 @@ void LogoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    const QRectF logo((width() - m_logoSize) / 2.0, (height() - m_logoSize) / 2.0, m_logoSize, m_logoSize);
+    const QRectF logo((width() - _logoSize) / 2.0, (height() - _logoSize) / 2.0, _logoSize, _logoSize);
 
-    if (m_shape == Shape::CircleWithGlow) {
-        QRadialGradient glow(logo.center(), m_logoSize / 2.0 + kGlow);
+    if (_shape == Shape::CircleWithGlow) {
+        QRadialGradient glow(logo.center(), _logoSize / 2.0 + kGlow);
         QColor accent = QColor::fromRgba(palette::accent);
-        const qreal inner = (m_logoSize / 2.0) / (m_logoSize / 2.0 + kGlow);
+        const qreal inner = (_logoSize / 2.0) / (_logoSize / 2.0 + kGlow);
         accent.setAlphaF(0.35f);
         glow.setColorAt(inner - 0.02, accent);
         accent.setAlphaF(0.12f);
@@ -63,13 +63,13 @@ void LogoView::paintEvent(QPaintEvent*)
         painter.setClipPath(circle);
     }
     const qreal ratio = devicePixelRatioF();
-    const int side = qRound(m_logoSize * ratio);
-    if (m_logo.width() != side) {
-        m_logo = logoImage(side);
-        m_logo.setDevicePixelRatio(ratio);
+    const int side = qRound(_logoSize * ratio);
+    if (_logo.width() != side) {
+        _logo = logoImage(side);
+        _logo.setDevicePixelRatio(ratio);
     }
-    if (!m_logo.isNull())
-        painter.drawImage(logo, m_logo);
+    if (!_logo.isNull())
+        painter.drawImage(logo, _logo);
 }
 
 } // namespace quorix

@@ -24,9 +24,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int m_logoSize;
-    Shape m_shape;
-    QImage m_logo; // at m_logoSize times the device pixel ratio it was last painted at
+    int _logoSize;
+    Shape _shape;
+    QImage _logo; // at _logoSize times the device pixel ratio it was last painted at
 };
 
 } // namespace quorix

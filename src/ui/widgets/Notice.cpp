@@ -17,74 +17,74 @@ constexpr int kMargin = 16;
 
 Notice::Notice(QWidget* parent)
     : QWidget(parent)
-    , m_icon(new IconView(Icon::ErrorMark, QColor::fromRgba(palette::errorRed), 20, this))
-    , m_text(new QLabel(this))
-    , m_timer(new QTimer(this))
+    , _icon(new IconView(Icon::ErrorMark, QColor::fromRgba(palette::errorRed), 20, this))
+    , _text(new QLabel(this))
+    , _timer(new QTimer(this))
 {
     installAccessibility();
     setObjectName(QStringLiteral("notice"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_text->setWordWrap(true);
-    m_text->setTextFormat(Qt::PlainText);
+    _text->setWordWrap(true);
+    _text->setTextFormat(Qt::PlainText);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(8);
-    row->addWidget(m_icon, 0, Qt::AlignTop);
-    row->addWidget(m_text, 1);
+    row->addWidget(_icon, 0, Qt::AlignTop);
+    row->addWidget(_text, 1);
 
-    m_timer->setSingleShot(true);
-    m_timer->setInterval(std::chrono::seconds(4));
-    connect(m_timer, &QTimer::timeout, this, &QWidget::hide);
+    _timer->setSingleShot(true);
+    _timer->setInterval(std::chrono::seconds(4));
+    connect(_timer, &QTimer::timeout, this, &QWidget::hide);
     parent->installEventFilter(this);
     hide();
 }
 
 void Notice::setDuration(std::chrono::milliseconds duration)
 {
-    m_timer->setInterval(duration);
+    _timer->setInterval(duration);
 }
 
 void Notice::showPlain(const QString& text)
 {
-    m_hasIcon = false;
-    m_icon->hide();
-    QPalette p = m_text->palette();
+    _hasIcon = false;
+    _icon->hide();
+    QPalette p = _text->palette();
     p.setColor(QPalette::WindowText, QColor::fromRgba(palette::textPrimary));
-    m_text->setPalette(p);
+    _text->setPalette(p);
     present(text);
 }
 
 void Notice::showFailure(Icon icon, const QString& text)
 {
-    m_hasIcon = true;
-    m_icon->setIcon(icon);
-    m_icon->show();
-    QPalette p = m_text->palette();
+    _hasIcon = true;
+    _icon->setIcon(icon);
+    _icon->show();
+    QPalette p = _text->palette();
     p.setColor(QPalette::WindowText, QColor::fromRgba(palette::errorRed));
-    m_text->setPalette(p);
+    _text->setPalette(p);
     present(text);
 }
 
 QString Notice::text() const
 {
-    return m_text->text();
+    return _text->text();
 }
 
 std::optional<Icon> Notice::icon() const
 {
-    if (!m_hasIcon)
+    if (!_hasIcon)
         return std::nullopt;
-    return m_icon->icon();
+    return _icon->icon();
 }
 
 void Notice::present(const QString& text)
 {
-    m_text->setText(text);
+    _text->setText(text);
     setAccessibleName(text);
     place();
     show();
     raise();
-    m_timer->start();
+    _timer->start();
     announceAlert(this);
 }
 

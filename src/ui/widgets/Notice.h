@@ -41,10 +41,10 @@ private:
     void present(const QString& text);
     void place();
 
-    IconView* m_icon;
-    QLabel* m_text;
-    QTimer* m_timer;
-    bool m_hasIcon = false;
+    IconView* _icon;
+    QLabel* _text;
+    QTimer* _timer;
+    bool _hasIcon = false;
 };
 
 } // namespace quorix

@@ -8,13 +8,13 @@ namespace quorix {
 
 void PaintedButton::focusInEvent(QFocusEvent* event)
 {
-    m_focusRing = isKeyboardFocus(event->reason());
+    _focusRing = isKeyboardFocus(event->reason());
     QAbstractButton::focusInEvent(event);
 }
 
 void PaintedButton::focusOutEvent(QFocusEvent* event)
 {
-    m_focusRing = false;
+    _focusRing = false;
     QAbstractButton::focusOutEvent(event);
 }
 

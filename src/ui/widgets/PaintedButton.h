@@ -15,7 +15,7 @@ public:
     using QAbstractButton::QAbstractButton;
 
 protected:
-    bool showsFocusRing() const { return hasFocus() && m_focusRing; }
+    bool showsFocusRing() const { return hasFocus() && _focusRing; }
 
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -23,7 +23,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    bool m_focusRing = false;
+    bool _focusRing = false;
 };
 
 } // namespace quorix

@@ -36,8 +36,8 @@ QVariantAnimation* makeSpinAnimation(QWidget* target)
 
 Spinner::Spinner(const QColor& color, int size, QWidget* parent)
     : QWidget(parent)
-    , m_color(color)
-    , m_animation(makeSpinAnimation(this))
+    , _color(color)
+    , _animation(makeSpinAnimation(this))
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -46,24 +46,24 @@ Spinner::Spinner(const QColor& color, int size, QWidget* parent)
 
 bool Spinner::isSpinning() const
 {
-    return m_animation->state() == QAbstractAnimation::Running;
+    return _animation->state() == QAbstractAnimation::Running;
 }
 
 void Spinner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintSpinner(painter, rect(), m_color, m_animation->currentValue().toReal());
+    paintSpinner(painter, rect(), _color, _animation->currentValue().toReal());
 }
 
 void Spinner::showEvent(QShowEvent* event)
 {
-    m_animation->start();
+    _animation->start();
     QWidget::showEvent(event);
 }
 
 void Spinner::hideEvent(QHideEvent* event)
 {
-    m_animation->stop();
+    _animation->stop();
     QWidget::hideEvent(event);
 }
 

@@ -30,8 +30,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QColor m_color;
-    QVariantAnimation* m_animation;
+    QColor _color;
+    QVariantAnimation* _animation;
 };
 
 } // namespace quorix

@@ -28,9 +28,9 @@ StatusBadge::StatusBadge(QWidget* parent)
 
 void StatusBadge::setMining(bool mining)
 {
-    if (mining == m_mining)
+    if (mining == _mining)
         return;
-    m_mining = mining;
+    _mining = mining;
     setAccessibleName(tr("Status: %1").arg(word()));
     updateGeometry();
     update();
@@ -38,12 +38,12 @@ void StatusBadge::setMining(bool mining)
 
 QString StatusBadge::word() const
 {
-    return m_mining ? kStatusMining : kStatusIdle;
+    return _mining ? kStatusMining : kStatusIdle;
 }
 
 QColor StatusBadge::wordColor() const
 {
-    return m_mining ? QColor::fromRgba(palette::miningGreen) : QColor::fromRgba(palette::textSecondary);
+    return _mining ? QColor::fromRgba(palette::miningGreen) : QColor::fromRgba(palette::textSecondary);
 }
 
 QSize StatusBadge::sizeHint() const
@@ -57,10 +57,10 @@ void StatusBadge::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QColor ink = wordColor();
-    QColor tint = m_mining ? ink : QColor(255, 255, 255);
-    tint.setAlphaF(m_mining ? 0.12f : 0.05f);
-    QColor border = m_mining ? ink : QColor::fromRgba(palette::cardBorder);
-    if (m_mining)
+    QColor tint = _mining ? ink : QColor(255, 255, 255);
+    tint.setAlphaF(_mining ? 0.12f : 0.05f);
+    QColor border = _mining ? ink : QColor::fromRgba(palette::cardBorder);
+    if (_mining)
         border.setAlphaF(0.55f);
     painter.setPen(QPen(border, 1));
     painter.setBrush(tint);

@@ -14,7 +14,7 @@ public:
     explicit StatusBadge(QWidget* parent = nullptr);
 
     void setMining(bool mining);
-    bool isMining() const { return m_mining; }
+    bool isMining() const { return _mining; }
     QString word() const;
     QColor wordColor() const;
 
@@ -24,7 +24,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    bool m_mining = false;
+    bool _mining = false;
 };
 
 } // namespace quorix

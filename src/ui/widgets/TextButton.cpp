@@ -13,8 +13,8 @@ constexpr int kPadX = 12;
 
 TextButton::TextButton(const QString& text, const QColor& color, std::optional<Icon> icon, QWidget* parent)
     : PaintedButton(parent)
-    , m_color(color)
-    , m_icon(icon)
+    , _color(color)
+    , _icon(icon)
 {
     setText(text);
     setAccessibleName(text);
@@ -25,7 +25,7 @@ TextButton::TextButton(const QString& text, const QColor& color, std::optional<I
 
 QSize TextButton::sizeHint() const
 {
-    const int iconPart = m_icon ? kIcon + kGap : 0;
+    const int iconPart = _icon ? kIcon + kGap : 0;
     return {kPadX + iconPart + fontMetrics().horizontalAdvance(text()) + kPadX, qMax(36, fontMetrics().height() + 12)};
 }
 
@@ -44,12 +44,12 @@ void TextButton::paintEvent(QPaintEvent*)
         painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
-    const QColor ink = hot ? m_color.lighter(120) : m_color;
+    const QColor ink = hot ? _color.lighter(120) : _color;
     const int textWidth = fontMetrics().horizontalAdvance(text());
-    const int iconPart = m_icon ? kIcon + kGap : 0;
+    const int iconPart = _icon ? kIcon + kGap : 0;
     int x = (width() - iconPart - textWidth) / 2;
-    if (m_icon) {
-        paintIcon(painter, *m_icon, QRectF(x, (height() - kIcon) / 2.0, kIcon, kIcon), ink);
+    if (_icon) {
+        paintIcon(painter, *_icon, QRectF(x, (height() - kIcon) / 2.0, kIcon, kIcon), ink);
         x += iconPart;
     }
     painter.setPen(ink);

@@ -27,8 +27,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor m_color;
-    std::optional<Icon> m_icon;
+    QColor _color;
+    std::optional<Icon> _icon;
 };
 
 } // namespace quorix

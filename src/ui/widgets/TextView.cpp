@@ -9,8 +9,8 @@ namespace quorix {
 
 TextView::TextView(const QString& text, QWidget* parent)
     : QWidget(parent)
-    , m_text(text)
-    , m_color(palette().color(QPalette::WindowText))
+    , _text(text)
+    , _color(palette().color(QPalette::WindowText))
 {
     installAccessibility();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -19,10 +19,10 @@ TextView::TextView(const QString& text, QWidget* parent)
 
 void TextView::setText(const QString& text)
 {
-    if (text == m_text)
+    if (text == _text)
         return;
-    const bool widthChanged = m_mode == Width::FollowsText && fontMetrics().horizontalAdvance(text) != textWidth();
-    m_text = text;
+    const bool widthChanged = _mode == Width::FollowsText && fontMetrics().horizontalAdvance(text) != textWidth();
+    _text = text;
     if (widthChanged)
         updateGeometry();
     update();
@@ -31,33 +31,33 @@ void TextView::setText(const QString& text)
 
 void TextView::setColor(const QColor& color)
 {
-    if (color == m_color)
+    if (color == _color)
         return;
-    m_color = color;
+    _color = color;
     update();
 }
 
 void TextView::setAlignment(Qt::Alignment alignment)
 {
-    m_alignment = alignment;
+    _alignment = alignment;
     update();
 }
 
 void TextView::setWidthMode(Width mode)
 {
-    m_mode = mode;
+    _mode = mode;
     setSizePolicy(mode == Width::Elastic ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Fixed);
     updateGeometry();
 }
 
 int TextView::textWidth() const
 {
-    return fontMetrics().horizontalAdvance(m_text);
+    return fontMetrics().horizontalAdvance(_text);
 }
 
 QString TextView::displayedText() const
 {
-    return fontMetrics().elidedText(m_text, Qt::ElideRight, width());
+    return fontMetrics().elidedText(_text, Qt::ElideRight, width());
 }
 
 QSize TextView::sizeHint() const
@@ -68,7 +68,7 @@ QSize TextView::sizeHint() const
 
 QSize TextView::minimumSizeHint() const
 {
-    if (m_mode == Width::Elastic)
+    if (_mode == Width::Elastic)
         return {fontMetrics().horizontalAdvance(QStringLiteral("…")), fontMetrics().height()};
     return sizeHint();
 }
@@ -76,8 +76,8 @@ QSize TextView::minimumSizeHint() const
 void TextView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(m_color);
-    painter.drawText(rect(), static_cast<int>(m_alignment), displayedText());
+    painter.setPen(_color);
+    painter.drawText(rect(), static_cast<int>(_alignment), displayedText());
 }
 
 void TextView::changeEvent(QEvent* event)

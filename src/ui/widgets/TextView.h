@@ -20,17 +20,17 @@ public:
 
     explicit TextView(const QString& text = {}, QWidget* parent = nullptr);
 
-    const QString& text() const { return m_text; }
+    const QString& text() const { return _text; }
     void setText(const QString& text);
 
     void setColor(const QColor& color);
-    QColor color() const { return m_color; }
+    QColor color() const { return _color; }
     void setAlignment(Qt::Alignment alignment);
     void setWidthMode(Width mode);
 
     // The text as painted at the current width ("…" at the end when it does not fit).
     QString displayedText() const;
-    bool isElided() const { return displayedText() != m_text; }
+    bool isElided() const { return displayedText() != _text; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -42,10 +42,10 @@ protected:
 private:
     int textWidth() const;
 
-    QString m_text;
-    QColor m_color;
-    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    Width m_mode = Width::FollowsText;
+    QString _text;
+    QColor _color;
+    Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    Width _mode = Width::FollowsText;
 };
 
 } // namespace quorix

@@ -13,12 +13,12 @@ namespace quorix {
 
 TitleStrip::TitleStrip(int height, Brand brand, QWidget* parent)
     : QWidget(parent)
-    , m_minimise(new IconButton(Icon::Minimise, tr("Minimise"), {32, 28}, 16, this))
-    , m_close(new IconButton(Icon::Close, tr("Close"), {32, 28}, 16, this))
+    , _minimise(new IconButton(Icon::Minimise, tr("Minimise"), {32, 28}, 16, this))
+    , _close(new IconButton(Icon::Close, tr("Close"), {32, 28}, 16, this))
 {
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_close->setHoverColor(QColor::fromRgba(palette::errorRed));
+    _close->setHoverColor(QColor::fromRgba(palette::errorRed));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 8, 0);
@@ -38,11 +38,11 @@ TitleStrip::TitleStrip(int height, Brand brand, QWidget* parent)
         row->addWidget(title);
     }
     row->addStretch(1);
-    row->addWidget(m_minimise);
-    row->addWidget(m_close);
+    row->addWidget(_minimise);
+    row->addWidget(_close);
 
-    connect(m_minimise, &IconButton::clicked, this, [this] { window()->showMinimized(); });
-    connect(m_close, &IconButton::clicked, this, [this] { window()->hide(); });
+    connect(_minimise, &IconButton::clicked, this, [this] { window()->showMinimized(); });
+    connect(_close, &IconButton::clicked, this, [this] { window()->hide(); });
 }
 
 void TitleStrip::mousePressEvent(QMouseEvent* event)

@@ -17,8 +17,8 @@ public:
 
     TitleStrip(int height, Brand brand, QWidget* parent = nullptr);
 
-    IconButton* minimiseButton() const { return m_minimise; }
-    IconButton* closeButton() const { return m_close; }
+    IconButton* minimiseButton() const { return _minimise; }
+    IconButton* closeButton() const { return _close; }
 
 signals:
     // A drag of the window was handed to the window manager.
@@ -28,8 +28,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    IconButton* m_minimise;
-    IconButton* m_close;
+    IconButton* _minimise;
+    IconButton* _close;
 };
 
 } // namespace quorix

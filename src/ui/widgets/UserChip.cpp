@@ -19,9 +19,9 @@ constexpr int kMaxName = 140;
 
 UserChip::UserChip(QWidget* parent)
     : PaintedButton(parent)
-    , m_avatar(new Avatar(kAvatar, 14, this))
+    , _avatar(new Avatar(kAvatar, 14, this))
 {
-    m_avatar->move(kInset, kInset);
+    _avatar->move(kInset, kInset);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -31,11 +31,11 @@ UserChip::UserChip(QWidget* parent)
 
 void UserChip::setUser(const QString& name, const QString& avatarUrl, const QString& balance)
 {
-    m_avatar->setUrl(avatarUrl);
-    if (name == m_name && balance == m_balance)
+    _avatar->setUrl(avatarUrl);
+    if (name == _name && balance == _balance)
         return;
-    m_name = name;
-    m_balance = balance;
+    _name = name;
+    _balance = balance;
     setText(name);
     setAccessibleName(tr("Account %1, balance %2").arg(name, balance));
     updateGeometry();
@@ -46,7 +46,7 @@ int UserChip::nameWidth() const
 {
     // Rounded up from the fractional advance: the integer one can be a hair short, and the name would
     // then lose its last letters to an ellipsis it does not need.
-    return qMin(kMaxName, qCeil(QFontMetricsF(font()).horizontalAdvance(m_name)) + 1);
+    return qMin(kMaxName, qCeil(QFontMetricsF(font()).horizontalAdvance(_name)) + 1);
 }
 
 QFont UserChip::balanceFont() const
@@ -58,7 +58,7 @@ QFont UserChip::balanceFont() const
 
 QSize UserChip::sizeHint() const
 {
-    const int balance = QFontMetrics(balanceFont()).horizontalAdvance(m_balance);
+    const int balance = QFontMetrics(balanceFont()).horizontalAdvance(_balance);
     const int name = nameWidth();
     return {kInset + kAvatar + kGap + name + (name > 0 ? kGap : 0) + balance + kEnd, kHeight};
 }
@@ -81,12 +81,12 @@ void UserChip::paintEvent(QPaintEvent*)
     if (name > 0) {
         painter.setPen(QColor::fromRgba(palette::textPrimary));
         painter.drawText(QRect(x, 0, name, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(m_name, Qt::ElideRight, name));
+                         fontMetrics().elidedText(_name, Qt::ElideRight, name));
         x += name + kGap;
     }
     painter.setFont(balanceFont());
     painter.setPen(QColor::fromRgba(palette::accent));
-    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, m_balance);
+    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, _balance);
 }
 
 } // namespace quorix

@@ -16,9 +16,9 @@ public:
     explicit UserChip(QWidget* parent = nullptr);
 
     void setUser(const QString& name, const QString& avatarUrl, const QString& balance);
-    const QString& name() const { return m_name; }
-    const QString& balance() const { return m_balance; }
-    Avatar* avatar() const { return m_avatar; }
+    const QString& name() const { return _name; }
+    const QString& balance() const { return _balance; }
+    Avatar* avatar() const { return _avatar; }
 
     QSize sizeHint() const override;
 
@@ -29,9 +29,9 @@ private:
     int nameWidth() const;
     QFont balanceFont() const;
 
-    Avatar* m_avatar;
-    QString m_name;
-    QString m_balance;
+    Avatar* _avatar;
+    QString _name;
+    QString _balance;
 };
 
 } // namespace quorix

@@ -44,13 +44,13 @@ class TestHandOver : public QObject
     Q_OBJECT
     // Socket paths are short on a desktop (/run/user/N/...); a build folder deep in a checkout is not,
     // so the per-user runtime folder of these tests lives under the system's temporary folder.
-    QTemporaryDir m_runtime{QDir::tempPath() + QStringLiteral("/qx-")};
+    QTemporaryDir _runtime{QDir::tempPath() + QStringLiteral("/qx-")};
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_runtime.isValid());
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        QVERIFY(_runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime.path()));
     }
 
     void message_data()
@@ -124,7 +124,7 @@ private slots:
     {
 #ifdef Q_OS_UNIX
         HandOverListener listener;
-        const QString name = m_runtime.filePath(QString(120, u'q'));
+        const QString name = _runtime.filePath(QString(120, u'q'));
         QVERIFY(!listener.listen(name));
         QVERIFY2(listener.errorString().contains(QStringLiteral("longer than")), qPrintable(listener.errorString()));
         QVERIFY(!QFileInfo::exists(name));

@@ -24,14 +24,14 @@ class TestTwoCopies : public QObject
     static constexpr const char* ignored = "Ignored a hand-over message";
     static constexpr int startUpBound = 20000;
 
-    QTemporaryDir m_home;
-    QProcessEnvironment m_env;
-    std::unique_ptr<Copy> m_first;
+    QTemporaryDir _home;
+    QProcessEnvironment _env;
+    std::unique_ptr<Copy> _first;
 
     std::unique_ptr<Copy> start()
     {
         auto copy = std::make_unique<Copy>();
-        copy->process->setProcessEnvironment(m_env);
+        copy->process->setProcessEnvironment(_env);
         copy->process->setProgram(QStringLiteral(QUORIX_APP_PATH));
         Copy* raw = copy.get();
         connect(copy->process.get(), &QProcess::readyReadStandardError, this,
@@ -45,7 +45,7 @@ class TestTwoCopies : public QObject
 #ifdef Q_OS_WIN
         return QStringLiteral("Quorix_SingleInstance");
 #else
-        return m_home.filePath(QStringLiteral("runtime/Quorix_SingleInstance"));
+        return _home.filePath(QStringLiteral("runtime/Quorix_SingleInstance"));
 #endif
     }
 
@@ -61,32 +61,32 @@ class TestTwoCopies : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
+        QVERIFY(_home.isValid());
+        const QString runtime = _home.filePath(QStringLiteral("runtime"));
         QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("config"))));
+        QVERIFY(QDir().mkpath(_home.filePath(QStringLiteral("config"))));
         QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("HOME"), m_home.path());
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
-        m_env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorix.app.info=true"));
+        _env = QProcessEnvironment::systemEnvironment();
+        _env.insert(QStringLiteral("HOME"), _home.path());
+        _env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
+        _env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        _env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        _env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        _env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorix.app.info=true"));
     }
 
     void cleanupTestCase()
     {
-        if (m_first) {
-            m_first->process->kill();
-            m_first->process->waitForFinished(5000);
+        if (_first) {
+            _first->process->kill();
+            _first->process->waitForFinished(5000);
         }
     }
 
     void secondCopyHandsOverAndEnds()
     {
-        m_first = start();
-        QTRY_VERIFY_WITH_TIMEOUT(m_first->count(listening) == 1, startUpBound);
+        _first = start();
+        QTRY_VERIFY_WITH_TIMEOUT(_first->count(listening) == 1, startUpBound);
 
         auto second = start();
         QTRY_COMPARE_WITH_TIMEOUT(second->process->state(), QProcess::NotRunning, startUpBound);
@@ -95,13 +95,13 @@ private slots:
         // It ended in the single-instance step, before anything after it (the window comes later).
         QCOMPARE(second->count(listening), 0);
 
-        QTRY_COMPARE_WITH_TIMEOUT(m_first->count(broughtToFront), 1, startUpBound);
-        QCOMPARE(m_first->process->state(), QProcess::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(_first->count(broughtToFront), 1, startUpBound);
+        QCOMPARE(_first->process->state(), QProcess::Running);
     }
 
     void badMessagesChangeNothing()
     {
-        QVERIFY(m_first);
+        QVERIFY(_first);
         QObject peers;
         const QList<QByteArray> messages{
             QByteArray("garbage\x01\x02"),          QByteArray("{\"show\": true}"),
@@ -110,29 +110,29 @@ private slots:
         };
         for (const QByteArray& message : messages)
             send(&peers, message);
-        QTRY_COMPARE_WITH_TIMEOUT(m_first->count(ignored), messages.size(), startUpBound);
-        QCOMPARE(m_first->count(broughtToFront), 1);
-        QCOMPARE(m_first->process->state(), QProcess::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(_first->count(ignored), messages.size(), startUpBound);
+        QCOMPARE(_first->count(broughtToFront), 1);
+        QCOMPARE(_first->process->state(), QProcess::Running);
 
         // Still listening, still answering a proper hand-over.
         send(&peers, "[]");
-        QTRY_COMPARE_WITH_TIMEOUT(m_first->count(broughtToFront), 2, startUpBound);
-        QCOMPARE(m_first->process->state(), QProcess::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(_first->count(broughtToFront), 2, startUpBound);
+        QCOMPARE(_first->process->state(), QProcess::Running);
     }
 
     // A copy that crashed leaves its lock and socket behind; the next start becomes the first anyway.
     void crashedCopyLeavesNothingInTheWay()
     {
-        QVERIFY(m_first);
-        m_first->process->kill();
-        QVERIFY(m_first->process->waitForFinished(startUpBound));
+        QVERIFY(_first);
+        _first->process->kill();
+        QVERIFY(_first->process->waitForFinished(startUpBound));
 
-        m_first = start();
-        QTRY_VERIFY_WITH_TIMEOUT(m_first->count(listening) == 1, startUpBound);
+        _first = start();
+        QTRY_VERIFY_WITH_TIMEOUT(_first->count(listening) == 1, startUpBound);
         auto second = start();
         QTRY_COMPARE_WITH_TIMEOUT(second->process->state(), QProcess::NotRunning, startUpBound);
         QCOMPARE(second->process->exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_first->count(broughtToFront), 1, startUpBound);
+        QTRY_COMPARE_WITH_TIMEOUT(_first->count(broughtToFront), 1, startUpBound);
     }
 };
 

@@ -47,16 +47,16 @@ class TestApiEndpoints : public QObject
 private slots:
     void init()
     {
-        m_server = std::make_unique<LoopbackServer>();
-        ApiClient::setBaseUrlForTesting(m_server->url("/malls"));
+        _server = std::make_unique<LoopbackServer>();
+        ApiClient::setBaseUrlForTesting(_server->url("/malls"));
         ApiClient::setAuthToken(QStringLiteral("live-token"));
-        m_log.clear();
-        setLogSinkForTesting([this](const QString& line) { m_log << line; });
+        _log.clear();
+        setLogSinkForTesting([this](const QString& line) { _log << line; });
     }
     void cleanup()
     {
         resetProcessGlobals();
-        m_server.reset();
+        _server.reset();
     }
 
     void profit_data()
@@ -84,7 +84,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        m_server->enqueue(CannedAnswer::http(status, body));
+        _server->enqueue(CannedAnswer::http(status, body));
         const auto outcome = waitFor(ApiClient::getUserProfit());
         QVERIFY(outcome.finished && !outcome.unexpectedException);
         if (expected == kFails) {
@@ -93,7 +93,7 @@ private slots:
             QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
             QCOMPARE(*outcome.value, expected.toDouble());
         }
-        QCOMPARE(m_server->requests().first().target, QByteArray("/malls/system/biz/user/profit/8088"));
+        QCOMPARE(_server->requests().first().target, QByteArray("/malls/system/biz/user/profit/8088"));
         QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
     }
 
@@ -124,10 +124,10 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        m_server->enqueue(CannedAnswer::http(200, body));
+        _server->enqueue(CannedAnswer::http(200, body));
         const auto outcome = waitFor(ApiClient::getUserInfo());
         QVERIFY(outcome.finished && !outcome.unexpectedException);
-        QCOMPARE(m_server->requests().first().target, QByteArray("/malls/system/biz/user"));
+        QCOMPARE(_server->requests().first().target, QByteArray("/malls/system/biz/user"));
         if (expected == kFails) {
             QVERIFY(outcome.error);
             return;
@@ -161,12 +161,12 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QStringList, expected);
-        m_server->enqueue(
+        _server->enqueue(
             CannedAnswer::http(status, body, status == 401 && body.startsWith('<') ? "text/html" : "application/json"));
 
         const auto outcome = waitFor(ApiClient::getBanners());
         QVERIFY(outcome.finished && !outcome.unexpectedException);
-        QCOMPARE(m_server->requests().first().target, QByteArray("/malls/sz-banner"));
+        QCOMPARE(_server->requests().first().target, QByteArray("/malls/sz-banner"));
         if (expected == QStringList{kFails}) {
             QVERIFY(outcome.error);
         } else {
@@ -191,7 +191,7 @@ private slots:
     {
         QFETCH(bool, profit);
         // An HTML body: the 401 rule never decodes it.
-        m_server->enqueue(CannedAnswer::http(401, "<html><body>Unauthorized</body></html>", "text/html"));
+        _server->enqueue(CannedAnswer::http(401, "<html><body>Unauthorized</body></html>", "text/html"));
         const std::optional<ApiError> failure =
             profit ? waitFor(ApiClient::getUserProfit()).failure : waitFor(ApiClient::getUserInfo()).failure;
         QVERIFY(failure);
@@ -202,8 +202,8 @@ private slots:
                 !QString::fromUtf8(failure->what()).contains("live-token"));
         QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
         // The status line is still written before the rule applies.
-        QCOMPARE(m_log.last(), QString((profit ? "[PROFIT]" : "[USER_INFO]") +
-                                       QStringLiteral(" status: 401 body: <html><body>Unauthorized</body></html>")));
+        QCOMPARE(_log.last(), QString((profit ? "[PROFIT]" : "[USER_INFO]") +
+                                      QStringLiteral(" status: 401 body: <html><body>Unauthorized</body></html>")));
     }
 
     void heartbeat_data()
@@ -226,10 +226,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        m_server->enqueue(CannedAnswer::http(status, body));
+        _server->enqueue(CannedAnswer::http(status, body));
         const auto outcome = waitFor(ApiClient::heartbeat(QStringLiteral("RENT-42")));
         QVERIFY(outcome.finished && !outcome.unexpectedException);
-        QCOMPARE(m_server->requests().first().target, QByteArray("/malls/calc/rent/biz/heartbeat/RENT-42"));
+        QCOMPARE(_server->requests().first().target, QByteArray("/malls/calc/rent/biz/heartbeat/RENT-42"));
         if (expected == kFails)
             QVERIFY(outcome.error);
         else
@@ -265,11 +265,11 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        m_server->enqueue(CannedAnswer::http(status, body));
+        _server->enqueue(CannedAnswer::http(status, body));
         const auto outcome = waitFor(ApiClient::startSession("GPU", "MAC"));
         QVERIFY(outcome.finished && !outcome.unexpectedException);
-        QCOMPARE(m_server->requests().first().target, QByteArray("/malls/calc/rent/biz/start"));
-        QCOMPARE(m_server->requests().first().method, QByteArray("POST"));
+        QCOMPARE(_server->requests().first().target, QByteArray("/malls/calc/rent/biz/start"));
+        QCOMPARE(_server->requests().first().method, QByteArray("POST"));
         QCOMPARE(
             outcomeText(
                 outcome,
@@ -296,11 +296,11 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        m_server->enqueue(CannedAnswer::http(status, body));
+        _server->enqueue(CannedAnswer::http(status, body));
         const auto outcome = waitFor(ApiClient::endSession(QStringLiteral("C1")));
         QVERIFY(outcome.finished && !outcome.unexpectedException);
-        QCOMPARE(m_server->requests().first().target, QByteArray("/malls/calc/rent/biz/end/C1"));
-        QCOMPARE(m_server->requests().first().method, QByteArray("GET"));
+        QCOMPARE(_server->requests().first().target, QByteArray("/malls/calc/rent/biz/end/C1"));
+        QCOMPARE(_server->requests().first().method, QByteArray("GET"));
         QCOMPARE(outcomeText(outcome, [](const EndedSession& ended) { return QString::number(ended.profit); }),
                  expected);
     }
@@ -319,20 +319,20 @@ private slots:
     {
         QFETCH(QString, code);
         QFETCH(QByteArray, target);
-        m_server->setHandler([](const RecordedRequest&) { return CannedAnswer::http(200, R"({"success":true})"); });
+        _server->setHandler([](const RecordedRequest&) { return CannedAnswer::http(200, R"({"success":true})"); });
         const auto ended = waitFor(ApiClient::endSession(code));
         const auto beat = waitFor(ApiClient::heartbeat(code));
         if (target.isEmpty()) {
             QVERIFY(ended.error && beat.error);
-            QVERIFY(m_server->requests().isEmpty());
-            QVERIFY(m_log.isEmpty());
+            QVERIFY(_server->requests().isEmpty());
+            QVERIFY(_log.isEmpty());
             return;
         }
         QVERIFY(ended.value && beat.value);
-        QCOMPARE(m_server->requests().size(), 2);
-        QCOMPARE(m_server->requests()[0].target, target);
-        QCOMPARE(m_server->requests()[1].target, QByteArray(target).replace("/end/", "/heartbeat/"));
-        QCOMPARE(m_log.first(), QString("[END] url: " + m_server->origin() + QString::fromLatin1(target)));
+        QCOMPARE(_server->requests().size(), 2);
+        QCOMPARE(_server->requests()[0].target, target);
+        QCOMPARE(_server->requests()[1].target, QByteArray(target).replace("/end/", "/heartbeat/"));
+        QCOMPARE(_log.first(), QString("[END] url: " + _server->origin() + QString::fromLatin1(target)));
     }
 
     void signInRequest_data()
@@ -350,10 +350,10 @@ private slots:
         QFETCH(std::optional<QString>, token);
         QFETCH(QList<QByteArray>, names);
         ApiClient::setAuthToken(token);
-        m_server->enqueue(CannedAnswer::http(200, R"({"success":true,"data":{"token":"T"}})"));
+        _server->enqueue(CannedAnswer::http(200, R"({"success":true,"data":{"token":"T"}})"));
         const auto outcome = waitFor(ApiClient::login("ana", "pw", "Unknown"));
         QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
-        const RecordedRequest& request = m_server->requests().first();
+        const RecordedRequest& request = _server->requests().first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.target, QByteArray("/malls/login"));
         QList<QByteArray> own;
@@ -365,7 +365,7 @@ private slots:
         QCOMPARE(request.header("deviceCode"), QByteArray("Unknown"));
         QVERIFY(request.header("Content-Type").startsWith("multipart/form-data; boundary="));
         QVERIFY(request.body.contains("name=\"username\"\r\n\r\nana\r\n"));
-        QVERIFY(m_log.isEmpty());                // sign-in writes no log lines
+        QVERIFY(_log.isEmpty());                 // sign-in writes no log lines
         QCOMPARE(ApiClient::authToken(), token); // login itself records nothing
     }
 
@@ -415,7 +415,7 @@ private slots:
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        m_server->enqueue(CannedAnswer::http(status, body, contentType));
+        _server->enqueue(CannedAnswer::http(status, body, contentType));
         const auto outcome = waitFor(ApiClient::login("ana", "pw", "AA-BB"));
         QVERIFY(outcome.finished && !outcome.unexpectedException);
         QCOMPARE(outcomeText(outcome,
@@ -430,13 +430,13 @@ private slots:
                  expected);
         // Sign-in records nothing itself, writes no log lines and has no 401 rule.
         QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
-        QVERIFY(m_log.isEmpty());
-        QTRY_VERIFY(m_server->allClosedByClient());
+        QVERIFY(_log.isEmpty());
+        QTRY_VERIFY(_server->allClosedByClient());
     }
 
 private:
-    std::unique_ptr<LoopbackServer> m_server;
-    QStringList m_log;
+    std::unique_ptr<LoopbackServer> _server;
+    QStringList _log;
 };
 
 QTEST_GUILESS_MAIN(TestApiEndpoints)

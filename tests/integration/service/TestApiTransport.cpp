@@ -64,8 +64,8 @@ class TestApiTransport : public QObject
 private slots:
     void init()
     {
-        m_log.clear();
-        setLogSinkForTesting([this](const QString& line) { m_log << line; });
+        _log.clear();
+        setLogSinkForTesting([this](const QString& line) { _log << line; });
         ApiClient::setAuthToken(std::nullopt);
         ApiClient::setStallTimeoutForTesting(60s);
     }
@@ -129,14 +129,14 @@ private slots:
         const auto outcome = waitFor(ApiClient::startSession(QStringLiteral("RTX \"3060\""), QStringLiteral("AA-BB")));
         QVERIFY(outcome.failure && outcome.failure->kind() == ApiError::Kind::Refused);
         const QString url = server.url("/malls/calc/rent/biz/start");
-        QCOMPARE(m_log, (QStringList{
-                            "[START] url: " + url,
-                            "[START] headers: {User-Agent: " + QString::fromLatin1(kUserAgent) +
-                                ", Api-Version: 1.001, token: ********, Content-Type: application/json}",
-                            "[START] reqBody: {\"gpuInfo\":\"RTX \\\"3060\\\"\",\"mac\":\"AA-BB\"}",
-                            R"([START] status: 500 body: {"success":false,"msg":"busy"})",
-                        }));
-        for (const QString& line : std::as_const(m_log))
+        QCOMPARE(_log, (QStringList{
+                           "[START] url: " + url,
+                           "[START] headers: {User-Agent: " + QString::fromLatin1(kUserAgent) +
+                               ", Api-Version: 1.001, token: ********, Content-Type: application/json}",
+                           "[START] reqBody: {\"gpuInfo\":\"RTX \\\"3060\\\"\",\"mac\":\"AA-BB\"}",
+                           R"([START] status: 500 body: {"success":false,"msg":"busy"})",
+                       }));
+        for (const QString& line : std::as_const(_log))
             QVERIFY(!line.contains(token));
     }
 
@@ -178,7 +178,7 @@ private slots:
             // The redirect answer itself is decoded: its empty body is no JSON.
             QCOMPARE(server.requests().size(), 1);
             QVERIFY(error && error->contains("not JSON"));
-            QVERIFY(m_log.last().contains(QStringLiteral(" status: %1 body: ").arg(status)));
+            QVERIFY(_log.last().contains(QStringLiteral(" status: %1 body: ").arg(status)));
             return;
         }
         QVERIFY2(!error, qPrintable(error.value_or(QString())));
@@ -190,7 +190,7 @@ private slots:
         QVERIFY(!second.hasHeader("Content-Type"));
         QCOMPARE(second.header("Api-Version"), QByteArray("1.001"));
         // Only the final answer is logged.
-        QVERIFY(m_log.last().contains(" status: 200 body: "));
+        QVERIFY(_log.last().contains(" status: 200 body: "));
     }
 
     void redirectChains_data()
@@ -228,7 +228,7 @@ private slots:
             QVERIFY(outcome.error && outcome.error->contains(error));
             // The sixth redirect is not followed.
             QCOMPARE(server.requests().size() + other.requests().size(), 6);
-            QVERIFY(!m_log.last().contains(" status: "));
+            QVERIFY(!_log.last().contains(" status: "));
         }
     }
 
@@ -285,12 +285,12 @@ private slots:
         QVERIFY(outcome.finished);
         if (msg.isNull()) {
             QVERIFY(outcome.failure && outcome.failure->kind() == ApiError::Kind::Failed);
-            QCOMPARE(m_log.size(), 2); // url and headers; the undecodable answer never reaches the log
+            QCOMPARE(_log.size(), 2); // url and headers; the undecodable answer never reaches the log
             return;
         }
         QVERIFY(outcome.failure && outcome.failure->kind() == ApiError::Kind::Refused);
         QCOMPARE(outcome.failure->serviceMessage(), std::optional<QString>(msg));
-        QCOMPARE(m_log.last(), QString(R"([END] status: 200 body: {"success":false,"msg":")" + msg + R"("})"));
+        QCOMPARE(_log.last(), QString(R"([END] status: 200 body: {"success":false,"msg":")" + msg + R"("})"));
     }
 
     void stalledServerFailsAfterTheStallTimeout()
@@ -325,7 +325,7 @@ private slots:
         const auto outcome = waitFor(ApiClient::getUserProfit());
         QVERIFY(outcome.error);
         QVERIFY(!outcome.unexpectedException);
-        QCOMPARE(m_log.size(), 2);
+        QCOMPARE(_log.size(), 2);
         QCOMPARE(server.requests().size(), 1);
     }
 
@@ -390,7 +390,7 @@ private slots:
         ApiClient::setBaseUrlForTesting(QStringLiteral("not a url"));
         QVERIFY(waitFor(ApiClient::getBanners()).error);
         QVERIFY(waitFor(ApiClient::login("u", "p", "d")).error);
-        QVERIFY(m_log.isEmpty());
+        QVERIFY(_log.isEmpty());
     }
 
     void headerValueWithALineBreakIsNotSent()
@@ -401,7 +401,7 @@ private slots:
         const auto outcome = waitFor(ApiClient::getBanners());
         QVERIFY(outcome.error && outcome.error->contains("token"));
         QVERIFY(server.requests().isEmpty());
-        for (const QString& line : std::as_const(m_log))
+        for (const QString& line : std::as_const(_log))
             QVERIFY(!line.contains("X-Injected"));
     }
 
@@ -441,7 +441,7 @@ private slots:
     void httpsVerificationAndNoDowngrade();
 
 private:
-    QStringList m_log;
+    QStringList _log;
 };
 
 // One test for TLS so the certificate is made once: the platform's verification refuses an unknown

@@ -18,43 +18,43 @@ class TestServiceSimFaults : public QObject
 private:
     SimReply banners(const SendOptions& options = {})
     {
-        return send("GET", m_sim->baseUrl() + "/sz-banner", {}, {}, options);
+        return send("GET", _sim->baseUrl() + "/sz-banner", {}, {}, options);
     }
-    SimReply profit() { return send("GET", m_sim->baseUrl() + "/system/biz/user/profit/8088", {{"token", m_token}}); }
+    SimReply profit() { return send("GET", _sim->baseUrl() + "/system/biz/user/profit/8088", {{"token", _token}}); }
 
-    std::unique_ptr<ServiceSim> m_sim;
-    QByteArray m_token;
+    std::unique_ptr<ServiceSim> _sim;
+    QByteArray _token;
 
 private slots:
     void initTestCase()
     {
-        m_sim = std::make_unique<ServiceSim>();
-        QVERIFY2(m_sim->isRunning(), qPrintable(m_sim->errorString()));
+        _sim = std::make_unique<ServiceSim>();
+        QVERIFY2(_sim->isRunning(), qPrintable(_sim->errorString()));
     }
     void init()
     {
-        QVERIFY(m_sim->reset());
-        const auto token = m_sim->signIn();
+        QVERIFY(_sim->reset());
+        const auto token = _sim->signIn();
         QVERIFY(token);
-        m_token = token->toUtf8();
-        QVERIFY(m_sim->clearRequests());
+        _token = token->toUtf8();
+        QVERIFY(_sim->clearRequests());
     }
 
     void statusKeepsOrReplacesTheBody()
     {
-        QVERIFY(m_sim->setFault("banner", SimFault::status(500).times(1)));
+        QVERIFY(_sim->setFault("banner", SimFault::status(500).times(1)));
         SimReply reply = banners();
         QCOMPARE(reply.status, 500);
         QCOMPARE_JSON(reply.json()["success"], true); // the normal answer under another status
         QCOMPARE(reply.json()["data"].size(), 3u);
 
-        QVERIFY(m_sim->setFault("banner", SimFault::status(401, R"({"success":false})", "application/json").times(1)));
+        QVERIFY(_sim->setFault("banner", SimFault::status(401, R"({"success":false})", "application/json").times(1)));
         reply = banners();
         QCOMPARE(reply.status, 401);
         QCOMPARE(reply.body, R"({"success":false})");
         QCOMPARE(reply.contentType, "application/json");
 
-        const QList<Json> records = m_sim->requests();
+        const QList<Json> records = _sim->requests();
         QCOMPARE(records.size(), 2);
         QCOMPARE_JSON(records[0]["fault"], "status 500");
         QCOMPARE_JSON(records[0]["status"], 500);
@@ -62,7 +62,7 @@ private slots:
 
     void htmlPage()
     {
-        QVERIFY(m_sim->setFault("profit", SimFault::html(502)));
+        QVERIFY(_sim->setFault("profit", SimFault::html(502)));
         const SimReply reply = profit();
         QCOMPARE(reply.status, 502);
         QVERIFY(reply.contentType.startsWith("text/html"));
@@ -72,8 +72,8 @@ private slots:
 
     void invalidUtf8()
     {
-        QVERIFY(m_sim->setFault("login", SimFault::invalidUtf8()));
-        const SimReply reply = sendForm(m_sim->baseUrl() + "/login", {},
+        QVERIFY(_sim->setFault("login", SimFault::invalidUtf8()));
+        const SimReply reply = sendForm(_sim->baseUrl() + "/login", {},
                                         {FormField{"username", "demo", {}}, FormField{"password", "x", {}}});
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.contentType, "application/json");
@@ -98,7 +98,7 @@ private slots:
     {
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, body);
-        QVERIFY(m_sim->setFault("profit", SimFault::raw(203, body, contentType)));
+        QVERIFY(_sim->setFault("profit", SimFault::raw(203, body, contentType)));
         const SimReply reply = profit();
         QCOMPARE(reply.status, 203);
         QCOMPARE(reply.contentType, contentType);
@@ -109,9 +109,9 @@ private slots:
     {
         // A client that offers compression still gets the bytes as they are (no Content-Encoding).
         const QByteArray body("{\"success\":true,\"msg\":\"" + QByteArray(2000, 'a') + "\"}");
-        QVERIFY(m_sim->setFault("profit", SimFault::raw(200, body, "application/json")));
+        QVERIFY(_sim->setFault("profit", SimFault::raw(200, body, "application/json")));
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_sim->port());
+        socket.connectToHost(QHostAddress::LocalHost, _sim->port());
         QVERIFY(socket.waitForConnected(5000));
         socket.write(
             "GET /malls/system/biz/user/profit/8088 HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip, br, deflate\r\n"
@@ -139,16 +139,16 @@ private slots:
     {
         QFETCH(int, hops);
         QFETCH(int, status);
-        QVERIFY(m_sim->setFault("banner", SimFault::redirect(hops, status).times(1)));
+        QVERIFY(_sim->setFault("banner", SimFault::redirect(hops, status).times(1)));
         const SimReply reply = banners();
         QCOMPARE(reply.error, QString());
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.redirects.size(), hops);
-        QCOMPARE(reply.redirects.last(), QUrl(m_sim->baseUrl() + "/sz-banner"));
+        QCOMPARE(reply.redirects.last(), QUrl(_sim->baseUrl() + "/sz-banner"));
         QCOMPARE(reply.json()["data"].size(), 3u);
 
         // The first request met the fault, each hop was served once by the sim, the last one answered normally.
-        const QList<Json> records = m_sim->requests();
+        const QList<Json> records = _sim->requests();
         QCOMPARE(records.size(), hops + 1);
         QCOMPARE_JSON(records.first()["path"], "/malls/sz-banner");
         QCOMPARE_JSON(records.first()["fault"], "redirect");
@@ -165,14 +165,14 @@ private slots:
 
     void redirectsBeyondTheClientsLimitFail()
     {
-        QVERIFY(m_sim->setFault("banner", SimFault::redirect(6).times(1)));
+        QVERIFY(_sim->setFault("banner", SimFault::redirect(6).times(1)));
         const SimReply reply = banners(SendOptions{5});
         QCOMPARE(reply.error, kTooManyRedirects);
     }
 
     void redirectLoopComesBackToAVisitedUrl()
     {
-        QVERIFY(m_sim->setFault("banner", SimFault::redirectLoop(302)));
+        QVERIFY(_sim->setFault("banner", SimFault::redirectLoop(302)));
         const SimReply reply = banners(SendOptions{8});
         QCOMPARE(reply.error, kTooManyRedirects);
         QCOMPARE(reply.redirects.size(), 8);
@@ -182,11 +182,11 @@ private slots:
 
     void delayStillAnswers()
     {
-        QVERIFY(m_sim->setFault("banner", SimFault::delay(200).times(1)));
+        QVERIFY(_sim->setFault("banner", SimFault::delay(200).times(1)));
         const SimReply reply = banners();
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json()["data"].size(), 3u);
-        QCOMPARE_JSON(m_sim->requests().first()["fault"], "delay 200ms");
+        QCOMPARE_JSON(_sim->requests().first()["fault"], "delay 200ms");
     }
 
     void dropClosesWithoutAnAnswer_data()
@@ -202,59 +202,59 @@ private slots:
         QFETCH(QString, endpoint);
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
-        QVERIFY(m_sim->setFault(endpoint, SimFault::drop()));
+        QVERIFY(_sim->setFault(endpoint, SimFault::drop()));
         const QByteArray body = method == "POST" ? R"({"gpuInfo":"G","mac":"M"})" : "";
         const SimReply reply =
-            send(method, m_sim->baseUrl() + path, {{"token", m_token}, {"Content-Type", "application/json"}}, body);
+            send(method, _sim->baseUrl() + path, {{"token", _token}, {"Content-Type", "application/json"}}, body);
         QVERIFY2(reply.error.contains("closed before the service answered"), qPrintable(reply.error));
         QCOMPARE(reply.status, 0);
         // Sent once: nothing goes out again after the close.
-        const QList<Json> records = m_sim->requests();
+        const QList<Json> records = _sim->requests();
         QCOMPARE(records.size(), 1);
         QCOMPARE_JSON(records.first()["status"], 0);
         QCOMPARE_JSON(records.first()["fault"], "drop");
-        QVERIFY(m_sim->clearFaults());
-        QCOMPARE(send(method, m_sim->baseUrl() + path, {{"token", m_token}, {"Content-Type", "application/json"}}, body)
+        QVERIFY(_sim->clearFaults());
+        QCOMPARE(send(method, _sim->baseUrl() + path, {{"token", _token}, {"Content-Type", "application/json"}}, body)
                      .status,
                  200);
     }
 
     void stallHoldsTheAnswerUntilTheClientGivesUp()
     {
-        QVERIFY(m_sim->setFault("start", SimFault::stall()));
-        const SimReply reply = send("POST", m_sim->baseUrl() + "/calc/rent/biz/start",
-                                    {{"token", m_token}, {"Content-Type", "application/json"}},
+        QVERIFY(_sim->setFault("start", SimFault::stall()));
+        const SimReply reply = send("POST", _sim->baseUrl() + "/calc/rent/biz/start",
+                                    {{"token", _token}, {"Content-Type", "application/json"}},
                                     R"({"gpuInfo":"G","mac":"M"})", SendOptions{5, 300});
         QVERIFY2(reply.error.contains("timeout"), qPrintable(reply.error));
         // The stalled request was read in full and recorded; the sim serves others meanwhile.
-        QTRY_COMPARE(m_sim->requests("/malls/calc").size(), 1);
-        QCOMPARE_JSON(m_sim->requests("/malls/calc").first()["body"], R"({"gpuInfo":"G","mac":"M"})");
+        QTRY_COMPARE(_sim->requests("/malls/calc").size(), 1);
+        QCOMPARE_JSON(_sim->requests("/malls/calc").first()["body"], R"({"gpuInfo":"G","mac":"M"})");
         QCOMPARE(banners().status, 200);
-        QVERIFY(m_sim->clearFaults());
-        QVERIFY(m_sim->sessions().isEmpty());
+        QVERIFY(_sim->clearFaults());
+        QVERIFY(_sim->sessions().isEmpty());
     }
 
     void timesLimitsAFaultAndClearEndsIt()
     {
-        QVERIFY(m_sim->setFault("profit", SimFault::status(500).times(2)));
+        QVERIFY(_sim->setFault("profit", SimFault::status(500).times(2)));
         QCOMPARE(profit().status, 500);
         QCOMPARE(profit().status, 500);
         QCOMPARE(profit().status, 200);
 
-        QVERIFY(m_sim->setFault("*", SimFault::html()));
+        QVERIFY(_sim->setFault("*", SimFault::html()));
         QVERIFY(banners().json().is_discarded());
         QVERIFY(profit().json().is_discarded());
-        QVERIFY(m_sim->clearFaults());
+        QVERIFY(_sim->clearFaults());
         QCOMPARE_JSON(banners().json()["success"], true);
         QCOMPARE_JSON(profit().json()["success"], true);
     }
 
     void faultsOnOneEndpointLeaveTheOthersAlone()
     {
-        QVERIFY(m_sim->setFault("user", SimFault::status(503)));
+        QVERIFY(_sim->setFault("user", SimFault::status(503)));
         QCOMPARE(banners().status, 200);
         QCOMPARE(profit().status, 200);
-        QCOMPARE(send("GET", m_sim->baseUrl() + "/system/biz/user", {{"token", m_token}}).status, 503);
+        QCOMPARE(send("GET", _sim->baseUrl() + "/system/biz/user", {{"token", _token}}).status, 503);
     }
 
     void badFaultsAreRefused_data()
@@ -277,11 +277,11 @@ private slots:
     {
         QFETCH(QByteArray, body);
         const SimReply reply =
-            send("POST", m_sim->origin() + "/__sim/faults", {{"Content-Type", "application/json"}}, body);
+            send("POST", _sim->origin() + "/__sim/faults", {{"Content-Type", "application/json"}}, body);
         QCOMPARE(reply.status, 400);
         QCOMPARE_JSON(reply.json()["success"], false);
         QVERIFY(!reply.json()["msg"].get<std::string>().empty());
-        QCOMPARE(m_sim->control("GET", "/__sim/faults")->size(), 0u);
+        QCOMPARE(_sim->control("GET", "/__sim/faults")->size(), 0u);
     }
 
     void garbageOnTheWireDoesNotStopTheSim_data()
@@ -304,14 +304,14 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_sim->port());
+        socket.connectToHost(QHostAddress::LocalHost, _sim->port());
         QVERIFY(socket.waitForConnected(5000));
         socket.write(bytes);
         QVERIFY(socket.waitForBytesWritten(5000) || bytes.isEmpty());
         socket.waitForReadyRead(300); // whatever comes back (an error status or nothing) is fine
         socket.abort();
         QCOMPARE(banners().status, 200);
-        QVERIFY(m_sim->signIn());
+        QVERIFY(_sim->signIn());
     }
 };
 

@@ -35,24 +35,24 @@ class TestSignIn : public QObject
     // A sign-in an earlier run recorded, with "live-token" in memory as start-up leaves it.
     bool storeASignIn()
     {
-        m_store->setBool(prefkeys::isLoggedIn, true);
-        m_store->setString(prefkeys::username, "ana");
-        m_store->setInt(prefkeys::userId, 9);
+        _store->setBool(prefkeys::isLoggedIn, true);
+        _store->setString(prefkeys::username, "ana");
+        _store->setInt(prefkeys::userId, 9);
         ApiClient::setAuthToken(QStringLiteral("live-token"));
-        return writeStoredToken(*m_store, "live-token");
+        return writeStoredToken(*_store, "live-token");
     }
 
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_store = std::make_unique<PreferencesStore>(m_dir->filePath("prefs.json"));
-        m_signIn = std::make_unique<SignIn>(*m_store, fixedDeviceCode());
+        _dir = std::make_unique<QTemporaryDir>();
+        _store = std::make_unique<PreferencesStore>(_dir->filePath("prefs.json"));
+        _signIn = std::make_unique<SignIn>(*_store, fixedDeviceCode());
     }
     void cleanup()
     {
-        m_signIn.reset();
-        m_store.reset();
+        _signIn.reset();
+        _store.reset();
         resetProcessGlobals();
     }
 
@@ -93,25 +93,25 @@ private slots:
         server.enqueue(CannedAnswer::http(200, R"({"success":true,"data":)" + data + '}'));
         ApiClient::setBaseUrlForTesting(server.url("/malls"));
         ApiClient::setAuthToken(tokenBefore);
-        QSignalSpy signedIn(m_signIn.get(), &SignIn::signedIn);
+        QSignalSpy signedIn(_signIn.get(), &SignIn::signedIn);
 
-        const auto outcome = waitFor(m_signIn->signIn(QStringLiteral("  typed "), QStringLiteral("pw")));
+        const auto outcome = waitFor(_signIn->signIn(QStringLiteral("  typed "), QStringLiteral("pw")));
         QVERIFY(outcome.finished && !outcome.unexpectedException);
         // An id that is no integer fails the sign-in after the entries before it were written.
         QCOMPARE(outcome.error.has_value(), !userId.has_value());
         QCOMPARE(signedIn.count(), userId ? 1 : 0);
         QCOMPARE(ApiClient::authToken(), token);
-        QCOMPARE(m_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(true));
-        QCOMPARE(m_store->getString(prefkeys::username), std::optional<QString>(username));
-        QCOMPARE(m_store->getInt(prefkeys::userId), userId);
+        QCOMPARE(_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(true));
+        QCOMPARE(_store->getString(prefkeys::username), std::optional<QString>(username));
+        QCOMPARE(_store->getInt(prefkeys::userId), userId);
         if (!userId || !token) {
-            QVERIFY(!m_store->contains(prefkeys::token));
+            QVERIFY(!_store->contains(prefkeys::token));
             return;
         }
         // Stored protected, never in clear, and it reads back.
-        QVERIFY(m_store->getString(prefkeys::token) != token);
-        QCOMPARE(readStoredToken(*m_store), token);
-        QFile file(m_store->filePath());
+        QVERIFY(_store->getString(prefkeys::token) != token);
+        QCOMPARE(readStoredToken(*_store), token);
+        QFile file(_store->filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains(token->toUtf8()));
     }
@@ -121,12 +121,12 @@ private slots:
         LoopbackServer server;
         server.enqueue(CannedAnswer::http(200, R"({"success":false,"msg":"Wrong password","data":{"token":"x"}})"));
         ApiClient::setBaseUrlForTesting(server.url("/malls"));
-        QSignalSpy signedIn(m_signIn.get(), &SignIn::signedIn);
-        const auto outcome = waitFor(m_signIn->signIn("ana", "pw"));
+        QSignalSpy signedIn(_signIn.get(), &SignIn::signedIn);
+        const auto outcome = waitFor(_signIn->signIn("ana", "pw"));
         QVERIFY(outcome.failure && outcome.failure->kind() == ApiError::Kind::Refused);
         QCOMPARE(outcome.failure->serviceMessage(), std::optional<QString>("Wrong password"));
         QCOMPARE(signedIn.count(), 0);
-        QVERIFY(!m_store->contains(prefkeys::isLoggedIn));
+        QVERIFY(!_store->contains(prefkeys::isLoggedIn));
         QCOMPARE(ApiClient::authToken(), std::nullopt);
         // The device code went with the request.
         QCOMPARE(server.requests().first().header("deviceCode"), QByteArray("AA-BB-CC-DD-EE-FF"));
@@ -136,17 +136,17 @@ private slots:
     void tokenExpiryClearsTheStoredSignIn()
     {
         QVERIFY(storeASignIn());
-        QSignalSpy signedOut(m_signIn.get(), &SignIn::signedOut);
+        QSignalSpy signedOut(_signIn.get(), &SignIn::signedOut);
 
-        m_signIn->handleTokenExpired(QStringLiteral("live-token"));
-        m_signIn->handleTokenExpired(QStringLiteral("live-token"));
+        _signIn->handleTokenExpired(QStringLiteral("live-token"));
+        _signIn->handleTokenExpired(QStringLiteral("live-token"));
         QCOMPARE(signedOut.count(), 2);
         QCOMPARE(ApiClient::authToken(), std::nullopt);
-        QCOMPARE(m_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(false));
+        QCOMPARE(_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(false));
         for (const QString& key : {prefkeys::username, prefkeys::userId, prefkeys::token})
-            QVERIFY2(!m_store->contains(key), qPrintable(key));
+            QVERIFY2(!_store->contains(key), qPrintable(key));
         // And the store on disk agrees.
-        PreferencesStore reread(m_store->filePath());
+        PreferencesStore reread(_store->filePath());
         QCOMPARE(reread.getBool(prefkeys::isLoggedIn), std::optional<bool>(false));
         QVERIFY(!reread.contains(prefkeys::token));
     }
@@ -155,14 +155,14 @@ private slots:
     void signOutKeepsTheTokenForNextTime()
     {
         QVERIFY(storeASignIn());
-        QSignalSpy signedOut(m_signIn.get(), &SignIn::signedOut);
+        QSignalSpy signedOut(_signIn.get(), &SignIn::signedOut);
 
-        m_signIn->signOut();
+        _signIn->signOut();
         QCOMPARE(signedOut.count(), 1);
-        QCOMPARE(m_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(false));
-        QVERIFY(!m_store->contains(prefkeys::username));
-        QCOMPARE(m_store->getInt(prefkeys::userId), std::optional<qint64>(9));
-        QCOMPARE(readStoredToken(*m_store), std::optional<QString>("live-token"));
+        QCOMPARE(_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(false));
+        QVERIFY(!_store->contains(prefkeys::username));
+        QCOMPARE(_store->getInt(prefkeys::userId), std::optional<qint64>(9));
+        QCOMPARE(readStoredToken(*_store), std::optional<QString>("live-token"));
         QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
     }
 
@@ -174,10 +174,10 @@ private slots:
         QVERIFY2(sim.isRunning(), qPrintable(sim.errorString()));
         ApiClient::setBaseUrlForTesting(sim.baseUrl());
 
-        QVERIFY(waitFor(m_signIn->signIn(ServiceSim::kDefaultUser, ServiceSim::kDefaultPassword)).finished);
+        QVERIFY(waitFor(_signIn->signIn(ServiceSim::kDefaultUser, ServiceSim::kDefaultPassword)).finished);
         const std::optional<QString> token = ApiClient::authToken();
         QVERIFY(token && !token->isEmpty());
-        QCOMPARE(readStoredToken(*m_store), token);
+        QCOMPARE(readStoredToken(*_store), token);
         const auto user = waitFor(ApiClient::getUserInfo());
         QVERIFY2(user.value && user.value->has_value(), qPrintable(user.error.value_or(QString())));
         QCOMPARE((*user.value)->username, QString(ServiceSim::kDefaultUser));
@@ -186,16 +186,16 @@ private slots:
         const auto profit = waitFor(ApiClient::getUserProfit());
         QVERIFY(profit.failure && profit.failure->kind() == ApiError::Kind::TokenExpired);
         QCOMPARE(profit.failure->tokenSent(), token);
-        m_signIn->handleTokenExpired(profit.failure->tokenSent());
+        _signIn->handleTokenExpired(profit.failure->tokenSent());
         QCOMPARE(ApiClient::authToken(), std::nullopt);
-        QVERIFY(!readIsLoggedIn(*m_store));
-        QVERIFY(!m_store->contains(prefkeys::token));
+        QVERIFY(!readIsLoggedIn(*_store));
+        QVERIFY(!_store->contains(prefkeys::token));
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<PreferencesStore> m_store;
-    std::unique_ptr<SignIn> m_signIn;
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<PreferencesStore> _store;
+    std::unique_ptr<SignIn> _signIn;
 };
 
 QTEST_GUILESS_MAIN(TestSignIn)

@@ -56,8 +56,8 @@ class TestPreferencesStore : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_dir.isValid());
-        m_path = m_dir.filePath(QStringLiteral("prefs-%1.json").arg(++m_count));
+        QVERIFY(_dir.isValid());
+        _path = _dir.filePath(QStringLiteral("prefs-%1.json").arg(++_count));
     }
 
     void valuesSurviveAReopenAsJsonLiterals_data()
@@ -81,7 +81,7 @@ private slots:
         QFETCH(QVariant, value);
         const QString key = QStringLiteral("some_key");
         {
-            PreferencesStore store(m_path);
+            PreferencesStore store(_path);
             bool written = false;
             if (kind == u"bool")
                 written = store.setBool(key, value.toBool());
@@ -91,7 +91,7 @@ private slots:
                 written = store.setString(key, value.toString());
             QVERIFY(written);
         }
-        PreferencesStore reopened(m_path);
+        PreferencesStore reopened(_path);
         QVERIFY(reopened.contains(key));
         if (kind == u"bool")
             QCOMPARE(reopened.getBool(key), std::optional<bool>(value.toBool()));
@@ -101,7 +101,7 @@ private slots:
             QCOMPARE(reopened.getString(key), std::optional<QString>(value.toString()));
 
         // On disk: one object, the key under the store's prefix, the value as a literal of its own type.
-        const Json onDisk = parseFile(m_path);
+        const Json onDisk = parseFile(_path);
         QVERIFY(onDisk.is_object());
         QCOMPARE(onDisk.size(), size_t(1));
         QVERIFY(onDisk.contains("quorix.some_key"));
@@ -110,12 +110,12 @@ private slots:
                 : kind == u"int" ? stored.is_number_integer()
                                  : stored.is_string());
         if (kind == u"text") // UTF-8, not \u escapes
-            QVERIFY(readAll(m_path).contains(value.toString().section(u'"', 0, 0).toUtf8()));
+            QVERIFY(readAll(_path).contains(value.toString().section(u'"', 0, 0).toUtf8()));
     }
 
     void removeAndOverwrite()
     {
-        PreferencesStore store(m_path);
+        PreferencesStore store(_path);
         QVERIFY(store.setBool(QStringLiteral("is_logged_in"), true));
         QVERIFY(store.setString(QStringLiteral("username"), QStringLiteral("first")));
         QVERIFY(store.setString(QStringLiteral("username"), QStringLiteral("second")));
@@ -124,7 +124,7 @@ private slots:
         QVERIFY(store.remove(QStringLiteral("never_there")));
         QVERIFY(!store.contains(QStringLiteral("user_id")));
 
-        PreferencesStore reopened(m_path);
+        PreferencesStore reopened(_path);
         QCOMPARE(reopened.getString(QStringLiteral("username")), std::optional<QString>(QStringLiteral("second")));
         QCOMPARE(reopened.getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
         QVERIFY(!reopened.contains(QStringLiteral("user_id")));
@@ -132,10 +132,10 @@ private slots:
 
     void wrongTypesReadAsAbsentAndForeignEntriesAreKept()
     {
-        QVERIFY(writeAll(m_path, R"({"quorix.flag": "true", "quorix.number": 1.5, "quorix.one": 1,
+        QVERIFY(writeAll(_path, R"({"quorix.flag": "true", "quorix.number": 1.5, "quorix.one": 1,
             "quorix.null": null, "quorix.huge": 18446744073709551615, "quorix.list": [1],
             "quorix.text": 12, "is_logged_in": true})"));
-        PreferencesStore store(m_path);
+        PreferencesStore store(_path);
         QVERIFY(!store.getBool(QStringLiteral("flag")));
         QVERIFY(!store.getInt(QStringLiteral("number")));
         QVERIFY(!store.getBool(QStringLiteral("one")));
@@ -150,7 +150,7 @@ private slots:
         QVERIFY(!store.getBool(QStringLiteral("is_logged_in")));
 
         QVERIFY(store.setBool(QStringLiteral("is_logged_in"), false));
-        const Json onDisk = parseFile(m_path);
+        const Json onDisk = parseFile(_path);
         QCOMPARE(onDisk.size(), size_t(9));
         QVERIFY(onDisk["is_logged_in"] == Json(true));
         QVERIFY(onDisk["quorix.is_logged_in"] == Json(false));
@@ -176,21 +176,21 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, keepsCopy);
-        QVERIFY(writeAll(m_path, content));
+        QVERIFY(writeAll(_path, content));
         if (keepsCopy)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Preferences .* empty preferences$")));
 
-        PreferencesStore store(m_path);
+        PreferencesStore store(_path);
         QVERIFY(!store.getBool(QStringLiteral("is_logged_in")));
         QVERIFY(!store.contains(QStringLiteral("username")));
         // Nothing is destroyed by merely opening the store.
-        QCOMPARE(readAll(m_path), content);
+        QCOMPARE(readAll(_path), content);
 
         QVERIFY(store.setBool(QStringLiteral("is_logged_in"), true));
-        QVERIFY(parseFile(m_path).is_object());
-        QCOMPARE(PreferencesStore(m_path).getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
-        const QString copy = m_path + QStringLiteral(".corrupt");
+        QVERIFY(parseFile(_path).is_object());
+        QCOMPARE(PreferencesStore(_path).getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
+        const QString copy = _path + QStringLiteral(".corrupt");
         QCOMPARE(QFile::exists(copy), keepsCopy);
         if (keepsCopy)
             QVERIFY(readAll(copy) == content);
@@ -209,33 +209,33 @@ private slots:
         if (::geteuid() == 0)
             QSKIP("root reads every file");
         const QByteArray content = R"({"quorix.is_logged_in": true})";
-        QVERIFY(writeAll(m_path, content));
-        QVERIFY(QFile::setPermissions(m_path, QFileDevice::WriteOwner));
+        QVERIFY(writeAll(_path, content));
+        QVERIFY(QFile::setPermissions(_path, QFileDevice::WriteOwner));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not read the preferences")));
-        PreferencesStore store(m_path);
+        PreferencesStore store(_path);
         QVERIFY(!store.contains(QStringLiteral("is_logged_in")));
         QVERIFY(store.setString(QStringLiteral("username"), QStringLiteral("u")));
-        QVERIFY(QFile::setPermissions(m_path + QStringLiteral(".corrupt"), QFileDevice::ReadOwner));
-        QCOMPARE(readAll(m_path + QStringLiteral(".corrupt")), content);
+        QVERIFY(QFile::setPermissions(_path + QStringLiteral(".corrupt"), QFileDevice::ReadOwner));
+        QCOMPARE(readAll(_path + QStringLiteral(".corrupt")), content);
 #endif
     }
 
     void folderInPlaceOfTheFileIsAnEmptyStoreThatCannotBeWritten()
     {
-        QVERIFY(QDir().mkpath(m_path));
+        QVERIFY(QDir().mkpath(_path));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("are not a file")));
-        PreferencesStore store(m_path);
+        PreferencesStore store(_path);
         QVERIFY(!store.contains(QStringLiteral("is_logged_in")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not save the preferences")));
         QVERIFY(!store.setBool(QStringLiteral("is_logged_in"), true));
         QCOMPARE(store.getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
-        QVERIFY(QFileInfo(m_path).isDir());
+        QVERIFY(QFileInfo(_path).isDir());
     }
 
     void failedWriteKeepsTheChangeInMemoryAndTheNextWriteCatchesUp()
     {
         // A regular file where the store's folder should be: no write can succeed, not even as root.
-        const QString folder = m_dir.filePath(QStringLiteral("blocked-%1").arg(m_count));
+        const QString folder = _dir.filePath(QStringLiteral("blocked-%1").arg(_count));
         QVERIFY(writeAll(folder, "not a folder"));
         const QString path = folder + QStringLiteral("/prefs.json");
         PreferencesStore store(path);
@@ -254,14 +254,13 @@ private slots:
 
     void leftoversOfInterruptedSavesAreRemoved()
     {
-        const QStringList leftovers{m_path + QStringLiteral(".Ab3xY9"), m_path + QStringLiteral(".q0Q0q0")};
-        const QStringList others{m_path + QStringLiteral(".corrupt"), m_path + QStringLiteral(".Ab3xY"),
-                                 m_path + QStringLiteral(".Ab-xY9"),
-                                 m_dir.filePath(QStringLiteral("other.json.Ab3xY9"))};
+        const QStringList leftovers{_path + QStringLiteral(".Ab3xY9"), _path + QStringLiteral(".q0Q0q0")};
+        const QStringList others{_path + QStringLiteral(".corrupt"), _path + QStringLiteral(".Ab3xY"),
+                                 _path + QStringLiteral(".Ab-xY9"), _dir.filePath(QStringLiteral("other.json.Ab3xY9"))};
         for (const QString& path : leftovers + others)
             QVERIFY(writeAll(path, "{}"));
-        QVERIFY(writeAll(m_path, R"({"quorix.user_id": 3})"));
-        const PreferencesStore store(m_path);
+        QVERIFY(writeAll(_path, R"({"quorix.user_id": 3})"));
+        const PreferencesStore store(_path);
         QCOMPARE(store.getInt(QStringLiteral("user_id")), std::optional<qint64>(3));
         for (const QString& path : leftovers)
             QVERIFY2(!QFile::exists(path), qPrintable(path));
@@ -275,17 +274,16 @@ private slots:
         QSKIP("file modes are a Unix matter");
 #else
         const mode_t oldMask = ::umask(0);
-        QVERIFY(writeAll(m_path, "{}"));
-        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                                                  QFileDevice::WriteOther));
-        PreferencesStore existing(m_path);
+        QVERIFY(writeAll(_path, "{}"));
+        QVERIFY(QFile::setPermissions(_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                 QFileDevice::ReadOther | QFileDevice::WriteOther));
+        PreferencesStore existing(_path);
         const bool written = existing.setBool(QStringLiteral("is_logged_in"), true);
-        const QString fresh = m_path + QStringLiteral(".fresh");
+        const QString fresh = _path + QStringLiteral(".fresh");
         const bool freshWritten = PreferencesStore(fresh).setInt(QStringLiteral("user_id"), 1);
         ::umask(oldMask);
         QVERIFY(written && freshWritten);
-        QCOMPARE(fileMode(m_path), mode_t(0600));
+        QCOMPARE(fileMode(_path), mode_t(0600));
         QCOMPARE(fileMode(fresh), mode_t(0600));
 #endif
     }
@@ -319,20 +317,20 @@ private slots:
     {
         test::TempHome home; // the per-user store opens in a throw-away folder
         QVERIFY(home.isValid());
-        PreferencesStore own(m_path);
+        PreferencesStore own(_path);
         PreferencesStore::setInstanceForTesting(&own);
         QCOMPARE(&PreferencesStore::instance(), &own);
         QVERIFY(PreferencesStore::instance().setBool(QStringLiteral("is_logged_in"), true));
         PreferencesStore::setInstanceForTesting(nullptr);
-        QCOMPARE(PreferencesStore(m_path).getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
+        QCOMPARE(PreferencesStore(_path).getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
         QCOMPARE(PreferencesStore::instance().filePath(), PreferencesStore::defaultFilePath());
         QCOMPARE(&PreferencesStore::instance(), &PreferencesStore::instance());
     }
 
 private:
-    QTemporaryDir m_dir;
-    QString m_path;
-    int m_count = 0;
+    QTemporaryDir _dir;
+    QString _path;
+    int _count = 0;
 };
 
 QTEST_GUILESS_MAIN(TestPreferencesStore)

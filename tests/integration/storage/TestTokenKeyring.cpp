@@ -57,26 +57,26 @@ class TestTokenKeyring : public QObject
 private slots:
     void initTestCase()
     {
-        m_busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        m_keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (m_busDaemon.isEmpty() || m_keyringDaemon.isEmpty())
+        _busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        _keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (_busDaemon.isEmpty() || _keyringDaemon.isEmpty())
             QSKIP("needs dbus-daemon and gnome-keyring-daemon");
-        QVERIFY(m_dir.isValid());
-        const QString runtime = m_dir.filePath(QStringLiteral("run"));
+        QVERIFY(_dir.isValid());
+        const QString runtime = _dir.filePath(QStringLiteral("run"));
         QVERIFY(QDir().mkpath(runtime));
         QVERIFY(
             QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        qputenv("HOME", QFile::encodeName(m_dir.path()));
+        qputenv("HOME", QFile::encodeName(_dir.path()));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(_dir.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(_dir.filePath(QStringLiteral("config"))));
 
-        m_bus.setChildProcessModifier(ownSession);
-        m_bus.start(m_busDaemon,
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted());
-        QVERIFY(m_bus.waitForReadyRead(10000));
-        const QByteArray address = m_bus.readLine().trimmed();
+        _bus.setChildProcessModifier(ownSession);
+        _bus.start(_busDaemon,
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(_bus.waitForStarted());
+        QVERIFY(_bus.waitForReadyRead(10000));
+        const QByteArray address = _bus.readLine().trimmed();
         QVERIFY(!address.isEmpty());
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         startKeyring();
@@ -85,9 +85,9 @@ private slots:
     void cleanupTestCase()
     {
         stopKeyring();
-        if (m_bus.state() != QProcess::NotRunning) {
-            m_bus.kill();
-            m_bus.waitForFinished();
+        if (_bus.state() != QProcess::NotRunning) {
+            _bus.kill();
+            _bus.waitForFinished();
         }
     }
 
@@ -109,7 +109,7 @@ private slots:
         const ToolRun sealed = runTool(QStringLiteral("seal"), sampleToken);
         QCOMPARE(keyHomeOf(sealed.output), 'S');
         stopKeyring();
-        QVERIFY(QDir(m_dir.filePath(QStringLiteral("data/keyrings"))).removeRecursively());
+        QVERIFY(QDir(_dir.filePath(QStringLiteral("data/keyrings"))).removeRecursively());
         startKeyring();
         QCOMPARE(runTool(QStringLiteral("open"), sealed.output).exitCode, 3);
         // Signing in again makes a new key in the new keyring.
@@ -123,11 +123,11 @@ private slots:
         const ToolRun inKeyring = runTool(QStringLiteral("seal"), sampleToken);
         QCOMPARE(keyHomeOf(inKeyring.output), 'S');
         // The daemon keeps its name on the bus but answers nothing: each process waits a bounded time.
-        QCOMPARE(::kill(pid_t(m_keyring.processId()), SIGSTOP), 0);
+        QCOMPARE(::kill(pid_t(_keyring.processId()), SIGSTOP), 0);
         const ToolRun inKeyFile = runTool(QStringLiteral("seal"), sampleToken);
         const ToolRun fromKeyring = runTool(QStringLiteral("open"), inKeyring.output);
         const ToolRun fromKeyFile = runTool(QStringLiteral("open"), inKeyFile.output);
-        QCOMPARE(::kill(pid_t(m_keyring.processId()), SIGCONT), 0);
+        QCOMPARE(::kill(pid_t(_keyring.processId()), SIGCONT), 0);
 
         QCOMPARE(inKeyFile.exitCode, 0);
         QCOMPARE(keyHomeOf(inKeyFile.output), 'F');
@@ -140,44 +140,44 @@ private slots:
     }
 
 private:
-    QString keyFile() const { return m_dir.filePath(QStringLiteral("config/Quorix/Quorix/token.key")); }
+    QString keyFile() const { return _dir.filePath(QStringLiteral("config/Quorix/Quorix/token.key")); }
 
     void startKeyring()
     {
         // The login keyring is made and unlocked with the password on standard input.
-        m_keyring.setChildProcessModifier(ownSession);
-        m_keyring.start(m_keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--login"),
-                                          QStringLiteral("--components=secrets")});
-        QVERIFY(m_keyring.waitForStarted());
-        m_keyring.write("test-password");
-        m_keyring.closeWriteChannel();
+        _keyring.setChildProcessModifier(ownSession);
+        _keyring.start(_keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--login"),
+                                        QStringLiteral("--components=secrets")});
+        QVERIFY(_keyring.waitForStarted());
+        _keyring.write("test-password");
+        _keyring.closeWriteChannel();
         // Only once the daemon listens may the secrets component be started in it.
-        QTRY_VERIFY(QFile::exists(m_dir.filePath(QStringLiteral("run/keyring/control"))));
+        QTRY_VERIFY(QFile::exists(_dir.filePath(QStringLiteral("run/keyring/control"))));
         QProcess starter;
         starter.setChildProcessModifier(ownSession);
-        starter.start(m_keyringDaemon, {QStringLiteral("--start"), QStringLiteral("--components=secrets")});
+        starter.start(_keyringDaemon, {QStringLiteral("--start"), QStringLiteral("--components=secrets")});
         QVERIFY(starter.waitForFinished(10000));
-        QTRY_VERIFY(QFile::exists(m_dir.filePath(QStringLiteral("data/keyrings/login.keyring"))));
+        QTRY_VERIFY(QFile::exists(_dir.filePath(QStringLiteral("data/keyrings/login.keyring"))));
     }
 
     void stopKeyring()
     {
-        if (m_keyring.state() == QProcess::NotRunning)
+        if (_keyring.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(m_keyring.processId()), SIGCONT);
-        m_keyring.terminate();
-        if (!m_keyring.waitForFinished(5000)) {
-            m_keyring.kill();
-            m_keyring.waitForFinished();
+        ::kill(pid_t(_keyring.processId()), SIGCONT);
+        _keyring.terminate();
+        if (!_keyring.waitForFinished(5000)) {
+            _keyring.kill();
+            _keyring.waitForFinished();
         }
-        QFile::remove(m_dir.filePath(QStringLiteral("run/keyring/control")));
+        QFile::remove(_dir.filePath(QStringLiteral("run/keyring/control")));
     }
 
-    QTemporaryDir m_dir;
-    QString m_busDaemon;
-    QString m_keyringDaemon;
-    QProcess m_bus;
-    QProcess m_keyring;
+    QTemporaryDir _dir;
+    QString _busDaemon;
+    QString _keyringDaemon;
+    QProcess _bus;
+    QProcess _keyring;
 };
 
 QTEST_GUILESS_MAIN(TestTokenKeyring)

@@ -57,15 +57,15 @@ private slots:
 
     void init()
     {
-        m_home = std::make_unique<test::TempHome>();
-        QVERIFY(m_home->isValid());
+        _home = std::make_unique<test::TempHome>();
+        QVERIFY(_home->isValid());
         platform::resetProtectionForTesting();
-        m_store = std::make_unique<PreferencesStore>(m_home->path() + QStringLiteral("/preferences.json"));
+        _store = std::make_unique<PreferencesStore>(_home->path() + QStringLiteral("/preferences.json"));
     }
     void cleanup()
     {
-        m_store.reset();
-        m_home.reset();
+        _store.reset();
+        _home.reset();
         platform::resetProtectionForTesting();
     }
 
@@ -94,23 +94,23 @@ private slots:
 
     void storedTokenNeverLiesInClear()
     {
-        QVERIFY(writeStoredToken(*m_store, sampleToken));
-        const QByteArray onDisk = readAll(m_store->filePath());
+        QVERIFY(writeStoredToken(*_store, sampleToken));
+        const QByteArray onDisk = readAll(_store->filePath());
         QVERIFY(!onDisk.isEmpty());
         QVERIFY(!onDisk.contains(sampleToken.toUtf8()));
-        QVERIFY(isProtectedToken(m_store->getString(prefkeys::token).value_or(QString())));
+        QVERIFY(isProtectedToken(_store->getString(prefkeys::token).value_or(QString())));
 
         platform::resetProtectionForTesting();
-        const PreferencesStore reopened(m_store->filePath());
+        const PreferencesStore reopened(_store->filePath());
         QVERIFY(readStoredToken(reopened) == std::optional<QString>(sampleToken));
     }
 
     void plainTokenFromAnEarlierVersionIsUsedAsItIs()
     {
-        QVERIFY(m_store->setString(prefkeys::token, sampleToken));
+        QVERIFY(_store->setString(prefkeys::token, sampleToken));
         QVERIFY(!isProtectedToken(sampleToken));
-        QVERIFY(readStoredToken(*m_store) == std::optional<QString>(sampleToken));
-        QVERIFY(!readStoredToken(PreferencesStore(m_home->path() + QStringLiteral("/none.json"))));
+        QVERIFY(readStoredToken(*_store) == std::optional<QString>(sampleToken));
+        QVERIFY(!readStoredToken(PreferencesStore(_home->path() + QStringLiteral("/none.json"))));
     }
 
     void unopenableTokenCountsAsNone_data()
@@ -128,8 +128,8 @@ private slots:
     void unopenableTokenCountsAsNone()
     {
         QFETCH(QString, damage);
-        QVERIFY(writeStoredToken(*m_store, sampleToken));
-        const QString sealed = m_store->getString(prefkeys::token).value_or(QString());
+        QVERIFY(writeStoredToken(*_store, sampleToken));
+        const QString sealed = _store->getString(prefkeys::token).value_or(QString());
         const QString keyFile = platform::protectionKeyFilePath();
         QString stored = sealed;
         if (damage == u"base64")
@@ -153,15 +153,15 @@ private slots:
         else
             QSKIP("the system keeps the key");
 #endif
-        QVERIFY(m_store->setString(prefkeys::token, stored));
+        QVERIFY(_store->setString(prefkeys::token, stored));
         platform::resetProtectionForTesting();
-        QVERIFY(!readStoredToken(*m_store));
+        QVERIFY(!readStoredToken(*_store));
         QVERIFY(!unprotectToken(stored));
 
         // Signing in again seals a token that opens.
-        QVERIFY(writeStoredToken(*m_store, sampleToken));
+        QVERIFY(writeStoredToken(*_store, sampleToken));
         platform::resetProtectionForTesting();
-        QVERIFY(readStoredToken(*m_store) == std::optional<QString>(sampleToken));
+        QVERIFY(readStoredToken(*_store) == std::optional<QString>(sampleToken));
     }
 
     void keyFileIsForItsOwnerOnly()
@@ -198,14 +198,14 @@ private slots:
         QSKIP("the system keeps the key");
 #else
         // The store is writable, the folder for the key is not (a file stands where it should be).
-        QVERIFY(m_store->setString(prefkeys::token, QStringLiteral("token-of-an-earlier-sign-in")));
-        const QString blocked = m_home->path() + QStringLiteral("/blocked");
+        QVERIFY(_store->setString(prefkeys::token, QStringLiteral("token-of-an-earlier-sign-in")));
+        const QString blocked = _home->path() + QStringLiteral("/blocked");
         QVERIFY(writeAll(blocked, "a file"));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocked + QStringLiteral("/config")));
-        QVERIFY(!writeStoredToken(*m_store, sampleToken));
-        QVERIFY(!m_store->contains(prefkeys::token));
-        QVERIFY(!PreferencesStore(m_store->filePath()).contains(prefkeys::token));
-        QVERIFY(!readAll(m_store->filePath()).contains(sampleToken.toUtf8()));
+        QVERIFY(!writeStoredToken(*_store, sampleToken));
+        QVERIFY(!_store->contains(prefkeys::token));
+        QVERIFY(!PreferencesStore(_store->filePath()).contains(prefkeys::token));
+        QVERIFY(!readAll(_store->filePath()).contains(sampleToken.toUtf8()));
 #endif
     }
 
@@ -224,14 +224,14 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, loggedIn);
-        const QString path = m_home->path() + QStringLiteral("/flag.json");
+        const QString path = _home->path() + QStringLiteral("/flag.json");
         QVERIFY(writeAll(path, file));
         QCOMPARE(readIsLoggedIn(PreferencesStore(path)), loggedIn);
     }
 
 private:
-    std::unique_ptr<test::TempHome> m_home;
-    std::unique_ptr<PreferencesStore> m_store;
+    std::unique_ptr<test::TempHome> _home;
+    std::unique_ptr<PreferencesStore> _store;
 };
 
 QTEST_GUILESS_MAIN(TestTokenProtection)

@@ -49,9 +49,9 @@ class TestNavigator : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    PreferencesStore m_store{m_dir.filePath("prefs.json")};
-    SignIn m_signIn{m_store};
+    QTemporaryDir _dir;
+    PreferencesStore _store{_dir.filePath("prefs.json")};
+    SignIn _signIn{_store};
 
 private slots:
     void initialRoute_data()
@@ -66,7 +66,7 @@ private slots:
         QFETCH(bool, isLoggedIn);
         QFETCH(QString, route);
         PageLog log;
-        QuorixApp app(m_signIn, isLoggedIn, log.routes());
+        QuorixApp app(_signIn, isLoggedIn, log.routes());
         QCOMPARE(app.isLoggedIn(), isLoggedIn);
         QCOMPARE(app.navigator()->currentRoute(), route);
         QCOMPARE(log.built.size(), 1);
@@ -79,7 +79,7 @@ private slots:
         PageLog log;
         QPointer<RootNavigator> navigator;
         {
-            QuorixApp app(m_signIn, false, log.routes());
+            QuorixApp app(_signIn, false, log.routes());
             navigator = app.navigator();
             QCOMPARE(dialogHost(), navigator.data());
         }
@@ -91,7 +91,7 @@ private slots:
     void replaceDestroysTheOldPageOnceBackInTheEventLoop()
     {
         PageLog log;
-        QuorixApp app(m_signIn, true, log.routes());
+        QuorixApp app(_signIn, true, log.routes());
         app.resize(420, 900);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -129,7 +129,7 @@ private slots:
     void unknownRouteChangesNothing()
     {
         PageLog log;
-        QuorixApp app(m_signIn, false, log.routes());
+        QuorixApp app(_signIn, false, log.routes());
         QWidget* page = app.currentPage();
         app.navigator()->replaceRoute(QStringLiteral("/settings"));
         settle();
@@ -142,7 +142,7 @@ private slots:
     void dialogsStayAboveEveryRoute()
     {
         PageLog log;
-        QuorixApp app(m_signIn, true, log.routes());
+        QuorixApp app(_signIn, true, log.routes());
         app.resize(420, 900);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));

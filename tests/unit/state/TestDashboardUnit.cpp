@@ -15,9 +15,9 @@ class TestDashboardUnit : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    PreferencesStore m_store{m_dir.filePath("prefs.json")};
-    SignIn m_signIn{m_store};
+    QTemporaryDir _dir;
+    PreferencesStore _store{_dir.filePath("prefs.json")};
+    SignIn _signIn{_store};
 
 private slots:
     void errorDialogCarriesTheMessage()
@@ -52,7 +52,7 @@ private slots:
     void freshStateHoldsTheInitialValues()
     {
         QPromise<GpuData> neverProbed;
-        DashboardPageState state(m_signIn, {}, systemClock(), [&] { return neverProbed.future(); });
+        DashboardPageState state(_signIn, {}, systemClock(), [&] { return neverProbed.future(); });
         QVERIFY(state.isMounted());
         QVERIFY(!state.gpuData());
         QVERIFY(!state.isMining());
@@ -74,7 +74,7 @@ private slots:
 
     void productionTimings()
     {
-        const DashboardPageState state(m_signIn);
+        const DashboardPageState state(_signIn);
         const auto ms = [](std::chrono::milliseconds period) { return qint64(period.count()); };
         QCOMPARE(ms(state.timings().elapsedTick), qint64(1000));
         QCOMPARE(ms(state.timings().heartbeat), qint64(180'000));
@@ -85,7 +85,7 @@ private slots:
 
     void disposeIsIdempotentAndDisposesTheController()
     {
-        DashboardPageState state(m_signIn);
+        DashboardPageState state(_signIn);
         state.dispose();
         state.dispose();
         QVERIFY(!state.isMounted());
