@@ -17,4 +17,13 @@ inline constexpr qsizetype kHttpHeadBytes = 64 * 1024;
 // Redirects followed in a row before a call fails.
 inline constexpr int kRedirects = 5;
 
+// One picture (an avatar, a banner) as fetched.
+inline constexpr qint64 kImageBytes = 10 * 1024 * 1024;
+// A picture's transfer fails when nothing has moved for this long.
+inline constexpr std::chrono::milliseconds kImageStall{15'000};
+// All pictures kept in memory together; the least recently used goes first.
+inline constexpr qint64 kImageCacheBytes = 32 * 1024 * 1024;
+// Pictures are decoded to at most this many pixels on their longer side.
+inline constexpr int kImageSide = 2048;
+
 } // namespace quorix::limits

@@ -2,6 +2,7 @@ target_sources(quorix_core PRIVATE
   common/Log.cpp common/Log.h
   common/Money.cpp common/Money.h
   common/DialogHost.cpp common/DialogHost.h
+  common/WebAddress.cpp common/WebAddress.h
   common/Notifier.cpp common/Notifier.h
   common/Timings.h
   common/Limits.h

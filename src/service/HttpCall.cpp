@@ -1,5 +1,6 @@
 #include "service/HttpCall.h"
 
+#include "common/WebAddress.h"
 #include "service/ApiError.h"
 
 #include <QCoreApplication>
@@ -80,12 +81,11 @@ void HttpCall::followRedirect(const QByteArray& location)
     }
     const QUrl target =
         _request.url.resolved(QUrl::fromEncoded(location, QUrl::TolerantMode)).adjusted(QUrl::RemoveFragment);
-    const QString scheme = target.scheme();
-    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (!isWebAddress(target)) {
         fail(QStringLiteral("Redirect to an unsupported address: %1").arg(QString::fromLatin1(location)));
         return;
     }
-    if (_request.url.scheme() == QLatin1String("https") && scheme == QLatin1String("http")) {
+    if (_request.url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
         fail(QStringLiteral("Redirect from HTTPS to HTTP refused: %1").arg(target.toString(QUrl::FullyEncoded)));
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "common/Limits.h"
 #include "common/Log.h"
+#include "common/WebAddress.h"
 #include "service/AnswerDecoding.h"
 #include "service/ApiError.h"
 #include "service/HttpCall.h"
@@ -42,11 +43,10 @@ QString headersForLog(const HeaderList& headers)
 
 QUrl requestUrl(const QString& path)
 {
-    const QUrl url(ApiClient::baseUrl() + path, QUrl::StrictMode);
-    const QString scheme = url.scheme();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    const std::optional<QUrl> url = webAddress(ApiClient::baseUrl() + path);
+    if (!url)
         throw ApiError(QStringLiteral("Invalid request URL: %1").arg(ApiClient::baseUrl() + path));
-    return url;
+    return *url;
 }
 
 QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call)

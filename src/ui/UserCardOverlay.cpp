@@ -99,7 +99,7 @@ void UserCardOverlay::dispose()
     cancelDismiss();
 }
 
-QString UserCardOverlay::_levelName(qint64 level)
+QString UserCardOverlay::levelName(qint64 level)
 {
     switch (level) {
     case 1:
@@ -172,7 +172,7 @@ void UserCardOverlay::buildCard()
     badge->setTint(QColor::fromRgba(palette::accent), 0.12f, 0.45f);
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(12, 3, 12, 3);
-    auto* level = new TextView(_levelName(user.level), badge);
+    auto* level = new TextView(levelName(user.level), badge);
     level->setObjectName(QStringLiteral("cardLevel"));
     QFont levelFont = level->font();
     levelFont.setPointSizeF(levelFont.pointSizeF() * 0.85);

@@ -43,7 +43,7 @@ public:
     QSize anchorSize() const { return _anchorSize; }
     const UserRecord& userInfo() const { return _userInfo; }
 
-    static QString _levelName(qint64 level);
+    static QString levelName(qint64 level);
     // The card's left edge: its right edge on the chip's, then kept 8 from both sides of the window.
     // A window narrower than the card and both margins pins the card 8 from the left edge.
     static int cardLeft(int anchorX, int anchorWidth, int windowWidth);

@@ -1,5 +1,7 @@
 #include "ui/WebLinks.h"
 
+#include "common/WebAddress.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -7,13 +9,8 @@ namespace quorix {
 
 bool openWebLink(const QString& link)
 {
-    if (link.isEmpty())
-        return false;
-    const QUrl url(link, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
-        return false;
-    return QDesktopServices::openUrl(url);
+    const std::optional<QUrl> url = webAddress(link);
+    return url && QDesktopServices::openUrl(*url);
 }
 
 } // namespace quorix

@@ -2,7 +2,7 @@ target_sources(quorix_core PRIVATE
   ui/LoginPage.cpp ui/LoginPage.h
   ui/DashboardPage.cpp ui/DashboardPage.h
   ui/UserCardOverlay.cpp ui/UserCardOverlay.h
-  ui/ImageLoader.cpp ui/ImageLoader.h
+  ui/ImageSlot.cpp ui/ImageSlot.h
   ui/WebLinks.cpp ui/WebLinks.h
   ui/Palette.h
   ui/widgets/Accessibility.cpp ui/widgets/Accessibility.h

@@ -1,6 +1,6 @@
 #include "ui/widgets/Avatar.h"
 
-#include "ui/ImageLoader.h"
+#include "ui/ImageSlot.h"
 #include "ui/Palette.h"
 #include "ui/widgets/Icons.h"
 

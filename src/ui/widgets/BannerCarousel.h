@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ImageLoader.h"
+#include "ui/ImageSlot.h"
 
 #include <QEasingCurve>
 #include <QList>

@@ -43,7 +43,7 @@ void TestUiPieces::levelName_data()
 void TestUiPieces::levelName()
 {
     QFETCH(qint64, level);
-    QTEST(UserCardOverlay::_levelName(level), "name");
+    QTEST(UserCardOverlay::levelName(level), "name");
 }
 
 void TestUiPieces::cardLeft_data()

@@ -1,10 +1,12 @@
-// The image loader against the fake service's /static pictures: one transfer per URL whatever the
-// rebuilds, failures remembered, and the limits on what it fetches.
+// Pictures by URL against the fake service's /static pictures and a loopback server: one transfer per
+// URL whatever the rebuilds, failures remembered, the limits on what is fetched and on what is kept.
 #include "../state/DashboardFixture.h"
 
 #include "state/DashboardPageState.h"
+#include "state/ImageStore.h"
+#include "support/LoopbackServer.h"
 #include "ui/DashboardPage.h"
-#include "ui/ImageLoader.h"
+#include "ui/ImageSlot.h"
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/BannerCarousel.h"
 #include "ui/widgets/Card.h"
@@ -20,12 +22,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Settled with an image (true) or a failure (false).
-bool loaded(const QFuture<QImage>& future)
+// Settled with bytes (true) or a failure (false).
+bool loaded(const QFuture<QByteArray>& future)
 {
     try {
-        return !future.result().isNull();
-    } catch (const ImageLoadError&) {
+        return !future.result().isEmpty();
+    } catch (const ImageError&) {
         return false;
     }
 }
@@ -43,7 +45,7 @@ QByteArray pngOf(QSize size)
 
 } // namespace
 
-class TestImageLoader final : public QObject
+class TestImages final : public QObject
 {
     Q_OBJECT
 
@@ -61,8 +63,8 @@ private slots:
     void init()
     {
         QVERIFY(env->reset());
-        ImageLoader::instance().clear();
-        ImageLoader::instance().setLimits(ImageLoader::kDefaultMaxBytes, ImageLoader::kDefaultTimeout);
+        ImageStore::instance().clear();
+        ImageStore::instance().setLimits(ImageStore::kDefaultMaxBytes, ImageStore::kDefaultTimeout);
         QVERIFY(env->sim.clearRequests());
     }
     void cleanup() { env->sim.clearFaults(); }
@@ -77,9 +79,10 @@ private slots:
     void limits_data();
     void limits();
     void hugePicturesAreScaledDown();
+    void keptPicturesAreBounded();
 };
 
-void TestImageLoader::rebuildsNeverFetchAgain()
+void TestImages::rebuildsNeverFetchAgain()
 {
     for (int round = 0; round < 3; ++round) {
         DashboardPage page(env->newState(fastTimings(), systemClock(), readyProbe()).release());
@@ -96,7 +99,7 @@ void TestImageLoader::rebuildsNeverFetchAgain()
         QCOMPARE(fetches(QString::fromLatin1(name)), 1);
 }
 
-void TestImageLoader::widgetsKeepOnlyWhatTheyPaint()
+void TestImages::widgetsKeepOnlyWhatTheyPaint()
 {
     DashboardPage page(env->newState(fastTimings(), systemClock(), readyProbe()).release());
     page.resize(420, 900);
@@ -132,34 +135,34 @@ void TestImageLoader::widgetsKeepOnlyWhatTheyPaint()
     QCOMPARE(avatar->slot().image().deviceIndependentSize(), QSizeF(avatar->size()));
 }
 
-void TestImageLoader::concurrentRequestsShareOneTransfer()
+void TestImages::concurrentRequestsShareOneTransfer()
 {
     QVERIFY(env->sim.setFault(QStringLiteral("image"), SimFault::delay(200)));
-    QList<QFuture<QImage>> futures;
+    QList<QFuture<QByteArray>> futures;
     for (int i = 0; i < 5; ++i)
-        futures << ImageLoader::instance().load(url(QStringLiteral("banner-2.png")));
+        futures << ImageStore::instance().load(url(QStringLiteral("banner-2.png")));
     QTRY_VERIFY_WITH_TIMEOUT(
         std::all_of(futures.cbegin(), futures.cend(), [](const auto& f) { return f.isFinished(); }), 10000);
     for (const auto& future : futures)
         QVERIFY(loaded(future));
     QCOMPARE(fetches(QStringLiteral("banner-2.png")), 1);
-    QVERIFY(ImageLoader::instance().cached(url(QStringLiteral("banner-2.png"))).has_value());
+    QVERIFY(ImageStore::instance().cached(url(QStringLiteral("banner-2.png"))).has_value());
 }
 
-void TestImageLoader::failuresAreRememberedToo()
+void TestImages::failuresAreRememberedToo()
 {
     const QString missing = url(QStringLiteral("no-such.png"));
-    QFuture<QImage> first = ImageLoader::instance().load(missing);
+    QFuture<QByteArray> first = ImageStore::instance().load(missing);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 10000);
     QVERIFY(!loaded(first));
-    QVERIFY(ImageLoader::instance().hasFailed(missing));
-    QFuture<QImage> again = ImageLoader::instance().load(missing);
+    QVERIFY(ImageStore::instance().hasFailed(missing));
+    QFuture<QByteArray> again = ImageStore::instance().load(missing);
     QVERIFY(again.isFinished());
     QVERIFY(!loaded(again));
     QCOMPARE(fetches(QStringLiteral("no-such.png")), 1);
 }
 
-void TestImageLoader::onlyWebUrlsAreFetched_data()
+void TestImages::onlyWebUrlsAreFetched_data()
 {
     QTest::addColumn<QString>("address");
     QTest::newRow("empty") << "";
@@ -170,51 +173,94 @@ void TestImageLoader::onlyWebUrlsAreFetched_data()
     QTest::newRow("relative") << "/static/banner-1.png";
 }
 
-void TestImageLoader::onlyWebUrlsAreFetched()
+void TestImages::onlyWebUrlsAreFetched()
 {
     QFETCH(QString, address);
-    QFuture<QImage> future = ImageLoader::instance().load(address);
+    QFuture<QByteArray> future = ImageStore::instance().load(address);
     QVERIFY(future.isFinished()); // at once, without a transfer
     QVERIFY(!loaded(future));
     QCOMPARE(env->sim.requests(QStringLiteral("/static/")).size(), 0);
 }
 
-void TestImageLoader::limits_data()
+void TestImages::limits_data()
 {
     QTest::addColumn<qint64>("maxBytes");
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<QString>("fault");
     QTest::newRow("larger than allowed") << qint64(100) << 15000 << "";
-    QTest::newRow("stalled transfer") << ImageLoader::kDefaultMaxBytes << 300 << "stall";
-    QTest::newRow("not a picture") << ImageLoader::kDefaultMaxBytes << 15000 << "text";
-    QTest::newRow("server error") << ImageLoader::kDefaultMaxBytes << 15000 << "500";
+    QTest::newRow("stalled transfer") << ImageStore::kDefaultMaxBytes << 300 << "stall";
+    QTest::newRow("not a picture") << ImageStore::kDefaultMaxBytes << 15000 << "text";
+    QTest::newRow("server error") << ImageStore::kDefaultMaxBytes << 15000 << "500";
 }
 
-void TestImageLoader::limits()
+void TestImages::limits()
 {
     QFETCH(qint64, maxBytes);
     QFETCH(int, timeoutMs);
     QFETCH(QString, fault);
-    ImageLoader::instance().setLimits(maxBytes, std::chrono::milliseconds(timeoutMs));
+    ImageStore::instance().setLimits(maxBytes, std::chrono::milliseconds(timeoutMs));
     if (fault == u"stall")
         QVERIFY(env->sim.setFault(QStringLiteral("image"), SimFault::stall()));
     else if (fault == u"text")
         QVERIFY(env->sim.setFault(QStringLiteral("image"), SimFault::raw(200, "hello, not a png", "image/png")));
     else if (fault == u"500")
         QVERIFY(env->sim.setFault(QStringLiteral("image"), SimFault::status(500)));
-    QFuture<QImage> future = ImageLoader::instance().load(url(QStringLiteral("banner-3.png")));
-    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 10000);
-    QVERIFY(!loaded(future));
+    // A widget's slot meets the failure, whichever layer finds it (a picture that does not decode is
+    // only found out by decoding), and so does any other slot that asks for the same URL later.
+    const QString address = url(QStringLiteral("banner-3.png"));
+    ImageSlot slot;
+    slot.setUrl(address);
+    QTRY_COMPARE_WITH_TIMEOUT(slot.status(), ImageSlot::Status::Failed, 10000);
+    QVERIFY(ImageStore::instance().hasFailed(address));
+    ImageSlot later;
+    later.setUrl(address);
+    QCOMPARE(later.status(), ImageSlot::Status::Failed);
+    QCOMPARE(fetches(QStringLiteral("banner-3.png")), 1);
 }
 
-void TestImageLoader::hugePicturesAreScaledDown()
+void TestImages::hugePicturesAreScaledDown()
 {
     QVERIFY(env->sim.setFault(QStringLiteral("image"), SimFault::raw(200, pngOf({6000, 30}), "image/png")));
-    QFuture<QImage> future = ImageLoader::instance().load(url(QStringLiteral("banner-1.png")));
-    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 10000);
-    QVERIFY(loaded(future));
-    QCOMPARE(future.result().width(), ImageLoader::kMaxSide);
+    ImageSlot slot;
+    slot.setUrl(url(QStringLiteral("banner-1.png")));
+    QTRY_COMPARE_WITH_TIMEOUT(slot.status(), ImageSlot::Status::Ready, 10000);
+    QCOMPARE(slot.image().width(), limits::kImageSide);
 }
 
-QTEST_MAIN(TestImageLoader)
-#include "TestImageLoader.moc"
+// What is kept is bounded: the least recently used picture goes first and is fetched again when it is
+// asked for again; the others stay fetched once.
+void TestImages::keptPicturesAreBounded()
+{
+    const QByteArray picture = pngOf({300, 120});
+    LoopbackServer server;
+    server.setHandler([&](const RecordedRequest&) { return CannedAnswer::http(200, picture, "image/png"); });
+    const auto at = [&](const char* name) { return server.url(QStringLiteral("/") + QLatin1String(name)); };
+    const auto fetched = [&](const char* name) {
+        return std::count_if(server.requests().cbegin(), server.requests().cend(),
+                             [&](const RecordedRequest& r) { return r.target == QByteArray("/") + name; });
+    };
+    const auto waitLoaded = [&](const char* name) {
+        QFuture<QByteArray> future = ImageStore::instance().load(at(name));
+        return QTest::qWaitFor([&] { return future.isFinished(); }, 10000) && loaded(future);
+    };
+    ImageStore& store = ImageStore::instance();
+    store.setLimits(ImageStore::kDefaultMaxBytes, ImageStore::kDefaultTimeout, picture.size() * 5 / 2);
+
+    QVERIFY(waitLoaded("a") && waitLoaded("b"));
+    QVERIFY(store.cached(at("a"))); // a is now the more recently used
+    QVERIFY(waitLoaded("c"));
+    QCOMPARE(store.keptBytes(), 2 * picture.size());
+    QVERIFY(store.cached(at("c")) && store.cached(at("a"))); // now c is the least recently used
+    QVERIFY(!store.cached(at("b")));
+
+    QVERIFY(waitLoaded("b")); // fetched again; c goes
+    QVERIFY(waitLoaded("a"));
+    QVERIFY(!store.cached(at("c")));
+    QCOMPARE(fetched("a"), 1);
+    QCOMPARE(fetched("b"), 2);
+    QCOMPARE(fetched("c"), 1);
+    QVERIFY(store.keptBytes() <= picture.size() * 5 / 2);
+}
+
+QTEST_MAIN(TestImages)
+#include "TestImages.moc"

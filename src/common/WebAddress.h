@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace quorix {
+
+// An absolute http or https address with a host: the only kind the program fetches, follows or opens
+// in the browser.
+bool isWebAddress(const QUrl& url);
+
+// The text parsed strictly as such an address, or nullopt.
+std::optional<QUrl> webAddress(const QString& text);
+
+} // namespace quorix

@@ -1,0 +1,154 @@
+#include "state/ImageStore.h"
+
+#include "common/WebAddress.h"
+#include "service/ApiError.h"
+#include "service/HttpCall.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <utility>
+
+namespace quorix {
+namespace {
+
+QFuture<QByteArray> settledFuture(const QByteArray& bytes, const std::string& failure)
+{
+    if (failure.empty())
+        return QtFuture::makeReadyFuture(bytes);
+    return QtFuture::makeExceptionalFuture<QByteArray>(std::make_exception_ptr(ImageError(failure)));
+}
+
+} // namespace
+
+ImageStore::ImageStore(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ImageStore& ImageStore::instance()
+{
+    static QPointer<ImageStore> store;
+    if (!store)
+        store = new ImageStore(QCoreApplication::instance());
+    return *store;
+}
+
+QFuture<QByteArray> ImageStore::load(const QString& url)
+{
+    if (!_entries.contains(url)) {
+        _entries.insert(url, Entry{});
+        if (webAddress(url))
+            fetch(url);
+        else
+            settle(url, {}, "not an http(s) URL: " + url.toStdString());
+    }
+    Entry& entry = _entries[url];
+    entry.lastUse = ++_uses;
+    if (entry.settled)
+        return settledFuture(entry.bytes, entry.failure);
+    auto promise = std::make_shared<QPromise<QByteArray>>();
+    promise->start();
+    entry.waiting.append(promise);
+    return promise->future();
+}
+
+std::optional<QByteArray> ImageStore::cached(const QString& url)
+{
+    const auto found = _entries.find(url);
+    if (found == _entries.end() || !found->settled || !found->failure.empty())
+        return std::nullopt;
+    found->lastUse = ++_uses;
+    return found->bytes;
+}
+
+bool ImageStore::hasFailed(const QString& url) const
+{
+    const auto found = _entries.constFind(url);
+    return found != _entries.cend() && found->settled && !found->failure.empty();
+}
+
+void ImageStore::reject(const QString& url, const std::string& reason)
+{
+    const auto found = _entries.find(url);
+    if (found == _entries.end() || !found->settled || !found->failure.empty())
+        return;
+    _keptBytes -= found->bytes.size();
+    found->bytes.clear();
+    found->failure = reason;
+}
+
+void ImageStore::setLimits(qint64 maxBytes, std::chrono::milliseconds timeout, qint64 cacheBytes)
+{
+    _maxBytes = maxBytes;
+    _timeout = timeout;
+    _cacheBytes = cacheBytes;
+}
+
+void ImageStore::clear()
+{
+    _entries.clear();
+    _keptBytes = 0;
+}
+
+void ImageStore::fetch(const QString& url)
+{
+    QPointer<ImageStore> self(this);
+    HttpCall::send(HttpRequest{"GET", QUrl(url, QUrl::StrictMode), {}, {}}, HttpExchange::Limits{_timeout, _maxBytes})
+        .then([self, url](const HttpAnswer& answer) {
+            if (!self)
+                return;
+            if (answer.status < 200 || answer.status > 299)
+                self->settle(url, {}, "HTTP status " + std::to_string(answer.status));
+            else if (answer.body.isEmpty())
+                self->settle(url, {}, "an empty answer");
+            else
+                self->settle(url, answer.body, {});
+        })
+        .onFailed([self, url](const ApiError& error) {
+            if (self)
+                self->settle(url, {}, error.message().toStdString());
+        });
+}
+
+void ImageStore::settle(const QString& url, const QByteArray& bytes, const std::string& failure)
+{
+    const auto found = _entries.find(url);
+    if (found == _entries.end() || found->settled)
+        return; // forgotten by clear() while the transfer ran
+    found->settled = true;
+    found->failure = failure;
+    if (failure.empty()) {
+        found->bytes = bytes;
+        _keptBytes += bytes.size();
+    }
+    // Taken out first: finishing a promise runs continuations that may load again.
+    const QList<std::shared_ptr<QPromise<QByteArray>>> waiting = std::exchange(found->waiting, {});
+    if (failure.empty())
+        evictBeyondBudget(url);
+    for (const auto& promise : waiting) {
+        if (failure.empty())
+            promise->addResult(bytes);
+        else
+            promise->setException(std::make_exception_ptr(ImageError(failure)));
+        promise->finish();
+    }
+}
+
+void ImageStore::evictBeyondBudget(const QString& keep)
+{
+    while (_keptBytes > _cacheBytes) {
+        auto oldest = _entries.end();
+        for (auto it = _entries.begin(); it != _entries.end(); ++it) {
+            if (it.key() != keep && it->settled && it->failure.empty() && !it->bytes.isEmpty() &&
+                (oldest == _entries.end() || it->lastUse < oldest->lastUse))
+                oldest = it;
+        }
+        if (oldest == _entries.end())
+            return; // only the newest is left: it stays, whatever its size (each is bounded on its own)
+        _keptBytes -= oldest->bytes.size();
+        _entries.erase(oldest);
+    }
+}
+
+} // namespace quorix

@@ -1,0 +1,100 @@
+#include "ui/ImageSlot.h"
+
+#include "common/Limits.h"
+#include "state/Continuation.h"
+#include "state/ImageStore.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPointer>
+
+namespace quorix {
+
+ImageSlot::ImageSlot(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QImage ImageSlot::decode(const QByteArray& bytes, QString* error)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    constexpr int side = limits::kImageSide;
+    if (size.isValid() && (size.width() > side || size.height() > side))
+        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull() && error)
+        *error = reader.errorString();
+    return image;
+}
+
+void ImageSlot::setUrl(const QString& url)
+{
+    if (url == _url)
+        return;
+    _url = url;
+    if (url.isEmpty()) {
+        settle(Status::Empty, {});
+        return;
+    }
+    load();
+}
+
+void ImageSlot::load()
+{
+    ImageStore& store = ImageStore::instance();
+    if (const auto bytes = store.cached(_url)) {
+        showBytes(*bytes);
+        return;
+    }
+    if (store.hasFailed(_url)) {
+        settle(Status::Failed, {});
+        return;
+    }
+    settle(Status::Loading, {});
+    // The continuation context lives as long as the process; the slot may go first.
+    QPointer<ImageSlot> self(this);
+    const QString url = _url;
+    store.load(url)
+        .then(continuationContext(),
+              [self, url](const QByteArray& bytes) {
+                  if (self && self->_url == url)
+                      self->showBytes(bytes);
+              })
+        .onFailed(continuationContext(), [self, url] {
+            if (self && self->_url == url)
+                self->settle(Status::Failed, {});
+        });
+}
+
+void ImageSlot::showBytes(const QByteArray& bytes)
+{
+    QString error;
+    const QImage picture = decode(bytes, &error);
+    if (picture.isNull()) {
+        ImageStore::instance().reject(_url, "not an image: " + error.toStdString());
+        settle(Status::Failed, {});
+        return;
+    }
+    settle(Status::Ready, picture);
+}
+
+void ImageSlot::reshape()
+{
+    if (_status != Status::Ready)
+        return;
+    // The store may have let the bytes go meanwhile: then they are fetched again.
+    load();
+}
+
+void ImageSlot::settle(Status status, const QImage& image)
+{
+    _status = status;
+    _image = status == Status::Ready && _shaper ? _shaper(image) : image;
+    emit changed();
+}
+
+} // namespace quorix
