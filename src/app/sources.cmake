@@ -1,4 +1,4 @@
-target_sources(quorix_core PRIVATE
+target_sources(quorix_app PRIVATE
   app/AppLog.cpp app/AppLog.h
   app/HandOver.cpp app/HandOver.h
   app/MainWindow.cpp app/MainWindow.h
@@ -12,8 +12,8 @@ target_sources(quorix_core PRIVATE
   app/Theme.cpp app/Theme.h)
 # Per OS: how to tell that web links can be opened.
 if(WIN32)
-  target_sources(quorix_core PRIVATE app/win/UrlOpeningWin.cpp)
-  target_link_libraries(quorix_core PUBLIC shlwapi)
+  target_sources(quorix_app PRIVATE app/win/UrlOpeningWin.cpp)
+  target_link_libraries(quorix_app PUBLIC shlwapi)
 else()
-  target_sources(quorix_core PRIVATE app/unix/UrlOpeningUnix.cpp)
+  target_sources(quorix_app PRIVATE app/unix/UrlOpeningUnix.cpp)
 endif()

@@ -1,4 +1,4 @@
-target_sources(quorix_core PRIVATE
+target_sources(quorix_base PRIVATE
   common/Log.cpp common/Log.h
   common/Money.cpp common/Money.h
   common/DialogHost.cpp common/DialogHost.h

@@ -1,4 +1,4 @@
-target_sources(quorix_core PRIVATE
+target_sources(quorix_base PRIVATE
   hardware/GpuData.cpp hardware/GpuData.h
   hardware/ToolOutputParsers.cpp hardware/ToolOutputParsers.h
   hardware/ToolRunner.cpp hardware/ToolRunner.h)

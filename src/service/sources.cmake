@@ -1,4 +1,4 @@
-target_sources(quorix_core PRIVATE
+target_sources(quorix_base PRIVATE
   service/ApiClient.cpp service/ApiClient.h
   service/ApiError.cpp service/ApiError.h
   service/Answers.cpp service/Answers.h

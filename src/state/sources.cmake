@@ -1,4 +1,4 @@
-target_sources(quorix_core PRIVATE
+target_sources(quorix_state PRIVATE
   state/BannerPageController.cpp state/BannerPageController.h
   state/Continuation.cpp state/Continuation.h
   state/DashboardPageState.cpp state/DashboardPageState.h

@@ -1,4 +1,4 @@
-target_sources(quorix_core PRIVATE
+target_sources(quorix_base PRIVATE
   storage/PreferencesStore.cpp storage/PreferencesStore.h
   storage/StoredSignIn.cpp storage/StoredSignIn.h
   storage/TokenProtection.cpp storage/TokenProtection.h)

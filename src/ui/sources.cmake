@@ -1,4 +1,4 @@
-target_sources(quorix_core PRIVATE
+target_sources(quorix_ui PRIVATE
   ui/LoginPage.cpp ui/LoginPage.h
   ui/DashboardPage.cpp ui/DashboardPage.h
   ui/UserCardOverlay.cpp ui/UserCardOverlay.h
