@@ -1,6 +1,7 @@
 #include "Scene.h"
 
 #include "service/ApiClient.h"
+#include "support/ProcessGlobals.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,9 +24,7 @@ Scene::Scene()
 
 Scene::~Scene()
 {
-    ApiClient::setAuthToken(std::nullopt);
-    ApiClient::setBaseUrlForTesting({});
-    PreferencesStore::setInstanceForTesting(nullptr);
+    test::resetProcessGlobals();
 }
 
 bool Scene::signIn()

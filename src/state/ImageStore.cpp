@@ -3,6 +3,7 @@
 #include "common/WebAddress.h"
 #include "service/ApiError.h"
 #include "service/HttpCall.h"
+#include "state/Continuation.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -93,22 +94,20 @@ void ImageStore::clear()
 
 void ImageStore::fetch(const QString& url)
 {
-    QPointer<ImageStore> self(this);
-    HttpCall::send(HttpRequest{"GET", QUrl(url, QUrl::StrictMode), {}, {}}, HttpExchange::Limits{_timeout, _maxBytes})
-        .then([self, url](const HttpAnswer& answer) {
-            if (!self)
-                return;
+    Continuation(HttpCall::send(HttpRequest{"GET", QUrl(url, QUrl::StrictMode), {}, {}}, {_timeout, _maxBytes}), this)
+        .onValue([url](ImageStore& self, const HttpAnswer& answer) {
             if (answer.status < 200 || answer.status > 299)
-                self->settle(url, {}, "HTTP status " + std::to_string(answer.status));
+                self.settle(url, {}, "HTTP status " + std::to_string(answer.status));
             else if (answer.body.isEmpty())
-                self->settle(url, {}, "an empty answer");
+                self.settle(url, {}, "an empty answer");
             else
-                self->settle(url, answer.body, {});
+                self.settle(url, answer.body, {});
         })
-        .onFailed([self, url](const ApiError& error) {
+        .onFailure([url](const ApiError& error, ImageStore* self) {
             if (self)
                 self->settle(url, {}, error.message().toStdString());
-        });
+        })
+        .run();
 }
 
 void ImageStore::settle(const QString& url, const QByteArray& bytes, const std::string& failure)

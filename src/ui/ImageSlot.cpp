@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QPointer>
 
 namespace quorix {
 
@@ -55,19 +54,18 @@ void ImageSlot::load()
         return;
     }
     settle(Status::Loading, {});
-    // The continuation context lives as long as the process; the slot may go first.
-    QPointer<ImageSlot> self(this);
+    // Only the answer for the URL the slot still shows is used.
     const QString url = _url;
-    store.load(url)
-        .then(continuationContext(),
-              [self, url](const QByteArray& bytes) {
-                  if (self && self->_url == url)
-                      self->showBytes(bytes);
-              })
-        .onFailed(continuationContext(), [self, url] {
+    Continuation(store.load(url), this)
+        .onValue([url](ImageSlot& self, const QByteArray& bytes) {
+            if (self._url == url)
+                self.showBytes(bytes);
+        })
+        .onFailure([url](const ApiError&, ImageSlot* self) {
             if (self && self->_url == url)
                 self->settle(Status::Failed, {});
-        });
+        })
+        .run();
 }
 
 void ImageSlot::showBytes(const QByteArray& bytes)

@@ -4,6 +4,7 @@
 #include "service/ApiError.h"
 #include "service/RequestBodies.h"
 #include "service/ServiceCall.h"
+#include "support/ProcessGlobals.h"
 
 #include <QTest>
 
@@ -26,7 +27,7 @@ class TestServiceUnits : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { ApiClient::setAuthToken(std::nullopt); }
+    void cleanup() { test::resetProcessGlobals(); }
 
     // What the screens read out of a user record, each member with its fallback.
     void userRecord_data()
