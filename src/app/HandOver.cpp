@@ -1,6 +1,8 @@
 #include "app/HandOver.h"
 
 #include "app/AppLog.h"
+#include "common/JsonDepth.h"
+#include "common/Limits.h"
 #include "platform/InstanceLock.h"
 
 #include <QLocalServer>
@@ -24,7 +26,8 @@ bool isActivationRequest(const QByteArray& data)
     const QByteArray bytes = zero < 0 ? data : data.left(zero);
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(bytes);
-    if (utf8.hasError())
+    // Deep nesting is refused before the parser builds (and later frees) a tree of it.
+    if (utf8.hasError() || !jsonNestingWithin(bytes, limits::kJsonDepth))
         return false;
     const nlohmann::json value = nlohmann::json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
     return value.is_array();

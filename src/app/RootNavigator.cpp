@@ -47,6 +47,7 @@ void RootNavigator::replaceRoute(const QString& route)
 void RootNavigator::showDialog(const DialogSpec& spec)
 {
     showMessageDialog(_host, spec);
+    emit dialogShown(spec);
 }
 
 bool RootNavigator::eventFilter(QObject* watched, QEvent* event)

@@ -37,6 +37,8 @@ public:
 
 signals:
     void routeChanged(const QString& route);
+    // A dialog went up above the pages (the tray tells the user when the window is out of sight).
+    void dialogShown(const quorix::DialogSpec& spec);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -54,10 +54,12 @@ int runQuorix(int& argc, char** argv)
 
     signIn.emplace(PreferencesStore::instance());
     const bool isLoggedIn = signIn->restore();
-    window.setRoot(new QuorixApp(*signIn, isLoggedIn));
+    auto* root = new QuorixApp(*signIn, isLoggedIn);
+    window.setRoot(root);
 
     SystemTray tray(&window);
     tray.initSystemTray();
+    QObject::connect(root->navigator(), &RootNavigator::dialogShown, &tray, &SystemTray::notifyIfUnseen);
     return app.exec();
 }
 

@@ -83,6 +83,15 @@ void SystemTray::updateTrayMenu()
     _profit->setText(QStringLiteral("Profit: ") + formatMoney(trayProfitNotifier().value()));
 }
 
+void SystemTray::notifyIfUnseen(const DialogSpec& dialog)
+{
+    if (!_icon || (_window && _window->isVisible() && !_window->isMinimized()))
+        return;
+    const auto kind = dialog.kind == DialogSpec::Kind::Error ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information;
+    _icon->showMessage(dialog.title, dialog.message, kind);
+    emit notified(dialog.title, dialog.message);
+}
+
 void SystemTray::buildMenu()
 {
     // Owned by the window, so the menu never outlives the program's widgets.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/DialogHost.h"
+
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
@@ -29,6 +31,9 @@ public:
     void initSystemTray();
     // Brings the rows up to the notifiers' current values: Start or Stop, the status and the profit.
     void updateTrayMenu();
+    // A dialog opened: when the window is hidden in the tray or minimised, nobody sees it, so the icon
+    // also shows a notification with its title and message (the dialog itself waits as it is).
+    void notifyIfUnseen(const DialogSpec& dialog);
 
     QSystemTrayIcon* icon() const { return _icon; }
     QMenu* menu() const { return _menu; }
@@ -44,6 +49,10 @@ public:
     // A file without such frames is taken whole.
     static constexpr int kLargestIconFrame = 64;
     static QIcon iconFromFile(const QString& path);
+
+signals:
+    // A notification went up: its title and message.
+    void notified(const QString& title, const QString& message);
 
 private:
     void buildMenu();

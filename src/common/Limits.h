@@ -14,8 +14,13 @@ inline constexpr std::chrono::milliseconds kServiceStall{60'000};
 inline constexpr qint64 kServiceAnswerBytes = 4 * 1024 * 1024;
 // An answer's status line and header fields together.
 inline constexpr qsizetype kHttpHeadBytes = 64 * 1024;
+// An answer's text in a log line; a longer one is cut there, and the line says so.
+inline constexpr qsizetype kLoggedBodyChars = 4096;
 // Redirects followed in a row before a call fails.
 inline constexpr int kRedirects = 5;
+
+// JSON from outside (service answers, the preferences file, hand-over messages) nests no deeper.
+inline constexpr int kJsonDepth = 32;
 
 // One picture (an avatar, a banner) as fetched.
 inline constexpr qint64 kImageBytes = 10 * 1024 * 1024;

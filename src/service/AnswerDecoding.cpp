@@ -1,5 +1,7 @@
 #include "service/AnswerDecoding.h"
 
+#include "common/JsonDepth.h"
+#include "common/Limits.h"
 #include "service/ApiError.h"
 
 #include <QList>
@@ -88,11 +90,18 @@ QString decodeAnswerText(const QByteArray& body, const QByteArray& contentType)
 
 Json parseAnswerObject(const QString& text)
 {
+    const std::string utf8 = text.toStdString();
+    // Refused before a tree is built: copying or printing one recurses as deep as it nests.
+    if (!jsonNestingWithin(utf8, limits::kJsonDepth))
+        throw ApiError(QStringLiteral("The answer is nested deeper than %1 levels").arg(limits::kJsonDepth));
     Json value;
     try {
-        value = Json::parse(text.toStdString());
-    } catch (const Json::exception& e) {
-        throw ApiError(QStringLiteral("The answer is not JSON: %1").arg(QString::fromUtf8(e.what())));
+        value = Json::parse(utf8);
+    } catch (const Json::parse_error& e) {
+        // By position only: the parser's own text quotes what it read, which may be a token.
+        throw ApiError(QStringLiteral("The answer is not JSON (syntax error at byte %1)").arg(e.byte));
+    } catch (const Json::exception&) {
+        throw ApiError(QStringLiteral("The answer is not JSON"));
     }
     if (!value.is_object())
         throw ApiError(

@@ -18,6 +18,22 @@ bool isFollowedRedirect(const QByteArray& method, int status)
     return method == "POST" && status == 303;
 }
 
+int portOf(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
+}
+
+// The headers that carry the account or the device: they go to the service's own origin only.
+bool isCredential(const QByteArray& name)
+{
+    return name.compare("token", Qt::CaseInsensitive) == 0 || name.compare("deviceCode", Qt::CaseInsensitive) == 0;
+}
+
 std::optional<QString> invalidHeader(const HeaderList& headers)
 {
     for (const auto& [name, value] : headers) {
@@ -95,6 +111,10 @@ void HttpCall::followRedirect(const QByteArray& location)
     }
 
     ++_redirects;
+    // As browsers and curl do: another scheme, host or port gets none of the credentials, and the
+    // rest of the chain neither.
+    if (!sameOrigin(_request.url, target))
+        _request.headers.removeIf([](const auto& header) { return isCredential(header.first); });
     if (_request.method == "POST") {
         _request.method = "GET";
         _request.body.clear();

@@ -28,6 +28,14 @@ void setStallTimeout(std::chrono::milliseconds timeout)
     stallTimeoutSetting() = timeout;
 }
 
+QString bodyForLog(const QString& text)
+{
+    if (text.size() <= limits::kLoggedBodyChars)
+        return text;
+    return text.left(limits::kLoggedBodyChars) +
+           QStringLiteral(" [... %1 more characters not logged]").arg(text.size() - limits::kLoggedBodyChars);
+}
+
 QString headersForLog(const HeaderList& headers)
 {
     QString text = QStringLiteral("{");
@@ -74,7 +82,7 @@ QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call)
     return HttpCall::send(std::move(request), serviceLimits()).then([tag](const HttpAnswer& answer) {
         LoggedAnswer logged{answer.status, decodeAnswerText(answer.body, answer.contentType())};
         logLine(tag + QStringLiteral(" status: ") + QString::number(logged.status) + QStringLiteral(" body: ") +
-                logged.text);
+                bodyForLog(logged.text));
         return logged;
     });
 }

@@ -32,6 +32,9 @@ struct LoggedAnswer
 // a text that cannot be decoded fails before the status line is written.
 QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call);
 
+// An answer's text as the log shows it: whole, or cut at limits::kLoggedBodyChars with a note.
+QString bodyForLog(const QString& text);
+
 // The header set as the log shows it: {Name: value, Name: value}, the token masked.
 QString headersForLog(const HeaderList& headers);
 // A fixed mask: neither the value nor its length reaches the log.

@@ -170,6 +170,10 @@ void RentalSession::dispose()
         return;
     _mounted = false;
     cancelTimers();
+    // The session goes on at the service, but no page runs it any more: the tray must not offer a Stop
+    // that reaches nobody.
+    if (_isMining)
+        trayStatusNotifier().setValue(kStatusIdle);
 }
 
 void RentalSession::cancelTimers()

@@ -38,7 +38,8 @@ public:
     QFuture<void> end();
     // The running-profit tick alone stops (a sign-out); the rest goes with the page.
     void stopRunningProfit();
-    // The page went: every timer is cancelled and no answer changes anything any more. Idempotent.
+    // The page went: every timer is cancelled, the tray shows IDLE if a session ran, and no answer
+    // changes anything any more. Idempotent.
     void dispose();
     bool isMounted() const { return _mounted; }
 

@@ -71,7 +71,10 @@ void SignIn::signOut()
 
 void SignIn::handleTokenExpired(const std::optional<QString>& tokenSent)
 {
-    Q_UNUSED(tokenSent);
+    // A late answer to a request that carried an older token says nothing about the sign-in made since.
+    const std::optional<QString>& current = ApiClient::authToken();
+    if (current && current != tokenSent)
+        return;
     ApiClient::setAuthToken(std::nullopt);
     _store.setBool(prefkeys::isLoggedIn, false);
     _store.remove(prefkeys::username);

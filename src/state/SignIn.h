@@ -40,7 +40,8 @@ public:
 
     // The service answered 401 to a call that carried tokenSent: authToken is cleared and the stored
     // sign-in with it ("is_logged_in" false; "username", "user_id", "token" removed, in that order),
-    // then signedOut(). Runs again for every such answer.
+    // then signedOut(). Runs again for every such answer, unless a different token has been signed in
+    // since the call went out: that sign-in stays.
     void handleTokenExpired(const std::optional<QString>& tokenSent);
 
 signals:

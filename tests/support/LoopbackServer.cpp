@@ -73,7 +73,7 @@ CannedAnswer CannedAnswer::http(int status,
     for (const auto& [name, value] : extraHeaders)
         raw += name + ": " + value + "\r\n";
     raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    return {Kind::Send, raw, false};
+    return {Kind::Send, raw, false, {}};
 }
 
 CannedAnswer CannedAnswer::redirect(int status, const QByteArray& location)
@@ -83,17 +83,22 @@ CannedAnswer CannedAnswer::redirect(int status, const QByteArray& location)
 
 CannedAnswer CannedAnswer::rawBytes(const QByteArray& bytes, bool closeAfter)
 {
-    return {Kind::Send, bytes, closeAfter};
+    return {Kind::Send, bytes, closeAfter, {}};
 }
 
 CannedAnswer CannedAnswer::stall()
 {
-    return {Kind::Stall, {}, false};
+    return {Kind::Stall, {}, false, {}};
 }
 
 CannedAnswer CannedAnswer::drop()
 {
-    return {Kind::Drop, {}, true};
+    return {Kind::Drop, {}, true, {}};
+}
+
+CannedAnswer CannedAnswer::endless(const QByteArray& head, const QByteArray& filler)
+{
+    return {Kind::Endless, head, false, filler};
 }
 
 LoopbackServer::LoopbackServer(QObject* parent)
@@ -253,10 +258,25 @@ void LoopbackServer::answer(int index, const RecordedRequest& request)
         return;
     if (canned.kind == CannedAnswer::Kind::Send)
         connection.socket->write(canned.raw);
+    if (canned.kind == CannedAnswer::Kind::Endless) {
+        connection.socket->write(canned.raw);
+        keepWriting(connection.socket, canned.filler);
+    }
     if (canned.closeAfter) {
         connection.closedByServer = true;
         connection.socket->disconnectFromHost();
     }
+}
+
+void LoopbackServer::keepWriting(QTcpSocket* socket, const QByteArray& filler)
+{
+    // A little ahead of the client at all times, so the server never holds much itself.
+    const auto topUp = [socket, filler] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
+            socket->write(filler);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 } // namespace quorix::test

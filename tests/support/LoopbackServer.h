@@ -35,10 +35,11 @@ struct RecordedRequest
 // What the server does with one request.
 struct CannedAnswer
 {
-    enum class Kind { Send, Stall, Drop };
+    enum class Kind { Send, Stall, Drop, Endless };
     Kind kind = Kind::Send;
-    QByteArray raw;          // bytes written for Send
+    QByteArray raw;          // bytes written for Send, the head for Endless
     bool closeAfter = false; // close the connection after writing
+    QByteArray filler;       // written again and again for Endless
 
     // A complete answer with Content-Length; contentType left out when empty.
     static CannedAnswer http(int status,
@@ -49,6 +50,8 @@ struct CannedAnswer
     static CannedAnswer rawBytes(const QByteArray& bytes, bool closeAfter = false);
     static CannedAnswer stall(); // read the request and never answer
     static CannedAnswer drop();  // close the connection without a byte of answer
+    // These bytes, then the same filler over and over until the client goes (an answer that never ends).
+    static CannedAnswer endless(const QByteArray& head, const QByteArray& filler);
 };
 
 // A scriptable HTTP/1.1 server on 127.0.0.1 for transport tests: answers come from a queue, then from
@@ -98,6 +101,7 @@ private:
     void onDisconnected(int index);
     bool takeRequest(int index);
     void answer(int index, const RecordedRequest& request);
+    void keepWriting(QTcpSocket* socket, const QByteArray& filler);
 
     void listen();
 

@@ -75,9 +75,12 @@ private slots:
         QTest::newRow("invalid UTF-8 in a string") << QByteArray("[\"\xc3\x28\"]") << false;
         QTest::newRow("invalid UTF-8 outside") << QByteArray("[]\xff") << false;
         QTest::newRow("overlong encoding") << QByteArray("[\"\xc0\xaf\"]") << false;
-        QTest::newRow("deep nesting") << QByteArray(200, '[') + QByteArray(200, ']') << true;
+        // Nesting is bounded (it is refused before a tree is built): 32 levels pass, deeper ones do not.
+        QTest::newRow("nested 32 deep") << QByteArray(32, '[') + QByteArray(32, ']') << true;
+        QTest::newRow("nested 33 deep") << QByteArray(33, '[') + QByteArray(33, ']') << false;
         QTest::newRow("nesting as deep as 64 KiB allows")
-            << QByteArray(32 * 1024, '[') + QByteArray(32 * 1024, ']') << true;
+            << QByteArray(32 * 1024, '[') + QByteArray(32 * 1024, ']') << false;
+        QTest::newRow("brackets inside a string do not count") << "[\"" + QByteArray(100, '[') + "\"]" << true;
     }
     void message()
     {

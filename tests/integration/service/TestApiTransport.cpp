@@ -372,6 +372,121 @@ private slots:
         }
     }
 
+    // What a hostile service answers is bounded: nesting, size, and what reaches the log.
+    void hostileAnswersFailAsOrdinaryErrors_data()
+    {
+        QTest::addColumn<CannedAnswer>("answer");
+        QTest::addColumn<QString>("error");
+        const QByteArray deep = QByteArray("[").repeated(20000) + QByteArray("]").repeated(20000);
+        QTest::newRow("user record nested 20,000 deep")
+            << CannedAnswer::http(200, "{\"success\":true,\"data\":{\"info\":" + deep + "}}") << "nested deeper than";
+        QTest::newRow("message nested 100,000 deep")
+            << CannedAnswer::http(200, "{\"success\":true,\"msg\":" + QByteArray("{").repeated(100000) + "}")
+            << "nested deeper than";
+        QTest::newRow("an answer that never ends")
+            << CannedAnswer::endless(
+                   "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+                   "4000\r\n" + QByteArray(0x4000, 'x') + "\r\n")
+            << "larger than the limit";
+        QTest::newRow("an answer that claims to be huge")
+            << CannedAnswer::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 9000000000\r\n\r\n{")
+            << "larger than the limit";
+    }
+    void hostileAnswersFailAsOrdinaryErrors()
+    {
+        QFETCH(CannedAnswer, answer);
+        QFETCH(QString, error);
+        LoopbackServer server;
+        server.setHandler([&](const RecordedRequest&) { return answer; });
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        const auto outcome = waitFor(ApiClient::getUserInfo(), 30000);
+        QVERIFY(outcome.finished);
+        QVERIFY2(outcome.error && outcome.error->contains(error), qPrintable(outcome.error.value_or("no error")));
+        QVERIFY(!outcome.unexpectedException);
+        QTRY_VERIFY(server.allClosedByClient());
+    }
+
+    void aLongAnswerIsLoggedCut()
+    {
+        LoopbackServer server;
+        const QByteArray body = "{\"success\":true,\"data\":1.5,\"msg\":\"" + QByteArray(100000, 'm') + "\"}";
+        server.enqueue(CannedAnswer::http(200, body));
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        QCOMPARE(waitFor(ApiClient::getUserProfit()).value, std::optional<double>(1.5));
+        const QString& line = _log.last();
+        QVERIFY(
+            line.startsWith(QStringLiteral("[PROFIT] status: 200 body: {\"success\":true,\"data\":1.5,\"msg\":\"mmm")));
+        const int shown = 4096;
+        const int total = int(body.size());
+        QVERIFY2(line.endsWith(QStringLiteral("m [... %1 more characters not logged]").arg(total - shown)),
+                 qPrintable(line.right(80)));
+        QCOMPARE(line.size(), QStringLiteral("[PROFIT] status: 200 body: ").size() + shown +
+                                  QStringLiteral(" [... %1 more characters not logged]").arg(total - shown).size());
+    }
+
+    // The token and the device code go to the service's own origin only: a hop to another scheme, host
+    // or port gets neither, nor does the rest of the chain.
+    void credentialsStayWithTheirOrigin_data()
+    {
+        QTest::addColumn<bool>("signIn");
+        QTest::addColumn<QString>("hop"); // "same", "port" (another server) or "host" (this one by name)
+        QTest::newRow("same origin keeps them") << false << "same";
+        QTest::newRow("another port") << false << "port";
+        QTest::newRow("another host name") << false << "host";
+        QTest::newRow("sign-in's device code, another port") << true << "port";
+    }
+    void credentialsStayWithTheirOrigin()
+    {
+        QFETCH(bool, signIn);
+        QFETCH(QString, hop);
+        LoopbackServer server;
+        LoopbackServer other;
+        const QString target = hop == u"same"   ? server.url("/final")
+                               : hop == u"port" ? other.url("/final")
+                                                : QStringLiteral("http://localhost:%1/final").arg(server.port());
+        const QByteArray last = signIn ? R"({"success":true,"data":{"token":"T2"}})" : kBannerAnswer;
+        for (LoopbackServer* s : {&server, &other}) {
+            s->setHandler([&, s](const RecordedRequest& request) {
+                if (request.target.startsWith("/malls"))
+                    return CannedAnswer::redirect(signIn ? 303 : 302, target.toLatin1());
+                return request.target == "/final" && s == &server && hop != u"host"
+                           ? CannedAnswer::redirect(302, "/final2")
+                           : CannedAnswer::http(200, last);
+            });
+        }
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        ApiClient::setAuthToken(QStringLiteral("secret-token"));
+        const bool ok = signIn ? waitFor(ApiClient::login("u", "p", "AA-BB")).value.has_value()
+                               : waitFor(ApiClient::getBanners()).value.has_value();
+        QVERIFY(ok);
+        QList<RecordedRequest> hops = server.requests() + other.requests();
+        QVERIFY(hops.size() >= 2);
+        QVERIFY(hops.first().hasHeader("token"));
+        QCOMPARE(hops.first().hasHeader("deviceCode"), signIn);
+        for (qsizetype i = 1; i < hops.size(); ++i) {
+            QCOMPARE(hops[i].hasHeader("token"), hop == u"same");
+            QVERIFY(!hops[i].hasHeader("deviceCode"));
+            QCOMPARE(hops[i].header("Api-Version"), QByteArray("1.001"));
+        }
+    }
+
+    // A malformed answer is described by position and kind: the parser's own text would quote a token.
+    void parseErrorsQuoteNothing()
+    {
+        LoopbackServer server;
+        server.setHandler([](const RecordedRequest&) {
+            return CannedAnswer::http(200, "{\"success\":true,\"data\":{\"token\":\"a3f9c0ffee-secret\" x}");
+        });
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        for (const auto& error :
+             {waitFor(ApiClient::login("u", "p", "d")).error, waitFor(ApiClient::getUserInfo()).error}) {
+            QVERIFY(error);
+            QVERIFY2(error->startsWith(QStringLiteral("The answer is not JSON (syntax error at byte ")),
+                     qPrintable(*error));
+            QVERIFY(!error->contains(QStringLiteral("a3f9")));
+        }
+    }
+
     void refusedConnectionFails()
     {
         quint16 port = 0;
@@ -454,7 +569,7 @@ void TestApiTransport::httpsVerificationAndNoDowngrade()
                   {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
                    dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
-    if (!openssl.waitForFinished(30'000) || openssl.exitCode() != 0)
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
         QSKIP("openssl could not make a test certificate");
     QFile certFile(dir.filePath("cert.pem"));
     QFile keyFile(dir.filePath("key.pem"));

@@ -495,9 +495,24 @@ private slots:
         if (state)
             QVERIFY(!state->session().elapsedTimer() && !state->session().heartbeatTimer() &&
                     !state->session().profitTimer());
-        // Nothing is applied to a page that is gone: no dialog, and the tray keeps its last status.
+        // Nothing is applied to a page that is gone: no dialog; the tray went to IDLE with the page.
         QVERIFY(env->dialogs.dialogs.isEmpty());
+        QCOMPARE(trayStatusNotifier().value(), kStatusIdle);
+    }
+
+    // A 401 on the profit refresh during a session ends the sign-in; once the page goes, the tray shows
+    // IDLE, not a Stop that reaches nobody. Nothing is sent to end the session.
+    void anExpiredTokenDuringASessionLeavesTheTrayIdle()
+    {
+        auto state = startedPage();
+        state->start();
+        QTRY_VERIFY(state->isMining());
         QCOMPARE(trayStatusNotifier().value(), kStatusMining);
+        QVERIFY(env->sim.expireTokens());
+        QTRY_COMPARE_WITH_TIMEOUT(env->signedOut, 1, 10000);
+        state.reset(); // the shell replaces the page
+        QCOMPARE(trayStatusNotifier().value(), kStatusIdle);
+        QCOMPARE(env->requestCount(kPathEnd), 0);
     }
 
     void trayHooksDriveTheLivePage()

@@ -151,6 +151,34 @@ private slots:
         QVERIFY(!reread.contains(prefkeys::token));
     }
 
+    // A late 401 for a request that carried an older token leaves the sign-in made since alone; an
+    // expiry after the token was already cleared runs again.
+    void onlyTheTokenInUseExpires_data()
+    {
+        QTest::addColumn<std::optional<QString>>("tokenSent");
+        QTest::addColumn<std::optional<QString>>("current");
+        QTest::addColumn<bool>("clears");
+        using T = std::optional<QString>;
+        QTest::newRow("the token in use") << T("live-token") << T("live-token") << true;
+        QTest::newRow("an older token, a new sign-in since") << T("old-token") << T("live-token") << false;
+        QTest::newRow("sent without a token, signed in since") << T() << T("live-token") << false;
+        QTest::newRow("already cleared by an earlier 401") << T("live-token") << T() << true;
+    }
+    void onlyTheTokenInUseExpires()
+    {
+        QFETCH(std::optional<QString>, tokenSent);
+        QFETCH(std::optional<QString>, current);
+        QFETCH(bool, clears);
+        QVERIFY(storeASignIn());
+        ApiClient::setAuthToken(current);
+        QSignalSpy signedOut(_signIn.get(), &SignIn::signedOut);
+        _signIn->handleTokenExpired(tokenSent);
+        QCOMPARE(signedOut.count(), clears ? 1 : 0);
+        QCOMPARE(_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(!clears));
+        QCOMPARE(_store->contains(prefkeys::token), !clears);
+        QCOMPARE(ApiClient::authToken(), clears ? std::nullopt : current);
+    }
+
     // Only the flag and the user name go: the id, the token and authToken stay until the next sign-in.
     void signOutKeepsTheTokenForNextTime()
     {

@@ -489,7 +489,9 @@ void TestDashboardPage::tickTouchesOnlyTheTotal()
     QTest::mouseClick(startButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
     QTRY_VERIFY(env->log->startingWith(QStringLiteral("[PROFIT] status: ")).size() >= 2);
-    QCoreApplication::processEvents();
+    // The start itself changed the rate and the badge: their layout pass climbs one level per turn of
+    // the event loop, and must be over before the ticks are counted.
+    QTest::qWait(100);
 
     LayoutCounter counter;
     page->installEventFilter(&counter);

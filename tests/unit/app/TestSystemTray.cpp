@@ -1,13 +1,16 @@
 #include "app/MainWindow.h"
+#include "app/RootNavigator.h"
 #include "app/SystemTray.h"
 #include "common/BuildSettings.h"
 #include "state/TrayBridge.h"
+#include "ui/dialog/MessageDialog.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -224,6 +227,48 @@ private slots:
         QTRY_VERIFY(window.isMinimized());
         emit tray.icon()->activated(QSystemTrayIcon::Trigger);
         QTRY_VERIFY(!window.isMinimized());
+    }
+
+    // A dialog raised while the window is out of sight (a tray Start that fails, say) also shows as a
+    // notification; on screen, the dialog alone.
+    void dialogsNobodySeesAreNotified_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("notified");
+        QTest::newRow("shown") << "shown" << false;
+        QTest::newRow("hidden in the tray") << "hidden" << true;
+        QTest::newRow("minimised") << "minimised" << true;
+    }
+    void dialogsNobodySeesAreNotified()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, notified);
+        MainWindow main;
+        main.applyStartupShape(nullptr);
+        main.showAndActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto* root = new QWidget;
+        main.setRoot(root);
+        RootNavigator navigator(root, {{kRouteLogin, [](QWidget* parent) { return new QWidget(parent); }}});
+        SystemTray tray(&main);
+        tray.initSystemTray();
+        connect(&navigator, &RootNavigator::dialogShown, &tray, &SystemTray::notifyIfUnseen);
+        QSignalSpy notifications(&tray, &SystemTray::notified);
+        if (window == u"hidden")
+            main.hide();
+        if (window == u"minimised") {
+            main.showMinimized();
+            QTRY_VERIFY(main.isMinimized());
+        }
+
+        navigator.showDialog(DialogSpec{DialogSpec::Kind::Error, QStringLiteral("Error"),
+                                        QStringLiteral("Network error: Connection refused"), QStringLiteral("Got it")});
+        QVERIFY(root->findChild<MessageDialog*>()); // the dialog is there all the same
+        QCOMPARE(notifications.count(), notified ? 1 : 0);
+        if (notified) {
+            QCOMPARE(notifications.first().at(0).toString(), QStringLiteral("Error"));
+            QCOMPARE(notifications.first().at(1).toString(), QStringLiteral("Network error: Connection refused"));
+        }
     }
 
     void exitRemovesTheIconAndEndsTheProgram()

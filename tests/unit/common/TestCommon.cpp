@@ -1,5 +1,7 @@
+#include "common/JsonDepth.h"
 #include "common/Money.h"
 #include "common/Notifier.h"
+#include "common/WebAddress.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +28,50 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(formatMoney(value), text);
+    }
+
+    void jsonNesting_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("deepest"); // the smallest limit the text passes
+        QTest::newRow("flat") << QByteArray("1") << 0;
+        QTest::newRow("arrays and objects count alike") << QByteArray("[{\"a\":[{}]}]") << 4;
+        QTest::newRow("siblings do not add up") << QByteArray("[[],[],[[]]]") << 3;
+        QTest::newRow("brackets in strings do not count") << QByteArray("[\"[[[{{{\"]") << 1;
+        QTest::newRow("an escaped quote stays in the string") << QByteArray("[\"\\\"[[[\"]") << 1;
+        QTest::newRow("an escaped backslash ends before the quote") << QByteArray("[\"\\\\\",[[]]]") << 3;
+        QTest::newRow("unbalanced, as the parser will say") << QByteArray("[[[") << 3;
+    }
+    void jsonNesting()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, deepest);
+        QVERIFY(jsonNestingWithin(text, deepest));
+        if (deepest > 0)
+            QVERIFY(!jsonNestingWithin(text, deepest - 1));
+    }
+
+    void webAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("https") << "https://api.example/malls" << true;
+        QTest::newRow("http with a port") << "http://127.0.0.1:8080/x?y=1" << true;
+        QTest::newRow("upper-case scheme") << "HTTPS://example.com" << true;
+        QTest::newRow("no host") << "http:///path" << false;
+        QTest::newRow("relative") << "/static/a.png" << false;
+        QTest::newRow("file") << "file:///etc/hosts" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("ftp") << "ftp://example.com/a" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("not a URL") << "http://exa mple.com" << false;
+    }
+    void webAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QCOMPARE(webAddress(text).has_value(), accepted);
+        QCOMPARE(isWebAddress(QUrl(text, QUrl::StrictMode)), accepted);
     }
 
     void notifiersCallListenersInOrderOnlyOnChange()
