@@ -28,6 +28,8 @@ inline constexpr qint64 kImageBytes = 10 * 1024 * 1024;
 inline constexpr std::chrono::milliseconds kImageStall{15'000};
 // All pictures kept in memory together; the least recently used goes first.
 inline constexpr qint64 kImageCacheBytes = 32 * 1024 * 1024;
+// Banner pages decoded on each side of the one shown (and of the one a move goes to); the rest wait.
+inline constexpr int kBannerNeighbours = 1;
 // Pictures are decoded to at most this many pixels on their longer side.
 inline constexpr int kImageSide = 2048;
 

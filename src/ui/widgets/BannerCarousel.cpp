@@ -1,5 +1,6 @@
 #include "ui/widgets/BannerCarousel.h"
 
+#include "common/Limits.h"
 #include "ui/Palette.h"
 #include "ui/widgets/Accessibility.h"
 #include "ui/widgets/Avatar.h"
@@ -66,17 +67,28 @@ void BannerCarousel::setPages(const QList<Page>& pages)
         connect(slot, &ImageSlot::changed, this, qOverload<>(&QWidget::update));
         _images.append(slot);
     }
-    for (qsizetype i = 0; i < _pages.size(); ++i)
-        _images[i]->setUrl(_pages[i].image);
-
     const int last = qMax(0, count() - 1);
     if (_page > last) {
         _animation->stop();
         _page = _target = last;
         _position = last;
     }
+    keepNearbyPagesDecoded();
     setAccessibleDescription(tr("Banner %1 of %2").arg(_page + 1).arg(count()));
     update();
+}
+
+void BannerCarousel::keepNearbyPagesDecoded()
+{
+    // Only the page shown, the one a move goes to, and their neighbours (the way round included) hold a
+    // picture; the others let theirs go and fetch it again from the store's memory when they come near.
+    const int n = count();
+    const auto near = [n](int page, int anchor) {
+        const int apart = qAbs(page - anchor);
+        return qMin(apart, n - apart) <= limits::kBannerNeighbours;
+    };
+    for (int i = 0; i < n; ++i)
+        _images[i]->setUrl(near(i, _page) || near(i, _target) ? _pages[i].image : QString());
 }
 
 ImageSlot::Status BannerCarousel::imageStatus(int page) const
@@ -131,6 +143,7 @@ void BannerCarousel::moveTo(int page, int durationMs, const QEasingCurve& curve,
 {
     _animation->stop();
     _target = page;
+    keepNearbyPagesDecoded();
     if (qFuzzyCompare(_position + 1, page + 1.0)) {
         rest();
         return;
@@ -149,6 +162,7 @@ void BannerCarousel::rest()
     if (_target == _page)
         return;
     _page = _target;
+    keepNearbyPagesDecoded();
     setAccessibleDescription(tr("Banner %1 of %2").arg(_page + 1).arg(count()));
     emit pageSettled(_page);
 }

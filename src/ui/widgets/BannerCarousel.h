@@ -77,6 +77,7 @@ private:
     void pointerMove(QPointF at);
     void pointerUp();
     void moveTo(int page, int durationMs, const QEasingCurve& curve, int frameMs);
+    void keepNearbyPagesDecoded();
     void rest();
     // A loaded page is painted once, at the view's size and pixel ratio, into a tile that moving the
     // view only copies: no scaling or clipping per animation frame, and no full-size picture kept.

@@ -80,6 +80,7 @@ private slots:
     void limits();
     void hugePicturesAreScaledDown();
     void keptPicturesAreBounded();
+    void bannersAreDecodedNearTheShownPageOnly();
 };
 
 void TestImages::rebuildsNeverFetchAgain()
@@ -260,6 +261,44 @@ void TestImages::keptPicturesAreBounded()
     QCOMPARE(fetched("b"), 2);
     QCOMPARE(fetched("c"), 1);
     QVERIFY(store.keptBytes() <= picture.size() * 5 / 2);
+}
+
+// Sixty banners cost three pictures: the page shown and its neighbours (the way round included); the
+// others are not even fetched until the view comes near them, and let theirs go once it moves on.
+void TestImages::bannersAreDecodedNearTheShownPageOnly()
+{
+    const QByteArray picture = pngOf({720, 300});
+    LoopbackServer server;
+    server.setHandler([&](const RecordedRequest&) { return CannedAnswer::http(200, picture, "image/png"); });
+    QList<BannerCarousel::Page> pages;
+    for (int i = 0; i < 60; ++i)
+        pages.append({server.url(QStringLiteral("/b%1.png").arg(i)), QString()});
+    BannerCarousel carousel;
+    carousel.resize(380, 158);
+    carousel.setPages(pages);
+    const auto decoded = [&] {
+        QList<int> held;
+        for (int i = 0; i < carousel.count(); ++i) {
+            if (carousel.imageStatus(i) != ImageSlot::Status::Empty)
+                held << i;
+        }
+        return held;
+    };
+    QCOMPARE(decoded(), (QList<int>{0, 1, 59}));
+    QTRY_COMPARE_WITH_TIMEOUT(carousel.imageStatus(1), ImageSlot::Status::Ready, 10000);
+    QCOMPARE(server.requests().size(), 3);
+
+    carousel.animateToPage(30, 1, QEasingCurve::Linear); // hidden: it moves at once
+    QCOMPARE(carousel.currentPage(), 30);
+    QCOMPARE(decoded(), (QList<int>{29, 30, 31}));
+    QTRY_COMPARE_WITH_TIMEOUT(carousel.imageStatus(31), ImageSlot::Status::Ready, 10000);
+    QCOMPARE(server.requests().size(), 6);
+
+    // Back to the start: the store still has those bytes, so nothing is fetched again.
+    carousel.animateToPage(0, 1, QEasingCurve::Linear);
+    QCOMPARE(decoded(), (QList<int>{0, 1, 59}));
+    QCOMPARE(carousel.imageStatus(0), ImageSlot::Status::Ready);
+    QCOMPARE(server.requests().size(), 6);
 }
 
 QTEST_MAIN(TestImages)
