@@ -1,6 +1,8 @@
 #include "ui/dialog/MessageDialog.h"
 
 #include "ui/Palette.h"
+#include "ui/widgets/Card.h"
+#include "ui/widgets/Icons.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -10,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -31,52 +32,12 @@ QColor rgba(QRgb value)
     return QColor::fromRgba(value);
 }
 
-// The error mark before the title: a ring with an exclamation mark.
-class ErrorGlyph final : public QWidget
+Card* dialogCard(QWidget* parent)
 {
-public:
-    explicit ErrorGlyph(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(22, 22);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor color = rgba(palette::errorRed);
-        const qreal unit = width() / 24.0;
-        painter.setPen(QPen(color, 2 * unit, Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(3 * unit, 3 * unit, 18 * unit, 18 * unit));
-        painter.drawLine(QPointF(12 * unit, 7.5 * unit), QPointF(12 * unit, 13 * unit));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QPointF(12 * unit, 16.5 * unit), 1.25 * unit, 1.25 * unit);
-    }
-};
-
-class Card final : public QWidget
-{
-public:
-    explicit Card(QWidget* parent)
-        : QWidget(parent)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(rgba(palette::cardBorder), 1));
-        painter.setBrush(rgba(palette::cardBackground));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
-    }
-};
+    auto* card = new Card(parent);
+    card->setRadius(kCardRadius);
+    return card;
+}
 
 // Assistive technology sees the dialog as a dialog named by its title, and hears it when it opens.
 QAccessibleInterface* accessibleDialog(const QString&, QObject* object)
@@ -120,7 +81,7 @@ void setTextColor(QWidget* widget, QRgb color)
 
 MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
     : QWidget(host)
-    , _card(new Card(this))
+    , _card(dialogCard(this))
     , _title(new QLabel(effectiveTitle(spec), _card))
     , _message(new QLabel(spec.message, _card))
     , _button(new QPushButton(effectiveButton(spec), _card))
@@ -175,7 +136,7 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     if (isError)
-        titleRow->addWidget(new ErrorGlyph(_card), 0, Qt::AlignVCenter);
+        titleRow->addWidget(new IconView(Icon::ErrorMark, rgba(palette::errorRed), 22, _card), 0, Qt::AlignVCenter);
     titleRow->addWidget(_title, 1);
 
     auto* buttonRow = new QHBoxLayout;
