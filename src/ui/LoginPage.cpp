@@ -114,7 +114,7 @@ LoginPage::LoginPage(SignIn& signIn, QWidget* parent)
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidget(buildContent());
     scroll->widget()->setAutoFillBackground(false);
-    new DragScroll(scroll);
+    DragScroll::enable(scroll);
     column->addWidget(scroll, 1);
 
     connect(_eye, &IconButton::clicked, _state, &LoginPageState::toggleObscure);
