@@ -3,7 +3,7 @@
 #include "common/Money.h"
 #include "state/BannerPageController.h"
 #include "state/DashboardPageState.h"
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/WebLinks.h"
 #include "ui/dialog/MessageDialog.h"
@@ -43,13 +43,6 @@ QList<BannerCarousel::Page> pagesOf(const QList<Banner>& banners)
     for (const Banner& banner : banners)
         pages.append({banner.image, banner.router});
     return pages;
-}
-
-QFont scaled(QFont font, qreal factor, QFont::Weight weight = QFont::Normal)
-{
-    font.setPointSizeF(font.pointSizeF() * factor);
-    font.setWeight(weight);
-    return font;
 }
 
 } // namespace
@@ -124,9 +117,7 @@ QWidget* DashboardPage::_buildProfitCard()
     column->setSpacing(6);
 
     auto* heading = new TextView(QStringLiteral("PROFIT TOTAL"), card);
-    QFont headingFont = scaled(font(), 0.8, QFont::DemiBold);
-    headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    heading->setFont(headingFont);
+    heading->setFont(textFont(TextStyle::Overline));
     heading->setColor(textColor(TextRole::Secondary));
     heading->setWidthMode(TextView::Width::Elastic);
     heading->setAlignment(Qt::AlignCenter);
@@ -135,7 +126,7 @@ QWidget* DashboardPage::_buildProfitCard()
     // Elastic and centred: a new figure every second repaints this one widget, nothing is relaid out.
     _total = new TextView(formatMoney(0), card);
     _total->setObjectName(QStringLiteral("profitTotal"));
-    _total->setFont(scaled(font(), 2.6, QFont::Bold));
+    _total->setFont(textFont(TextStyle::Figure));
     _total->setColor(textColor(TextRole::Primary));
     _total->setWidthMode(TextView::Width::Elastic);
     _total->setAlignment(Qt::AlignCenter);
@@ -150,7 +141,7 @@ QWidget* DashboardPage::_buildProfitCard()
     pillRow->setContentsMargins(14, 5, 14, 5);
     _rate = new TextView(QStringLiteral("Profit/hour: ") + formatMoney(0), pill);
     _rate->setObjectName(QStringLiteral("profitRate"));
-    _rate->setFont(scaled(font(), 0.9, QFont::DemiBold));
+    _rate->setFont(textFont(TextStyle::Rate));
     _rate->setColor(QColor::fromRgba(palette::accent));
     pillRow->addWidget(_rate);
     column->addWidget(pill, 0, Qt::AlignHCenter);
@@ -162,7 +153,7 @@ QWidget* DashboardPage::_buildProfitCard()
     noteRow->setSpacing(6);
     noteRow->addWidget(new IconView(Icon::Info, textColor(TextRole::Secondary), 14, note));
     auto* noteText = new TextView(tr("Earnings are settled once every hour"), note);
-    noteText->setFont(scaled(font(), 0.85));
+    noteText->setFont(textFont(TextStyle::Note));
     noteText->setColor(textColor(TextRole::Secondary));
     noteRow->addWidget(noteText);
     column->addWidget(note, 0, Qt::AlignHCenter);
@@ -221,9 +212,7 @@ QWidget* DashboardPage::_buildGpuCard()
     header->setSpacing(8);
     header->addWidget(new IconView(Icon::Chip, QColor::fromRgba(palette::accent), 18, details));
     auto* title = new TextView(QStringLiteral("GPU INFO"), details);
-    QFont titleFont = scaled(font(), 0.85, QFont::Bold);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    title->setFont(titleFont);
+    title->setFont(textFont(TextStyle::SectionTitle));
     title->setColor(textColor(TextRole::Primary));
     header->addWidget(title);
     header->addStretch(1);
@@ -376,7 +365,7 @@ void DashboardPage::renderActions()
     _end->setBusy(_state->isEnding());
     QColor outline = QColor::fromRgba(palette::errorRed);
     if (!mining)
-        outline = QColor::fromRgba(palette::textDim);
+        outline = textColor(TextRole::Dim);
     _end->setColor(outline);
 }
 

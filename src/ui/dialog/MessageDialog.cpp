@@ -1,6 +1,6 @@
 #include "ui/dialog/MessageDialog.h"
 
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/Icons.h"
 
@@ -26,11 +26,6 @@ constexpr qreal kCardRadius = 18;
 constexpr qreal kHostRadius = 14;
 constexpr int kScrimAlpha = 138; // black at 54 %
 constexpr int kFadeInMs = 140;
-
-QColor rgba(QRgb value)
-{
-    return QColor::fromRgba(value);
-}
 
 Card* dialogCard(QWidget* parent)
 {
@@ -61,22 +56,6 @@ QString effectiveButton(const DialogSpec& spec)
     return spec.kind == DialogSpec::Kind::Error ? QStringLiteral("Got it") : QStringLiteral("OK");
 }
 
-QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight)
-{
-    QFont font = base;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
-void setTextColor(QWidget* widget, QRgb color)
-{
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, rgba(color));
-    pal.setColor(QPalette::Text, rgba(color));
-    widget->setPalette(pal);
-}
-
 } // namespace
 
 MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
@@ -103,24 +82,24 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
     _title->setObjectName(QStringLiteral("dialogTitle"));
     _title->setTextFormat(Qt::PlainText);
     _title->setWordWrap(true);
-    _title->setFont(sizedFont(font(), 18, QFont::DemiBold));
-    setTextColor(_title, isError ? palette::errorRed : palette::textPrimary);
+    _title->setFont(textFont(TextStyle::DialogTitle));
+    setTextColor(_title, isError ? QColor::fromRgba(palette::errorRed) : textColor(TextRole::Primary));
     _title->setAccessibleName(_title->text());
 
     _message->setObjectName(QStringLiteral("dialogMessage"));
     _message->setTextFormat(Qt::PlainText);
     _message->setWordWrap(true);
     _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _message->setFont(sizedFont(font(), 14, QFont::Normal));
-    setTextColor(_message, palette::textSecondary);
+    _message->setFont(textFont(TextStyle::DialogMessage));
+    setTextColor(_message, textColor(TextRole::Secondary));
     _message->setAccessibleName(spec.message);
 
     _button->setObjectName(QStringLiteral("dialogButton"));
     _button->setAccessibleName(_button->text());
     _button->setCursor(Qt::PointingHandCursor);
-    _button->setFont(sizedFont(font(), 14, QFont::DemiBold));
+    _button->setFont(textFont(TextStyle::DialogButton));
     _button->setMinimumHeight(36);
-    const QColor accent = rgba(palette::accent);
+    const QColor accent = QColor::fromRgba(palette::accent);
     _button->setStyleSheet(
         QStringLiteral("QPushButton#dialogButton { color: %1; background: transparent; border: 1px solid transparent;"
                        " border-radius: 10px; padding: 6px 16px; }"
@@ -136,7 +115,8 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     if (isError)
-        titleRow->addWidget(new IconView(Icon::ErrorMark, rgba(palette::errorRed), 22, _card), 0, Qt::AlignVCenter);
+        titleRow->addWidget(new IconView(Icon::ErrorMark, QColor::fromRgba(palette::errorRed), 22, _card), 0,
+                            Qt::AlignVCenter);
     titleRow->addWidget(_title, 1);
 
     auto* buttonRow = new QHBoxLayout;
@@ -225,7 +205,7 @@ void MessageDialog::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, kScrimAlpha));
+    painter.setBrush(withAlpha(palette::shade, kScrimAlpha));
     painter.drawRoundedRect(QRectF(rect()), kHostRadius, kHostRadius);
 }
 
