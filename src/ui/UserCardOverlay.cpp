@@ -150,10 +150,8 @@ void UserCardOverlay::buildCard()
     column->addWidget(avatar, 0, Qt::AlignHCenter);
     column->addSpacing(4);
 
-    auto* name = new TextView(user.username, _card);
+    auto* name = new TextView(user.username, TextStyle::Name, textColor(TextRole::Primary), _card);
     name->setObjectName(QStringLiteral("cardName"));
-    name->setFont(textFont(TextStyle::Name));
-    name->setColor(textColor(TextRole::Primary));
     name->setWidthMode(TextView::Width::Elastic);
     name->setAlignment(Qt::AlignCenter);
     name->setAccessibleName(tr("Name"));
@@ -164,10 +162,8 @@ void UserCardOverlay::buildCard()
     badge->setTint(QColor::fromRgba(palette::accent), 0.12f, 0.45f);
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(12, 3, 12, 3);
-    auto* level = new TextView(levelName(user.level), badge);
+    auto* level = new TextView(levelName(user.level), TextStyle::Tag, QColor::fromRgba(palette::accent), badge);
     level->setObjectName(QStringLiteral("cardLevel"));
-    level->setFont(textFont(TextStyle::Tag));
-    level->setColor(QColor::fromRgba(palette::accent));
     level->setAccessibleName(tr("Level"));
     badgeRow->addWidget(level);
     column->addWidget(badge, 0, Qt::AlignHCenter);

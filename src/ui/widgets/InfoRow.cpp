@@ -9,15 +9,11 @@ namespace quorix {
 
 InfoRow::InfoRow(const QString& label, const QString& value, QWidget* parent)
     : QWidget(parent)
-    , _label(new TextView(label, this))
-    , _value(new TextView(value, this))
+    , _label(new TextView(label, TextStyle::Label, textColor(TextRole::Secondary), this))
+    , _value(new TextView(value, TextStyle::Strong, textColor(TextRole::Primary), this))
 {
-    _label->setFont(textFont(TextStyle::Label));
-    _label->setColor(textColor(TextRole::Secondary));
     _label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
-    _value->setFont(textFont(TextStyle::Strong));
-    _value->setColor(textColor(TextRole::Primary));
     _value->setWidthMode(TextView::Width::Elastic);
     _value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _value->setAccessibleName(label);
