@@ -3,7 +3,6 @@
 // Each picture is the page exactly as the window shows it, with the transparent window corners.
 #include "Scene.h"
 
-#include "app/MouseDragScrollBehavior.h"
 #include "app/Theme.h"
 #include "state/DashboardPageState.h"
 #include "state/RentalSession.h"
@@ -13,6 +12,7 @@
 #include "ui/widgets/ActionButton.h"
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/BannerCarousel.h"
+#include "ui/widgets/DragScroll.h"
 #include "ui/widgets/UserChip.h"
 
 #include <QApplication>
@@ -178,7 +178,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     applyTheme(app);
-    MouseDragScrollBehavior::install();
+    DragScroll::installOnApplication();
 
     g_folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
     if (!QDir().mkpath(g_folder)) {

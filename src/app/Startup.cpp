@@ -1,7 +1,6 @@
 #include "app/Startup.h"
 
 #include "app/MainWindow.h"
-#include "app/MouseDragScrollBehavior.h"
 #include "app/PlatformServices.h"
 #include "app/QuorixApp.h"
 #include "app/SingleInstance.h"
@@ -10,6 +9,7 @@
 #include "common/BuildSettings.h"
 #include "state/SignIn.h"
 #include "storage/PreferencesStore.h"
+#include "ui/widgets/DragScroll.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -27,7 +27,7 @@ void configureApplication(QApplication& app)
     // Hiding the window to the tray must not end the program; the tray's Exit does.
     QApplication::setQuitOnLastWindowClosed(false);
     applyTheme(app);
-    MouseDragScrollBehavior::install();
+    DragScroll::installOnApplication();
 }
 
 int runQuorix(int& argc, char** argv)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Palette.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPalette>
@@ -8,7 +10,7 @@ class QApplication;
 
 namespace quorix {
 
-inline constexpr QRgb kSeedColor = 0xFF00D4FF;
+inline constexpr QRgb kSeedColor = palette::accent;
 
 // A dark colour scheme generated from one seed colour: tonal colours of the seed's hue (primary light on
 // a near-black surface tinted by the same hue), mapped onto QPalette's roles.

@@ -2,7 +2,6 @@ target_sources(quorix_app PRIVATE
   app/AppLog.cpp app/AppLog.h
   app/HandOver.cpp app/HandOver.h
   app/MainWindow.cpp app/MainWindow.h
-  app/MouseDragScrollBehavior.cpp app/MouseDragScrollBehavior.h
   app/PlatformServices.cpp app/PlatformServices.h
   app/QuorixApp.cpp app/QuorixApp.h
   app/RootNavigator.cpp app/RootNavigator.h

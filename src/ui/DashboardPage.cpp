@@ -3,7 +3,7 @@
 #include "common/Money.h"
 #include "state/BannerPageController.h"
 #include "state/DashboardPageState.h"
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/WebLinks.h"
 #include "ui/dialog/MessageDialog.h"
@@ -43,13 +43,6 @@ QList<BannerCarousel::Page> pagesOf(const QList<Banner>& banners)
     for (const Banner& banner : banners)
         pages.append({banner.image, banner.router});
     return pages;
-}
-
-QFont scaled(QFont font, qreal factor, QFont::Weight weight = QFont::Normal)
-{
-    font.setPointSizeF(font.pointSizeF() * factor);
-    font.setWeight(weight);
-    return font;
 }
 
 } // namespace
@@ -123,20 +116,15 @@ QWidget* DashboardPage::_buildProfitCard()
     column->setContentsMargins(20, 20, 20, 18);
     column->setSpacing(6);
 
-    auto* heading = new TextView(QStringLiteral("PROFIT TOTAL"), card);
-    QFont headingFont = scaled(font(), 0.8, QFont::DemiBold);
-    headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    heading->setFont(headingFont);
-    heading->setColor(textColor(TextRole::Secondary));
+    auto* heading =
+        new TextView(QStringLiteral("PROFIT TOTAL"), TextStyle::Overline, textColor(TextRole::Secondary), card);
     heading->setWidthMode(TextView::Width::Elastic);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
 
     // Elastic and centred: a new figure every second repaints this one widget, nothing is relaid out.
-    _total = new TextView(formatMoney(0), card);
+    _total = new TextView(formatMoney(0), TextStyle::Figure, textColor(TextRole::Primary), card);
     _total->setObjectName(QStringLiteral("profitTotal"));
-    _total->setFont(scaled(font(), 2.6, QFont::Bold));
-    _total->setColor(textColor(TextRole::Primary));
     _total->setWidthMode(TextView::Width::Elastic);
     _total->setAlignment(Qt::AlignCenter);
     _total->setAccessibleName(tr("Profit total"));
@@ -148,10 +136,9 @@ QWidget* DashboardPage::_buildProfitCard()
     pill->setTint(QColor::fromRgba(palette::accent), 0.10f, 0.35f);
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(14, 5, 14, 5);
-    _rate = new TextView(QStringLiteral("Profit/hour: ") + formatMoney(0), pill);
+    _rate = new TextView(QStringLiteral("Profit/hour: ") + formatMoney(0), TextStyle::Rate,
+                         QColor::fromRgba(palette::accent), pill);
     _rate->setObjectName(QStringLiteral("profitRate"));
-    _rate->setFont(scaled(font(), 0.9, QFont::DemiBold));
-    _rate->setColor(QColor::fromRgba(palette::accent));
     pillRow->addWidget(_rate);
     column->addWidget(pill, 0, Qt::AlignHCenter);
     column->addSpacing(4);
@@ -161,10 +148,8 @@ QWidget* DashboardPage::_buildProfitCard()
     noteRow->setContentsMargins(0, 0, 0, 0);
     noteRow->setSpacing(6);
     noteRow->addWidget(new IconView(Icon::Info, textColor(TextRole::Secondary), 14, note));
-    auto* noteText = new TextView(tr("Earnings are settled once every hour"), note);
-    noteText->setFont(scaled(font(), 0.85));
-    noteText->setColor(textColor(TextRole::Secondary));
-    noteRow->addWidget(noteText);
+    noteRow->addWidget(new TextView(tr("Earnings are settled once every hour"), TextStyle::Note,
+                                    textColor(TextRole::Secondary), note));
     column->addWidget(note, 0, Qt::AlignHCenter);
     return card;
 }
@@ -220,12 +205,8 @@ QWidget* DashboardPage::_buildGpuCard()
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(new IconView(Icon::Chip, QColor::fromRgba(palette::accent), 18, details));
-    auto* title = new TextView(QStringLiteral("GPU INFO"), details);
-    QFont titleFont = scaled(font(), 0.85, QFont::Bold);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    title->setFont(titleFont);
-    title->setColor(textColor(TextRole::Primary));
-    header->addWidget(title);
+    header->addWidget(
+        new TextView(QStringLiteral("GPU INFO"), TextStyle::SectionTitle, textColor(TextRole::Primary), details));
     header->addStretch(1);
     column->addLayout(header);
     column->addSpacing(2);
@@ -376,7 +357,7 @@ void DashboardPage::renderActions()
     _end->setBusy(_state->isEnding());
     QColor outline = QColor::fromRgba(palette::errorRed);
     if (!mining)
-        outline = QColor::fromRgba(palette::textDim);
+        outline = textColor(TextRole::Dim);
     _end->setColor(outline);
 }
 

@@ -1,7 +1,7 @@
 #include "ui/LoginPage.h"
 
 #include "common/BuildSettings.h"
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 #include "ui/WebLinks.h"
 #include "ui/widgets/ActionButton.h"
 #include "ui/widgets/Card.h"
@@ -70,13 +70,7 @@ void styleInput(QLineEdit* input)
 {
     input->setFrame(false);
     input->setAttribute(Qt::WA_MacShowFocusRect, false);
-    QPalette p = input->palette();
-    p.setColor(QPalette::Base, Qt::transparent);
-    p.setColor(QPalette::Text, QColor::fromRgba(palette::textPrimary));
-    p.setColor(QPalette::PlaceholderText, QColor::fromRgba(palette::textDim));
-    p.setColor(QPalette::Highlight, QColor::fromRgba(palette::accent));
-    p.setColor(QPalette::HighlightedText, QColor::fromRgba(palette::windowBackground));
-    input->setPalette(p);
+    setFieldColors(input);
     // The masking character is "•" whatever the platform style would choose.
     input->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; "
                                         "lineedit-password-character: 8226; }"));
@@ -114,7 +108,7 @@ LoginPage::LoginPage(SignIn& signIn, QWidget* parent)
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidget(buildContent());
     scroll->widget()->setAutoFillBackground(false);
-    new DragScroll(scroll);
+    DragScroll::enable(scroll);
     column->addWidget(scroll, 1);
 
     connect(_eye, &IconButton::clicked, _state, &LoginPageState::toggleObscure);
@@ -148,28 +142,14 @@ QWidget* LoginPage::buildContent()
     inner->addSpacing(8);
 
     auto* heading = label(QStringLiteral("Quorix"), box);
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 2.4);
-    headingFont.setWeight(QFont::Black);
-    headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
-    heading->setFont(headingFont);
-    QPalette headingPalette = heading->palette();
-    headingPalette.setColor(QPalette::WindowText, QColor::fromRgba(palette::textPrimary));
-    heading->setPalette(headingPalette);
+    heading->setFont(textFont(TextStyle::Wordmark));
+    setTextColor(heading, textColor(TextRole::Primary));
     inner->addWidget(heading);
     inner->addSpacing(4);
 
     auto* subtitle = label(tr("GPU Computing Power"), box);
-    QFont subtitleFont = subtitle->font();
-    subtitleFont.setPointSizeF(subtitleFont.pointSizeF() * 0.9);
-    subtitleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    subtitle->setFont(subtitleFont);
-    QPalette subtitlePalette = subtitle->palette();
-    QColor half = QColor::fromRgba(palette::textPrimary);
-    // Half-transparent, as the design asks, yet still above 4.5:1 against the panel.
-    half.setAlphaF(0.6f);
-    subtitlePalette.setColor(QPalette::WindowText, half);
-    subtitle->setPalette(subtitlePalette);
+    subtitle->setFont(textFont(TextStyle::Subtitle));
+    setTextColor(subtitle, textColor(TextRole::Subtitle));
     inner->addWidget(subtitle);
     inner->addSpacing(40);
 
@@ -211,7 +191,7 @@ LoginPage::_buildTextField(QLineEdit* controller, const QString& hint, Icon icon
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(16, 0, suffixIcon ? 8 : 16, 0);
     row->setSpacing(12);
-    row->addWidget(new IconView(icon, QColor::fromRgba(palette::textSecondary), 20, frame));
+    row->addWidget(new IconView(icon, textColor(TextRole::Secondary), 20, frame));
     controller->setParent(frame);
     row->addWidget(controller, 1);
     if (suffixIcon) {

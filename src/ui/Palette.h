@@ -4,7 +4,7 @@
 
 namespace quorix::palette {
 
-// Colours that carry meaning across screens; everything else is the pages' own design.
+// Every colour the screens draw with. The colours of text by what it is are in Theme.h (TextRole).
 inline constexpr QRgb accent = 0xFF00D4FF;      // the theme's seed colour
 inline constexpr QRgb miningGreen = 0xFF00FF88; // status badge while a session runs
 inline constexpr QRgb errorRed = 0xFFFF6B6B;    // errors, END's outline and spinner
@@ -17,5 +17,11 @@ inline constexpr QRgb cardBorder = 0xFF232B45;
 inline constexpr QRgb textPrimary = 0xFFE8ECF5;
 inline constexpr QRgb textSecondary = 0xFF9AA3B8; // AA contrast on the card background
 inline constexpr QRgb textDim = 0xFF7D869C;
+
+// Laid thinly over the dark surfaces, each use at its own opacity: white for hover and idle tints, the
+// banner placeholder, the inactive dots and the notice's edge; black for the dialog's scrim and the
+// user card's shadow.
+inline constexpr QRgb wash = 0xFFFFFFFF;
+inline constexpr QRgb shade = 0xFF000000;
 
 } // namespace quorix::palette

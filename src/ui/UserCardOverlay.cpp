@@ -1,7 +1,7 @@
 #include "ui/UserCardOverlay.h"
 
 #include "common/Money.h"
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/InfoRow.h"
@@ -36,18 +36,13 @@ protected:
 
 namespace {
 
-QLabel* styledLabel(const QString& text, QRgb color, qreal scale, bool bold, QWidget* parent)
+QLabel* styledLabel(const QString& text, TextStyle style, TextRole role, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    f.setBold(bold);
-    label->setFont(f);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, QColor::fromRgba(color));
-    label->setPalette(p);
+    label->setFont(textFont(style));
+    setTextColor(label, textColor(role));
     return label;
 }
 
@@ -155,13 +150,8 @@ void UserCardOverlay::buildCard()
     column->addWidget(avatar, 0, Qt::AlignHCenter);
     column->addSpacing(4);
 
-    auto* name = new TextView(user.username, _card);
+    auto* name = new TextView(user.username, TextStyle::Name, textColor(TextRole::Primary), _card);
     name->setObjectName(QStringLiteral("cardName"));
-    QFont nameFont = name->font();
-    nameFont.setBold(true);
-    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.2);
-    name->setFont(nameFont);
-    name->setColor(QColor::fromRgba(palette::textPrimary));
     name->setWidthMode(TextView::Width::Elastic);
     name->setAlignment(Qt::AlignCenter);
     name->setAccessibleName(tr("Name"));
@@ -172,13 +162,8 @@ void UserCardOverlay::buildCard()
     badge->setTint(QColor::fromRgba(palette::accent), 0.12f, 0.45f);
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(12, 3, 12, 3);
-    auto* level = new TextView(levelName(user.level), badge);
+    auto* level = new TextView(levelName(user.level), TextStyle::Tag, QColor::fromRgba(palette::accent), badge);
     level->setObjectName(QStringLiteral("cardLevel"));
-    QFont levelFont = level->font();
-    levelFont.setPointSizeF(levelFont.pointSizeF() * 0.85);
-    levelFont.setBold(true);
-    level->setFont(levelFont);
-    level->setColor(QColor::fromRgba(palette::accent));
     level->setAccessibleName(tr("Level"));
     badgeRow->addWidget(level);
     column->addWidget(badge, 0, Qt::AlignHCenter);
@@ -190,12 +175,8 @@ void UserCardOverlay::buildCard()
     auto* panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(16, 12, 16, 12);
     panelColumn->setSpacing(4);
-    auto* balanceCaption = styledLabel(tr("BALANCE"), palette::textSecondary, 0.8, true, panel);
-    QFont caption = balanceCaption->font();
-    caption.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    balanceCaption->setFont(caption);
-    panelColumn->addWidget(balanceCaption);
-    auto* balance = styledLabel(formatMoney(user.balance), palette::textPrimary, 1.7, true, panel);
+    panelColumn->addWidget(styledLabel(tr("BALANCE"), TextStyle::Caption, TextRole::Secondary, panel));
+    auto* balance = styledLabel(formatMoney(user.balance), TextStyle::Amount, TextRole::Primary, panel);
     balance->setObjectName(QStringLiteral("cardBalance"));
     balance->setAccessibleName(tr("Balance %1").arg(balance->text()));
     panelColumn->addWidget(balance);
@@ -333,7 +314,7 @@ void UserCardOverlay::paintEvent(QPaintEvent*)
     const QRectF card = QRectF(_card->geometry()).translated(0, 6);
     constexpr int kLayers = 14;
     for (int i = kLayers; i > 0; --i) {
-        painter.setBrush(QColor(0, 0, 0, 10));
+        painter.setBrush(withAlpha(palette::shade, 10));
         painter.drawRoundedRect(card.adjusted(-i, -i, i, i), 16 + i, 16 + i);
     }
 }

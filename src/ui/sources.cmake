@@ -5,6 +5,7 @@ target_sources(quorix_ui PRIVATE
   ui/ImageSlot.cpp ui/ImageSlot.h
   ui/WebLinks.cpp ui/WebLinks.h
   ui/Palette.h
+  ui/Theme.cpp ui/Theme.h
   ui/widgets/Accessibility.cpp ui/widgets/Accessibility.h
   ui/widgets/ActionButton.cpp ui/widgets/ActionButton.h
   ui/widgets/Avatar.cpp ui/widgets/Avatar.h

@@ -1,6 +1,8 @@
 #include "ui/dialog/MessageDialog.h"
 
-#include "ui/Palette.h"
+#include "ui/Theme.h"
+#include "ui/widgets/Card.h"
+#include "ui/widgets/Icons.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -10,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,57 +27,12 @@ constexpr qreal kHostRadius = 14;
 constexpr int kScrimAlpha = 138; // black at 54 %
 constexpr int kFadeInMs = 140;
 
-QColor rgba(QRgb value)
+Card* dialogCard(QWidget* parent)
 {
-    return QColor::fromRgba(value);
+    auto* card = new Card(parent);
+    card->setRadius(kCardRadius);
+    return card;
 }
-
-// The error mark before the title: a ring with an exclamation mark.
-class ErrorGlyph final : public QWidget
-{
-public:
-    explicit ErrorGlyph(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(22, 22);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor color = rgba(palette::errorRed);
-        const qreal unit = width() / 24.0;
-        painter.setPen(QPen(color, 2 * unit, Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(3 * unit, 3 * unit, 18 * unit, 18 * unit));
-        painter.drawLine(QPointF(12 * unit, 7.5 * unit), QPointF(12 * unit, 13 * unit));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QPointF(12 * unit, 16.5 * unit), 1.25 * unit, 1.25 * unit);
-    }
-};
-
-class Card final : public QWidget
-{
-public:
-    explicit Card(QWidget* parent)
-        : QWidget(parent)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(rgba(palette::cardBorder), 1));
-        painter.setBrush(rgba(palette::cardBackground));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
-    }
-};
 
 // Assistive technology sees the dialog as a dialog named by its title, and hears it when it opens.
 QAccessibleInterface* accessibleDialog(const QString&, QObject* object)
@@ -100,27 +56,11 @@ QString effectiveButton(const DialogSpec& spec)
     return spec.kind == DialogSpec::Kind::Error ? QStringLiteral("Got it") : QStringLiteral("OK");
 }
 
-QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight)
-{
-    QFont font = base;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
-void setTextColor(QWidget* widget, QRgb color)
-{
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, rgba(color));
-    pal.setColor(QPalette::Text, rgba(color));
-    widget->setPalette(pal);
-}
-
 } // namespace
 
 MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
     : QWidget(host)
-    , _card(new Card(this))
+    , _card(dialogCard(this))
     , _title(new QLabel(effectiveTitle(spec), _card))
     , _message(new QLabel(spec.message, _card))
     , _button(new QPushButton(effectiveButton(spec), _card))
@@ -142,24 +82,24 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
     _title->setObjectName(QStringLiteral("dialogTitle"));
     _title->setTextFormat(Qt::PlainText);
     _title->setWordWrap(true);
-    _title->setFont(sizedFont(font(), 18, QFont::DemiBold));
-    setTextColor(_title, isError ? palette::errorRed : palette::textPrimary);
+    _title->setFont(textFont(TextStyle::DialogTitle));
+    setTextColor(_title, isError ? QColor::fromRgba(palette::errorRed) : textColor(TextRole::Primary));
     _title->setAccessibleName(_title->text());
 
     _message->setObjectName(QStringLiteral("dialogMessage"));
     _message->setTextFormat(Qt::PlainText);
     _message->setWordWrap(true);
     _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _message->setFont(sizedFont(font(), 14, QFont::Normal));
-    setTextColor(_message, palette::textSecondary);
+    _message->setFont(textFont(TextStyle::DialogMessage));
+    setTextColor(_message, textColor(TextRole::Secondary));
     _message->setAccessibleName(spec.message);
 
     _button->setObjectName(QStringLiteral("dialogButton"));
     _button->setAccessibleName(_button->text());
     _button->setCursor(Qt::PointingHandCursor);
-    _button->setFont(sizedFont(font(), 14, QFont::DemiBold));
+    _button->setFont(textFont(TextStyle::DialogButton));
     _button->setMinimumHeight(36);
-    const QColor accent = rgba(palette::accent);
+    const QColor accent = QColor::fromRgba(palette::accent);
     _button->setStyleSheet(
         QStringLiteral("QPushButton#dialogButton { color: %1; background: transparent; border: 1px solid transparent;"
                        " border-radius: 10px; padding: 6px 16px; }"
@@ -175,7 +115,8 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     if (isError)
-        titleRow->addWidget(new ErrorGlyph(_card), 0, Qt::AlignVCenter);
+        titleRow->addWidget(new IconView(Icon::ErrorMark, QColor::fromRgba(palette::errorRed), 22, _card), 0,
+                            Qt::AlignVCenter);
     titleRow->addWidget(_title, 1);
 
     auto* buttonRow = new QHBoxLayout;
@@ -264,7 +205,7 @@ void MessageDialog::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, kScrimAlpha));
+    painter.setBrush(withAlpha(palette::shade, kScrimAlpha));
     painter.drawRoundedRect(QRectF(rect()), kHostRadius, kHostRadius);
 }
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/ActionButton.h"
 
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 #include "ui/widgets/Spinner.h"
 
 #include <QPainter>
@@ -20,10 +20,7 @@ ActionButton::ActionButton(const QString& text, Look look, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     // Reachable with Tab; a mouse click leaves the keyboard focus where it was.
     setFocusPolicy(Qt::TabFocus);
-    QFont f = font();
-    f.setBold(true);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    setFont(f);
+    setFont(textFont(TextStyle::Button));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -98,7 +95,7 @@ void ActionButton::paintEvent(QPaintEvent*)
 
     if (showsFocusRing()) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor::fromRgba(palette::textPrimary), 2));
+        painter.setPen(QPen(textColor(TextRole::Primary), 2));
         painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
     }
 

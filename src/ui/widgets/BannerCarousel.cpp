@@ -1,7 +1,7 @@
 #include "ui/widgets/BannerCarousel.h"
 
 #include "common/Limits.h"
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 #include "ui/widgets/Accessibility.h"
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/Icons.h"
@@ -382,10 +382,10 @@ void BannerCarousel::paintPlaceholder(QPainter& painter, int index, const QRectF
         clip.addRoundedRect(box, kRadius, kRadius);
         painter.save();
         painter.setClipPath(clip);
-        painter.fillRect(box, QColor(255, 255, 255, 10));
+        painter.fillRect(box, withAlpha(palette::wash, 10));
         const qreal icon = 40;
         paintIcon(painter, Icon::Picture, QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
-                  QColor::fromRgba(palette::textDim));
+                  textColor(TextRole::Dim));
         painter.restore();
     }
     paintFrame(painter, box);
@@ -396,7 +396,7 @@ void BannerCarousel::paintDots(QPainter& painter) const
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < count(); ++i) {
         const QRectF dot = dotRect(i);
-        painter.setBrush(i == _activeDot ? QColor::fromRgba(palette::accent) : QColor(255, 255, 255, 110));
+        painter.setBrush(i == _activeDot ? QColor::fromRgba(palette::accent) : withAlpha(palette::wash, 110));
         painter.drawRoundedRect(dot, kDot / 2.0, kDot / 2.0);
     }
 }

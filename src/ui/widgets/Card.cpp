@@ -69,17 +69,4 @@ void paintWindowPanel(QPainter& painter, const QRect& rect)
     painter.restore();
 }
 
-QColor textColor(TextRole role)
-{
-    switch (role) {
-    case TextRole::Primary:
-        return QColor::fromRgba(palette::textPrimary);
-    case TextRole::Secondary:
-        return QColor::fromRgba(palette::textSecondary);
-    case TextRole::Dim:
-        return QColor::fromRgba(palette::textDim);
-    }
-    return QColor::fromRgba(palette::textPrimary);
-}
-
 } // namespace quorix

@@ -33,8 +33,4 @@ private:
 // The window itself: a rounded dark panel on the transparent window background.
 void paintWindowPanel(QPainter& painter, const QRect& rect);
 
-// A label in one of the screens' text styles.
-enum class TextRole { Primary, Secondary, Dim };
-QColor textColor(TextRole role);
-
 } // namespace quorix

@@ -1,52 +1,108 @@
 #include "ui/widgets/DragScroll.h"
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QPointer>
 #include <QScroller>
+#include <QScrollerProperties>
 
 namespace quorix {
+namespace {
 
-DragScroll::DragScroll(QScrollArea* area)
-    : QObject(area)
-    , _area(area)
+// Watches the whole application for scroll areas being polished or shown.
+class ApplicationWatch final : public QObject
 {
-    QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
-    area->viewport()->installEventFilter(this);
-    if (area->widget())
-        area->widget()->installEventFilter(this);
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Polish || type == QEvent::Show) {
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(watched))
+                DragScroll::enable(area);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The scroller measures a flick's speed from these times, so they must come from one steady clock.
+qint64 inputTime()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+} // namespace
+
+DragScroll::DragScroll(QWidget* viewport)
+    : QObject(viewport)
+    , _viewport(viewport)
+{
+    viewport->installEventFilter(this);
+}
+
+void DragScroll::enable(QAbstractScrollArea* area)
+{
+    QWidget* viewport = area->viewport();
+    if (!viewport || QScroller::hasScroller(viewport))
+        return;
+    QScroller::grabGesture(viewport, QScroller::TouchGesture);
+    // Desktop lists stop at their ends instead of stretching past them.
+    QScroller* scroller = QScroller::scroller(viewport);
+    QScrollerProperties properties = scroller->scrollerProperties();
+    properties.setScrollMetric(QScrollerProperties::OvershootDragResistanceFactor, 0.0);
+    properties.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
+                               QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+    properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
+                               QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+    scroller->setScrollerProperties(properties);
+    new DragScroll(viewport);
+}
+
+void DragScroll::installOnApplication()
+{
+    static QPointer<ApplicationWatch> installed;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (installed || !app)
+        return;
+    installed = new ApplicationWatch(app);
+    app->installEventFilter(installed);
 }
 
 bool DragScroll::eventFilter(QObject* watched, QEvent* event)
 {
-    // Presses on controls never reach here: they are taken by the controls themselves, and only the
-    // background (the content widget and the viewport) is watched.
+    QScroller::Input input;
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            _dragging = true;
-            _last = mouse->globalPosition().toPoint();
-        }
+    case QEvent::MouseButtonPress:
+        input = QScroller::InputPress;
         break;
-    }
-    case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (_dragging && (mouse->buttons() & Qt::LeftButton)) {
-            const QPoint at = mouse->globalPosition().toPoint();
-            QScrollBar* bar = _area->verticalScrollBar();
-            bar->setValue(bar->value() - (at.y() - _last.y()));
-            _last = at;
-            return true;
-        }
+    case QEvent::MouseMove:
+        input = QScroller::InputMove;
         break;
-    }
     case QEvent::MouseButtonRelease:
-        _dragging = false;
+        input = QScroller::InputRelease;
         break;
     default:
-        break;
+        return QObject::eventFilter(watched, event);
     }
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    // The left button alone drags; its release ends the drag.
+    const bool left =
+        input == QScroller::InputRelease ? mouse->button() == Qt::LeftButton : mouse->buttons() == Qt::LeftButton;
+    if (!left)
+        return QObject::eventFilter(watched, event);
+    // Presses and moves that a child let pass arrive here in the child's coordinates: go by the screen.
+    QScroller* scroller = QScroller::scroller(_viewport);
+    scroller->handleInput(input, _viewport->mapFromGlobal(mouse->globalPosition()), inputTime());
+    // While the content follows the pointer, the moves are the scroller's alone.
+    if (input == QScroller::InputMove && scroller->state() == QScroller::Dragging)
+        return true;
     return QObject::eventFilter(watched, event);
 }
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/IconButton.h"
 
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 
 #include <QPainter>
 
@@ -37,14 +37,14 @@ void IconButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool hot = isEnabled() && (underMouse() || isDown());
-    QColor glyph = QColor::fromRgba(palette::textSecondary);
+    QColor glyph = textColor(TextRole::Secondary);
     if (hot) {
-        QColor back = _hoverColor.isValid() ? _hoverColor : QColor(255, 255, 255);
+        QColor back = _hoverColor.isValid() ? _hoverColor : QColor::fromRgba(palette::wash);
         back.setAlphaF(_hoverColor.isValid() ? (isDown() ? 0.35f : 0.25f) : (isDown() ? 0.14f : 0.08f));
         painter.setPen(Qt::NoPen);
         painter.setBrush(back);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-        glyph = QColor::fromRgba(palette::textPrimary);
+        glyph = textColor(TextRole::Primary);
     }
     if (showsFocusRing()) {
         painter.setBrush(Qt::NoBrush);

@@ -1,6 +1,6 @@
 #include "ui/widgets/InfoRow.h"
 
-#include "ui/widgets/Card.h"
+#include "ui/Theme.h"
 #include "ui/widgets/TextView.h"
 
 #include <QHBoxLayout>
@@ -9,19 +9,11 @@ namespace quorix {
 
 InfoRow::InfoRow(const QString& label, const QString& value, QWidget* parent)
     : QWidget(parent)
-    , _label(new TextView(label, this))
-    , _value(new TextView(value, this))
+    , _label(new TextView(label, TextStyle::Label, textColor(TextRole::Secondary), this))
+    , _value(new TextView(value, TextStyle::Strong, textColor(TextRole::Primary), this))
 {
-    QFont small = _label->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    _label->setFont(small);
-    _label->setColor(textColor(TextRole::Secondary));
     _label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
-    QFont bold = _value->font();
-    bold.setBold(true);
-    _value->setFont(bold);
-    _value->setColor(textColor(TextRole::Primary));
     _value->setWidthMode(TextView::Width::Elastic);
     _value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _value->setAccessibleName(label);

@@ -1,6 +1,6 @@
 #include "ui/widgets/Notice.h"
 
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 #include "ui/widgets/Accessibility.h"
 #include "ui/widgets/Icons.h"
 
@@ -48,9 +48,7 @@ void Notice::showPlain(const QString& text)
 {
     _hasIcon = false;
     _icon->hide();
-    QPalette p = _text->palette();
-    p.setColor(QPalette::WindowText, QColor::fromRgba(palette::textPrimary));
-    _text->setPalette(p);
+    setTextColor(_text, textColor(TextRole::Primary));
     present(text);
 }
 
@@ -59,9 +57,7 @@ void Notice::showFailure(Icon icon, const QString& text)
     _hasIcon = true;
     _icon->setIcon(icon);
     _icon->show();
-    QPalette p = _text->palette();
-    p.setColor(QPalette::WindowText, QColor::fromRgba(palette::errorRed));
-    _text->setPalette(p);
+    setTextColor(_text, QColor::fromRgba(palette::errorRed));
     present(text);
 }
 
@@ -107,7 +103,7 @@ void Notice::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(255, 255, 255, 18), 1));
+    painter.setPen(QPen(withAlpha(palette::wash, 18), 1));
     painter.setBrush(QColor::fromRgba(palette::noticeBackground));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }

@@ -1,7 +1,7 @@
 #include "ui/widgets/StatusBadge.h"
 
 #include "state/TrayBridge.h"
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 #include "ui/widgets/Accessibility.h"
 
 #include <QPainter>
@@ -17,11 +17,7 @@ StatusBadge::StatusBadge(QWidget* parent)
     : QWidget(parent)
 {
     installAccessibility();
-    QFont f = font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    setFont(f);
+    setFont(textFont(TextStyle::Status));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(tr("Status: %1").arg(word()));
 }
@@ -43,7 +39,7 @@ QString StatusBadge::word() const
 
 QColor StatusBadge::wordColor() const
 {
-    return _mining ? QColor::fromRgba(palette::miningGreen) : QColor::fromRgba(palette::textSecondary);
+    return _mining ? QColor::fromRgba(palette::miningGreen) : textColor(TextRole::Secondary);
 }
 
 QSize StatusBadge::sizeHint() const
@@ -57,7 +53,7 @@ void StatusBadge::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QColor ink = wordColor();
-    QColor tint = _mining ? ink : QColor(255, 255, 255);
+    QColor tint = _mining ? ink : QColor::fromRgba(palette::wash);
     tint.setAlphaF(_mining ? 0.12f : 0.05f);
     QColor border = _mining ? ink : QColor::fromRgba(palette::cardBorder);
     if (_mining)

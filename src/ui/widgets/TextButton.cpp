@@ -1,6 +1,6 @@
 #include "ui/widgets/TextButton.h"
 
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 
 #include <QPainter>
 
@@ -36,7 +36,7 @@ void TextButton::paintEvent(QPaintEvent*)
     const bool hot = isEnabled() && (underMouse() || isDown());
     if (hot) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, isDown() ? 22 : 12));
+        painter.setBrush(withAlpha(palette::wash, isDown() ? 22 : 12));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
     if (showsFocusRing()) {

@@ -17,6 +17,13 @@ TextView::TextView(const QString& text, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+TextView::TextView(const QString& text, TextStyle style, const QColor& color, QWidget* parent)
+    : TextView(text, parent)
+{
+    setFont(textFont(style));
+    _color = color;
+}
+
 void TextView::setText(const QString& text)
 {
     if (text == _text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Theme.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -19,6 +21,8 @@ public:
     };
 
     explicit TextView(const QString& text = {}, QWidget* parent = nullptr);
+    // In one of the screens' text styles, in the given colour.
+    TextView(const QString& text, TextStyle style, const QColor& color, QWidget* parent = nullptr);
 
     const QString& text() const { return _text; }
     void setText(const QString& text);

@@ -1,6 +1,6 @@
 #include "ui/widgets/TitleStrip.h"
 
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/LogoView.h"
 
@@ -27,13 +27,8 @@ TitleStrip::TitleStrip(int height, Brand brand, QWidget* parent)
         row->addWidget(new LogoView(20, LogoView::Shape::Square, this));
         row->addSpacing(6);
         auto* title = new QLabel(QStringLiteral("Quorix"), this);
-        QFont f = title->font();
-        f.setBold(true);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-        title->setFont(f);
-        QPalette p = title->palette();
-        p.setColor(QPalette::WindowText, QColor::fromRgba(palette::textPrimary));
-        title->setPalette(p);
+        title->setFont(textFont(TextStyle::Brand));
+        setTextColor(title, textColor(TextRole::Primary));
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(title);
     }

@@ -1,6 +1,6 @@
 #include "ui/widgets/UserChip.h"
 
-#include "ui/Palette.h"
+#include "ui/Theme.h"
 #include "ui/widgets/Avatar.h"
 
 #include <QFontMetricsF>
@@ -51,9 +51,7 @@ int UserChip::nameWidth() const
 
 QFont UserChip::balanceFont() const
 {
-    QFont f = font();
-    f.setBold(true);
-    return f;
+    return textFont(TextStyle::Strong);
 }
 
 QSize UserChip::sizeHint() const
@@ -79,7 +77,7 @@ void UserChip::paintEvent(QPaintEvent*)
     int x = kInset + kAvatar + kGap;
     const int name = nameWidth();
     if (name > 0) {
-        painter.setPen(QColor::fromRgba(palette::textPrimary));
+        painter.setPen(textColor(TextRole::Primary));
         painter.drawText(QRect(x, 0, name, height()), Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(_name, Qt::ElideRight, name));
         x += name + kGap;

@@ -1,5 +1,4 @@
 #include "app/MainWindow.h"
-#include "app/MouseDragScrollBehavior.h"
 #include "app/PlatformServices.h"
 #include "app/Startup.h"
 #include "app/Theme.h"
@@ -10,7 +9,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QScroller>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -173,39 +171,12 @@ private slots:
                  darkPaletteFromSeed(QColor::fromRgba(kSeedColor)).color(QPalette::Highlight));
         QCOMPARE(QApplication::font().families().value(0), QStringLiteral("Segoe UI"));
         QVERIFY(!QApplication::windowIcon().isNull());
-    }
 
-    void mouseDragScrollsEveryScrollArea()
-    {
-        MouseDragScrollBehavior::install();
+        // Every scroll area scrolls by dragging from start-up on.
         QScrollArea area;
-        auto* content = new QLabel;
-        content->setFixedSize(200, 2000);
-        area.setWidget(content);
-        area.resize(220, 300);
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         QVERIFY(QScroller::hasScroller(area.viewport()));
-        QCOMPARE(area.verticalScrollBar()->value(), 0);
-
-        QWidget* viewport = area.viewport();
-        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(100, 250));
-        for (int y = 240; y >= 50; y -= 10)
-            QTest::mouseMove(viewport, QPoint(100, y), 16);
-        // The scroller moves the content on its own frame ticks while the button is still down.
-        QTRY_VERIFY(area.verticalScrollBar()->value() > 100);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 50), 16);
-    }
-
-    void scrollAreaWithItsOwnScrollerKeepsIt()
-    {
-        MouseDragScrollBehavior::install();
-        QScrollArea area;
-        QScroller::grabGesture(area.viewport(), QScroller::TouchGesture);
-        const Qt::GestureType own = QScroller::grabbedGesture(area.viewport());
-        area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
-        QCOMPARE(QScroller::grabbedGesture(area.viewport()), own);
     }
 
     void platformServiceFailuresAreLoggedOnce()

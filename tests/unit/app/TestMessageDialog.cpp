@@ -1,5 +1,7 @@
 #include "ui/Palette.h"
 #include "ui/dialog/MessageDialog.h"
+#include "ui/widgets/Card.h"
+#include "ui/widgets/Icons.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -96,9 +98,15 @@ private slots:
         QCOMPARE(messageLabel->textFormat(), Qt::PlainText);
         const QColor titleColour = titleLabel->palette().color(QPalette::WindowText);
         QCOMPARE(titleColour == QColor::fromRgba(palette::errorRed), errorLook);
-        // The error icon sits before the title: one more widget in the title row.
+        // The screens' own card, and the screens' error mark before the title: one more widget in the
+        // title row.
+        QVERIFY(qobject_cast<Card*>(dialog->card()));
         const int glyphs = int(dialog->card()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
         QCOMPARE(glyphs, errorLook ? 4 : 3);
+        auto* mark = dialog->card()->findChild<IconView*>();
+        QCOMPARE(mark != nullptr, errorLook);
+        if (mark)
+            QCOMPARE(mark->icon(), Icon::ErrorMark);
 
         QCOMPARE(dialog->accessibleName(), title);
         QCOMPARE(dialog->button()->accessibleName(), button);

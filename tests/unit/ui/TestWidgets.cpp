@@ -1,7 +1,8 @@
 // The screens' small widgets on their own: the title strip, the notice, the painted buttons' focus
-// ring, the banner carousel's paging by mouse, finger and animation, and its dots.
+// ring, the banner carousel's paging by mouse, finger and animation, and its dots; drag scrolling.
 #include "ui/widgets/ActionButton.h"
 #include "ui/widgets/BannerCarousel.h"
+#include "ui/widgets/DragScroll.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/Notice.h"
@@ -11,9 +12,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointingDevice>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -53,6 +60,39 @@ struct CarouselWindow
     }
 };
 
+// A scroll area 300 high over content 2000 high, with a label, a field and a button near the top.
+struct ScrollWindow
+{
+    QScrollArea area;
+    QWidget* content = new QWidget;
+    QLabel* label = new QLabel(QStringLiteral("A heading"), content);
+    QLineEdit* field = new QLineEdit(QStringLiteral("text to select with the mouse"), content);
+    QPushButton* button = new QPushButton(QStringLiteral("Press"), content);
+
+    ScrollWindow()
+    {
+        content->setFixedSize(200, 2000);
+        label->setGeometry(10, 10, 180, 24);
+        field->setGeometry(10, 40, 180, 30);
+        button->setGeometry(10, 100, 180, 30);
+        area.setWidget(content);
+        area.resize(220, 300);
+    }
+
+    int scrolled() const { return area.verticalScrollBar()->value(); }
+
+    // Presses at `at` on `widget`, moves 150 left and 190 up in steps, and lets go.
+    static void drag(QWidget* widget, QPoint at)
+    {
+        QTest::mousePress(widget, Qt::LeftButton, {}, at);
+        for (int step = 1; step <= 19; ++step)
+            QTest::mouseMove(widget, at - QPoint(150 * step / 19, 10 * step), 16);
+        // The scroller moves the content on its own frame ticks while the button is still down.
+        QTest::qWait(100);
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, at - QPoint(150, 190), 16);
+    }
+};
+
 } // namespace
 
 class TestWidgets final : public QObject
@@ -72,6 +112,10 @@ private slots:
     void carouselAnimatesAndIgnoresTimerWhileHeld();
     void carouselDots();
     void iconsDrawSomething();
+    void dragScrollsFromTheBackgroundOnly_data();
+    void dragScrollsFromTheBackgroundOnly();
+    void fingerDragScrolls();
+    void applicationWideDragScroll();
 };
 
 void TestWidgets::titleStripButtons()
@@ -350,6 +394,88 @@ void TestWidgets::iconsDrawSomething()
             QVERIFY2(inked < side * side / 2, qPrintable(QStringLiteral("icon %1 floods").arg(int(icon))));
         }
     }
+}
+
+void TestWidgets::dragScrollsFromTheBackgroundOnly_data()
+{
+    QTest::addColumn<QString>("on");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("background") << "content" << QPoint(100, 250) << true;
+    QTest::newRow("a label lets the press through") << "label" << QPoint(170, 12) << true;
+    QTest::newRow("a field selects its text") << "field" << QPoint(170, 15) << false;
+    QTest::newRow("a button keeps its press") << "button" << QPoint(170, 15) << false;
+}
+
+void TestWidgets::dragScrollsFromTheBackgroundOnly()
+{
+    QFETCH(QString, on);
+    QFETCH(QPoint, at);
+    QFETCH(bool, scrolls);
+    ScrollWindow view;
+    DragScroll::enable(&view.area);
+    view.area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view.area));
+    QWidget* target = on == u"label"    ? static_cast<QWidget*>(view.label)
+                      : on == u"field"  ? static_cast<QWidget*>(view.field)
+                      : on == u"button" ? static_cast<QWidget*>(view.button)
+                                        : view.content;
+
+    ScrollWindow::drag(target, at);
+    if (scrolls) {
+        QTRY_VERIFY(view.scrolled() > 100);
+        // Moved by hand, it stops at the end instead of stretching past it.
+        QTRY_COMPARE(QScroller::scroller(view.area.viewport())->state(), QScroller::Inactive);
+        QVERIFY(view.scrolled() <= view.area.verticalScrollBar()->maximum());
+    } else {
+        QTest::qWait(100);
+        QCOMPARE(view.scrolled(), 0);
+    }
+    QCOMPARE(view.field->hasSelectedText(), on == u"field");
+    QVERIFY(!view.button->isDown());
+}
+
+void TestWidgets::fingerDragScrolls()
+{
+    ScrollWindow view;
+    DragScroll::enable(&view.area);
+    view.area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view.area));
+    QPointingDevice* finger = QTest::createTouchDevice();
+    QWidget* viewport = view.area.viewport();
+    // The finger itself, not the mouse events Qt would make of a touch nobody took.
+    QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, false);
+    const auto restore =
+        qScopeGuard([] { QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, true); });
+
+    QTest::touchEvent(viewport, finger).press(0, QPoint(100, 250));
+    for (int y = 240; y >= 50; y -= 10) {
+        QTest::touchEvent(viewport, finger).move(0, QPoint(100, y));
+        QTest::qWait(16);
+    }
+    QTRY_VERIFY(view.scrolled() > 100);
+    QTest::touchEvent(viewport, finger).release(0, QPoint(100, 50));
+}
+
+void TestWidgets::applicationWideDragScroll()
+{
+    DragScroll::installOnApplication();
+    ScrollWindow plain;
+    plain.area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain.area));
+    ScrollWindow::drag(plain.content, QPoint(100, 250));
+    QTRY_VERIFY(plain.scrolled() > 100);
+
+    // An area that set up a scroller of its own keeps it, and the mouse does not drag it.
+    ScrollWindow own;
+    QScroller::grabGesture(own.area.viewport(), QScroller::TouchGesture);
+    const Qt::GestureType gesture = QScroller::grabbedGesture(own.area.viewport());
+    own.area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own.area));
+    QCOMPARE(QScroller::grabbedGesture(own.area.viewport()), gesture);
+    ScrollWindow::drag(own.content, QPoint(100, 250));
+    QTest::qWait(100);
+    QCOMPARE(own.scrolled(), 0);
 }
 
 QTEST_MAIN(TestWidgets)
