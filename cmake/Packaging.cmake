@@ -1,7 +1,23 @@
 # The Windows installer: `cpack` in a Windows build (native or cross) makes an NSIS setup program with
 # quorix.exe, the Qt libraries and plugins it loads, the MinGW runtime, the tray icon's data folder,
-# a Start-menu shortcut and an uninstaller. Other systems get no package.
+# a Start-menu shortcut, the choice to start with Windows, and an uninstaller.
+# Elsewhere `cmake --install` puts the program, a desktop entry, its icon and an autostart entry in the
+# usual places (docs/autostart.md).
 if(NOT WIN32)
+  include(GNUInstallDirs)
+  install(FILES ${PROJECT_SOURCE_DIR}/assets/quorix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/assets/logo.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
+          RENAME quorix.png)
+  # Read by every desktop that follows the XDG autostart rules when a user's session starts. Desktops
+  # read /etc/xdg/autostart, not /usr/local/etc, so a /usr/local install puts it there too.
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+    set(_quorix_autostart_default /etc/xdg/autostart)
+  else()
+    set(_quorix_autostart_default ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart)
+  endif()
+  set(QUORIX_AUTOSTART_DIR ${_quorix_autostart_default} CACHE PATH "Where the autostart entry is installed")
+  install(FILES ${PROJECT_SOURCE_DIR}/assets/quorix-autostart.desktop
+          DESTINATION ${QUORIX_AUTOSTART_DIR} RENAME quorix.desktop)
   return()
 endif()
 
@@ -79,9 +95,31 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME quorix.exe)
 set(CPACK_NSIS_DISPLAY_NAME Quorix)
 set(CPACK_NSIS_PACKAGE_NAME Quorix)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-# A 64-bit setup program for a 64-bit program: it writes the 64-bit registry view, and runs under a
-# 64-bit-only Wine as well.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# The NSIS text below is taken as it is written.
+# - "Target amd64-unicode": a 64-bit setup program for a 64-bit program; it writes the 64-bit registry
+#   view, and runs under a 64-bit-only Wine as well.
+# - Start with Windows: the finish page offers it, checked; a silent install (/S) takes it unless
+#   /NOAUTOSTART is on the command line. Either way a per-user Run value starts the installed program
+#   in the tray; the uninstaller removes it.
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_NSIS_DEFINES [=[Target amd64-unicode
+!include FileFunc.nsh
+!define MUI_FINISHPAGE_SHOWREADME ""
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Start Quorix when I sign in to Windows"
+!define MUI_FINISHPAGE_SHOWREADME_FUNCTION QuorixStartWithWindows
+Function QuorixStartWithWindows
+  WriteRegStr HKCU "Software\Microsoft\Windows\CurrentVersion\Run" "Quorix" '"$INSTDIR\quorix.exe" --background'
+FunctionEnd]=])
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
+  IfSilent 0 quorix_autostart_done
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/NOAUTOSTART" $R1
+  IfErrors 0 quorix_autostart_done
+  Call QuorixStartWithWindows
+  quorix_autostart_done:]=])
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
+  DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Run" "Quorix"]=])
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/assets/app_icon.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/assets/app_icon.ico)
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN quorix.exe)

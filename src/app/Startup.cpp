@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/AppLog.h"
 #include "app/MainWindow.h"
 #include "app/PlatformServices.h"
 #include "app/QuorixApp.h"
@@ -13,8 +14,6 @@
 
 #include <QApplication>
 #include <QLocale>
-
-#include <optional>
 
 namespace quorix {
 
@@ -30,14 +29,48 @@ void configureApplication(QApplication& app)
     DragScroll::installOnApplication();
 }
 
+StartOptions parseStartOptions(const QStringList& arguments)
+{
+    StartOptions options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--background"))
+            options.background = true;
+        else
+            options.ignored << arguments[i];
+    }
+    return options;
+}
+
+Shell::Shell(const StartOptions& options)
+{
+    _window.applyStartupShape(MainWindow::screenUnderPointer());
+    if (!options.background)
+        _window.showAndActivate();
+
+    _signIn.emplace(PreferencesStore::instance());
+    const bool isLoggedIn = _signIn->restore();
+    _root = new QuorixApp(*_signIn, isLoggedIn);
+    _window.setRoot(_root);
+
+    _tray.emplace(&_window);
+    _tray->initSystemTray();
+    QObject::connect(_root->navigator(), &RootNavigator::dialogShown, &*_tray, &SystemTray::notifyIfUnseen);
+}
+
+Shell::~Shell() = default;
+
 int runQuorix(int& argc, char** argv)
 {
     QApplication app(argc, argv);
     registerPlatformServices();
+    const StartOptions options = parseStartOptions(QCoreApplication::arguments());
+    if (!options.ignored.isEmpty())
+        qCWarning(lcApp, "Ignoring what this program does not know: %s", qUtf8Printable(options.ignored.join(u' ')));
 
     SingleInstance instance;
     if (instance.claim() == SingleInstance::Claim::Second) {
-        // Normal operation, not an error: hand over, end with 0, never show a window.
+        // Normal operation, not an error: hand over, end with 0, never show a window. The first copy
+        // comes to the front, whatever this one was started with.
         QObject::connect(&instance, &SingleInstance::handOverFinished, &app, [] { QCoreApplication::exit(0); });
         instance.handOver();
         app.exec();
@@ -45,21 +78,8 @@ int runQuorix(int& argc, char** argv)
     }
 
     configureApplication(app);
-    // Declared before the window, so the pages that hold it never outlive it; made once the window shows.
-    std::optional<SignIn> signIn;
-    MainWindow window;
-    window.applyStartupShape(MainWindow::screenUnderPointer());
-    window.showAndActivate();
-    QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainWindow::bringToFront);
-
-    signIn.emplace(PreferencesStore::instance());
-    const bool isLoggedIn = signIn->restore();
-    auto* root = new QuorixApp(*signIn, isLoggedIn);
-    window.setRoot(root);
-
-    SystemTray tray(&window);
-    tray.initSystemTray();
-    QObject::connect(root->navigator(), &RootNavigator::dialogShown, &tray, &SystemTray::notifyIfUnseen);
+    Shell shell(options);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &shell.window(), &MainWindow::bringToFront);
     return app.exec();
 }
 

@@ -1,21 +1,62 @@
 #pragma once
 
+#include "app/MainWindow.h"
+#include "app/SystemTray.h"
+#include "state/SignIn.h"
+
+#include <QStringList>
+
+#include <optional>
+
 class QApplication;
 
 namespace quorix {
 
+class QuorixApp;
+
+// The one switch the program knows: "--background" starts it in the tray, the window hidden (how it
+// starts with the user's session). Anything else is ignored, and said once on standard error.
+struct StartOptions
+{
+    bool background = false;
+    QStringList ignored;
+};
+// arguments as QCoreApplication::arguments() gives them: the program first.
+StartOptions parseStartOptions(const QStringList& arguments);
+
 // The whole start-up of the program; main() only calls this. Returns the process's exit code.
 //  1. the GUI toolkit (QApplication), then the check of the platform services it binds;
 //  2. the single instance: a second copy hands "[]" to the first and ends with 0, before any window;
-//  3-4. the window: frameless, 420 × 900, centred on the screen under the pointer, shown and activated;
-//  5-6. the stored sign-in flag and, only when it is true, the stored token into ApiClient's authToken
-//       (SignIn::restore);
-//  7. QuorixApp on "/dashboard" or "/login";
-//  8. the tray icon.
+//  3-8. the Shell below.
 int runQuorix(int& argc, char** argv);
 
 // Application-wide settings: title, locale en_US, the dark theme, the window icon, mouse-drag scrolling.
 // The program runs on with no window shown (hidden to the tray) until the tray's Exit.
 void configureApplication(QApplication& app);
+
+// What runs once this copy is the only one:
+//  3-4. the window: frameless, 420 × 900, centred on the screen under the pointer, shown and activated
+//       (left hidden with --background);
+//  5-6. the stored sign-in flag and, only when it is true, the stored token (SignIn::restore);
+//  7. QuorixApp on "/dashboard" or "/login" (a dashboard loads behind a hidden window all the same);
+//  8. the tray icon, which also tells of dialogs nobody sees.
+class Shell final
+{
+    Q_DISABLE_COPY_MOVE(Shell)
+public:
+    explicit Shell(const StartOptions& options);
+    ~Shell();
+
+    MainWindow& window() { return _window; }
+    SystemTray& tray() { return *_tray; }
+    QuorixApp& root() { return *_root; }
+
+private:
+    // Declared before the window, so the pages that hold it never outlive it; made once the window shows.
+    std::optional<SignIn> _signIn;
+    MainWindow _window;
+    QuorixApp* _root = nullptr;
+    std::optional<SystemTray> _tray;
+};
 
 } // namespace quorix

@@ -240,10 +240,10 @@ class Desktop:
         })
         return env
 
-    def launch(self, label):
+    def launch(self, label, *arguments):
         log = open(os.path.join(self.root, "app-%s.log" % label), "wb")
-        process = subprocess.Popen([self.app_path], env=self.app_env(), stdout=log, stderr=subprocess.STDOUT,
-                                   stdin=subprocess.DEVNULL)
+        process = subprocess.Popen([self.app_path, *arguments], env=self.app_env(), stdout=log,
+                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.apps.append((label, process))
         return process
 

@@ -31,8 +31,8 @@ a11y = None
 # ---- steps shared by the scenarios ---------------------------------------------------------------------
 
 
-def launch(desktop, label):
-    process = desktop.launch(label)
+def launch(desktop, label, *arguments):
+    process = desktop.launch(label, *arguments)
     app = a11y.App(process.pid)
     app.wait_registered()
     return process, app
@@ -303,6 +303,25 @@ def scenario_expired_token(desktop):
     exit_through_tray(desktop, app, process)
 
 
+def scenario_background(desktop):
+    """Started with --background after a sign-in: no window, the tray icon, the dashboard behind it
+    (its loads run), and the tray's Show maps the window with the dashboard on it."""
+    process, app = launch(desktop, "first")
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    exit_through_tray(desktop, app, process)
+    desktop.control("DELETE", "requests")
+
+    process, app = launch(desktop, "background", "--background")
+    wait_until("the dashboard's loads", lambda: desktop.requests("/malls/system/biz/user"), timeout=30)
+    check(not desktop.visible_windows(process.pid), "a quiet start maps no window")
+    choose_tray_item(desktop, app, "Show")
+    wait_window(desktop, process, True)
+    wait_dashboard(app)
+    app.wait("the user chip", prefix="Account demo, balance R$")
+    exit_through_tray(desktop, app, process)
+
+
 SCENARIOS = {
     "session": scenario_session,
     "restart-signed-in": scenario_restart_signed_in,
@@ -310,6 +329,7 @@ SCENARIOS = {
     "tray": scenario_tray,
     "service-gone": scenario_service_gone,
     "expired-token": scenario_expired_token,
+    "background": scenario_background,
 }
 
 

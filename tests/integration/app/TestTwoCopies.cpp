@@ -28,11 +28,12 @@ class TestTwoCopies : public QObject
     QProcessEnvironment _env;
     std::unique_ptr<Copy> _first;
 
-    std::unique_ptr<Copy> start()
+    std::unique_ptr<Copy> start(const QStringList& arguments = {})
     {
         auto copy = std::make_unique<Copy>();
         copy->process->setProcessEnvironment(_env);
         copy->process->setProgram(QStringLiteral(QUORIX_APP_PATH));
+        copy->process->setArguments(arguments);
         Copy* raw = copy.get();
         connect(copy->process.get(), &QProcess::readyReadStandardError, this,
                 [raw] { raw->err += raw->process->readAllStandardError(); });
@@ -133,6 +134,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(second->process->state(), QProcess::NotRunning, startUpBound);
         QCOMPARE(second->process->exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(_first->count(broughtToFront), 1, startUpBound);
+    }
+
+    // Started in the tray, the first copy still answers; a second copy started the same way (or with a
+    // switch the program does not know) hands over and ends with 0, and the first comes to the front.
+    void quietStartsHandOverToo()
+    {
+        QVERIFY(_first);
+        _first->process->kill();
+        QVERIFY(_first->process->waitForFinished(startUpBound));
+
+        _first = start({QStringLiteral("--background")});
+        QTRY_VERIFY_WITH_TIMEOUT(_first->count(listening) == 1, startUpBound);
+        QCOMPARE(_first->count("Ignoring"), 0);
+        auto second = start({QStringLiteral("--background"), QStringLiteral("--no-such-switch")});
+        QTRY_COMPARE_WITH_TIMEOUT(second->process->state(), QProcess::NotRunning, startUpBound);
+        QCOMPARE(second->process->exitCode(), 0);
+        QCOMPARE(second->count("Ignoring what this program does not know: --no-such-switch"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(_first->count(broughtToFront), 1, startUpBound);
+        QCOMPARE(_first->process->state(), QProcess::Running);
     }
 };
 
