@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace quorix {
 
@@ -30,11 +31,65 @@ MainWindow::~MainWindow() = default;
 void MainWindow::applyStartupShape(QScreen* screen)
 {
     setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
-    setFixedSize(windowSize);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen)
-        setGeometry(centredGeometry(windowSize, screen->availableGeometry()));
+    if (!screen) {
+        setFixedSize(windowSize);
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize size = sizeFor(available.size());
+    setFixedSize(size);
+    setGeometry(centredGeometry(size, available));
+}
+
+QSize MainWindow::sizeFor(const QSize& available)
+{
+    return windowSize.boundedTo(available);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shown again from the tray, the screen may have changed meanwhile (another size, another scale,
+    // gone): the window fits the one it is on now, and follows it from here on.
+    if (QWindow* handle = windowHandle()) {
+        connect(handle, &QWindow::screenChanged, this, &MainWindow::followScreen, Qt::UniqueConnection);
+        followScreen(handle->screen());
+        fitToScreen(Placement::KeepInside);
+    }
+}
+
+void MainWindow::followScreen(QScreen* screen)
+{
+    disconnect(_screenConnection);
+    if (screen) {
+        _screenConnection =
+            connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(Placement::KeepInside); });
+    }
+    // Dragged onto another screen: the size follows; where the user put it is theirs.
+    fitToScreen(Placement::AsItIs);
+}
+
+void MainWindow::fitToScreen(Placement placement)
+{
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize size = sizeFor(available.size());
+    QRect target(geometry().topLeft(), size);
+    if (placement == Placement::KeepInside) {
+        // The top edge wins: the title strip is the one way to move the window.
+        target.moveRight(qMin(target.right(), available.right()));
+        target.moveBottom(qMin(target.bottom(), available.bottom()));
+        target.moveLeft(qMax(target.left(), available.left()));
+        target.moveTop(qMax(target.top(), available.top()));
+    }
+    if (size != this->size())
+        setFixedSize(size);
+    if (target != geometry())
+        setGeometry(target);
 }
 
 void MainWindow::showAndActivate()

@@ -10,7 +10,9 @@ namespace quorix {
 
 // The program's one window: frameless (the screens draw their own title strip), transparent so the
 // pages' rounded background shows, 420 × 900 logical pixels, neither resizable nor maximizable, with a
-// task-bar button. Closing only hides it; exitProgram() is the one way to close it for good.
+// task-bar button. On a screen whose available area is smaller it takes that area's height (and width)
+// instead, and follows the screen it is on when that screen changes, so every control stays reachable.
+// Closing only hides it; exitProgram() is the one way to close it for good.
 class MainWindow final : public QWidget
 {
     Q_OBJECT
@@ -23,6 +25,8 @@ public:
 
     // Start-up shape: back to the normal state, fixed size, centred in the screen's available area.
     void applyStartupShape(QScreen* screen);
+    // The window's size in an available area of this size: 420 × 900, or less where the area is smaller.
+    static QSize sizeFor(const QSize& available);
     void showAndActivate();
 
     // The window takes ownership of the root widget, which fills it.
@@ -44,10 +48,18 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Size for the screen the window is on; with KeepInside also its place, inside that screen's
+    // available area.
+    enum class Placement { AsItIs, KeepInside };
+    void fitToScreen(Placement placement);
+    void followScreen(QScreen* screen);
+
     QWidget* _root = nullptr;
     bool _exiting = false;
+    QMetaObject::Connection _screenConnection;
 };
 
 } // namespace quorix

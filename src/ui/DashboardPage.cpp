@@ -13,6 +13,7 @@
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/InfoRow.h"
+#include "ui/widgets/ScrollColumn.h"
 #include "ui/widgets/Spinner.h"
 #include "ui/widgets/StatusBadge.h"
 #include "ui/widgets/TextButton.h"
@@ -21,7 +22,6 @@
 #include "ui/widgets/UserChip.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedLayout>
@@ -80,14 +80,20 @@ void DashboardPage::build()
     _titleStrip = new TitleStrip(44, TitleStrip::Brand::LogoAndTitle, this);
     column->addWidget(_titleStrip);
 
-    _body = new QVBoxLayout;
-    _body->setContentsMargins(kSide, 8, kSide, kGap);
+    // The regions scroll between the title strip and the actions when the window is too short for them;
+    // at the full size they sit at the top, the actions at the bottom, as laid out directly.
+    auto* regions = new QWidget;
+    _body = new QVBoxLayout(regions);
+    // Room at the bottom for the last card's shadow when it scrolls.
+    _body->setContentsMargins(kSide, 0, kSide, 8);
     _body->setSpacing(0);
-    column->addLayout(_body, 1);
+    column->addSpacing(8);
+    column->addWidget(new ScrollColumn(regions, this));
+    column->addStretch(1);
 
     _topRow = new QHBoxLayout;
     _topRow->setContentsMargins(0, 0, 0, 0);
-    _badge = new StatusBadge(this);
+    _badge = new StatusBadge(regions);
     _badge->setObjectName(QStringLiteral("statusBadge"));
     _topRow->addStretch(1);
     _topRow->addWidget(_badge);
@@ -104,8 +110,10 @@ void DashboardPage::build()
     _macRow->setContentsMargins(kSide, 0, kSide, 0);
     _macRow->hide();
     _body->addWidget(_macRow);
-    _body->addStretch(1);
-    _body->addWidget(buildActions());
+
+    auto* actions = buildActions();
+    actions->setContentsMargins(kSide, 0, kSide, kGap);
+    column->addWidget(actions);
 }
 
 QWidget* DashboardPage::_buildProfitCard()

@@ -5,11 +5,11 @@
 #include "ui/WebLinks.h"
 #include "ui/widgets/ActionButton.h"
 #include "ui/widgets/Card.h"
-#include "ui/widgets/DragScroll.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/LogoView.h"
 #include "ui/widgets/Notice.h"
+#include "ui/widgets/ScrollColumn.h"
 #include "ui/widgets/TextButton.h"
 #include "ui/widgets/TitleStrip.h"
 
@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -100,16 +99,12 @@ LoginPage::LoginPage(SignIn& signIn, QWidget* parent)
     column->setSpacing(0);
     column->addWidget(new TitleStrip(40, TitleStrip::Brand::None, this));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->setWidget(buildContent());
-    scroll->widget()->setAutoFillBackground(false);
-    DragScroll::enable(scroll);
-    column->addWidget(scroll, 1);
+    // Centred in the window as one column; on a window too short for it, the fields scroll between the
+    // title strip and the LOGIN button, which stays in view.
+    column->addStretch(1);
+    column->addWidget(new ScrollColumn(buildContent(), this));
+    column->addWidget(buildActions());
+    column->addStretch(1);
 
     connect(_eye, &IconButton::clicked, _state, &LoginPageState::toggleObscure);
     connect(_loginButton, &ActionButton::clicked, this, &LoginPage::_login);
@@ -127,9 +122,8 @@ QWidget* LoginPage::buildContent()
 {
     auto* content = new QWidget;
     auto* outer = new QVBoxLayout(content);
-    outer->setContentsMargins(24, 16, 24, 24);
+    outer->setContentsMargins(24, 16, 24, 0);
     outer->setSpacing(0);
-    outer->addStretch(1);
 
     auto* box = new QWidget(content);
     box->setMaximumWidth(kColumnWidth);
@@ -156,7 +150,24 @@ QWidget* LoginPage::buildContent()
     inner->addWidget(_buildTextField(_usernameController, tr("Username"), Icon::Person));
     inner->addSpacing(16);
     inner->addWidget(_buildTextField(_passwordController, tr("Password"), Icon::Padlock, true, _eye));
-    inner->addSpacing(24);
+
+    outer->addWidget(box, 0, Qt::AlignHCenter);
+    _column = box;
+    return content;
+}
+
+QWidget* LoginPage::buildActions()
+{
+    auto* actions = new QWidget(this);
+    auto* outer = new QVBoxLayout(actions);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->setSpacing(0);
+    // As wide as the fields above it: one column, split only so the fields can scroll.
+    auto* box = new QWidget(actions);
+    box->setFixedWidth(qMin(kColumnWidth, _column->sizeHint().width()));
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
 
     _loginButton = new ActionButton(QStringLiteral("LOGIN"), ActionButton::Look::Filled, box);
     _loginButton->setFixedHeight(52);
@@ -167,16 +178,14 @@ QWidget* LoginPage::buildContent()
         new TextButton(tr("Register an account"), QColor::fromRgba(palette::accent), std::nullopt, box);
     connect(registerLink, &TextButton::clicked, this, &LoginPage::_register);
     inner->addWidget(registerLink, 0, Qt::AlignHCenter);
-
     outer->addWidget(box, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
 
     // Tab order follows the screen from top to bottom.
     setTabOrder(_usernameController, _passwordController);
     setTabOrder(_passwordController, _eye);
     setTabOrder(_eye, _loginButton);
     setTabOrder(_loginButton, registerLink);
-    return content;
+    return actions;
 }
 
 QWidget*

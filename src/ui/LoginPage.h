@@ -34,6 +34,7 @@ private:
     QWidget* _buildTextField(
         QLineEdit* controller, const QString& hint, Icon icon, bool obscure = false, QWidget* suffixIcon = nullptr);
     QWidget* buildContent();
+    QWidget* buildActions();
     // The sign-in of the LOGIN button. Only the button starts it: Enter in a field does not.
     void _login();
     // Opens the registration page in the browser, when its address is an http(s) one.
@@ -42,6 +43,7 @@ private:
     void showNotice(LoginPageState::Notice notice, const QString& text);
 
     LoginPageState* _state;
+    QWidget* _column = nullptr; // the fields' column, which the actions below match in width
     QLineEdit* _usernameController;
     QLineEdit* _passwordController;
 

@@ -18,6 +18,7 @@ target_sources(quorix_ui PRIVATE
   ui/widgets/LogoView.cpp ui/widgets/LogoView.h
   ui/widgets/Notice.cpp ui/widgets/Notice.h
   ui/widgets/PaintedButton.cpp ui/widgets/PaintedButton.h
+  ui/widgets/ScrollColumn.cpp ui/widgets/ScrollColumn.h
   ui/widgets/Spinner.cpp ui/widgets/Spinner.h
   ui/widgets/StatusBadge.cpp ui/widgets/StatusBadge.h
   ui/widgets/TextButton.cpp ui/widgets/TextButton.h

@@ -153,6 +153,12 @@ def press(node):
         raise E2EFailure("the action of %r was refused" % safe_name(node))
 
 
+def extents(node):
+    """The node's rectangle on the screen: x, y, width, height."""
+    box = node.get_extents(Atspi.CoordType.SCREEN)
+    return box.x, box.y, box.width, box.height
+
+
 def centre(node):
     """The object's centre in screen coordinates."""
     box = node.get_extents(Atspi.CoordType.SCREEN)

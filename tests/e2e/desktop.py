@@ -61,7 +61,8 @@ def check(condition, message):
 
 
 class Desktop:
-    def __init__(self, app_path, sim_path, port, artifacts_dir, name):
+    def __init__(self, app_path, sim_path, port, artifacts_dir, name, screen="1280x1024"):
+        self.screen = screen
         self.app_path = app_path
         self.sim_path = sim_path
         self.port = port
@@ -117,8 +118,8 @@ class Desktop:
             if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
                 continue
             # -noreset: the server must not reset when its first client (the check below) leaves.
-            xvfb = self._spawn("xvfb", ["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                        "-noreset"])
+            xvfb = self._spawn("xvfb", ["Xvfb", ":%d" % number, "-screen", "0", self.screen + "x24", "-nolisten",
+                                        "tcp", "-noreset"])
             self.env["DISPLAY"] = ":%d" % number
 
             def ours():

@@ -322,6 +322,26 @@ def scenario_background(desktop):
     exit_through_tray(desktop, app, process)
 
 
+def scenario_laptop_screen(desktop):
+    """A 1366 x 768 screen, shorter than the window: the window takes the screen's height, START, END
+    and Logout lie on the screen, and clicking START there starts a session."""
+    process, app = launch(desktop, "first")
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    app.wait("the banners", name="Banners")
+    wait_window(desktop, process, True)
+    for name in ("START", "END", "Logout"):
+        x, y, width, height = a11y.extents(button(app, name))
+        check(x >= 0 and y >= 0 and x + width <= 1366 and y + height <= 768,
+              "%s lies on the screen: %r" % (name, (x, y, width, height)))
+    x, y = a11y.centre(button(app, "START"))
+    desktop.xdotool("mousemove", str(x), str(y), "click", "1")
+    app.wait("the status badge to read MINING", name="Status: MINING", timeout=20)
+    sessions = desktop.control("GET", "sessions")
+    check(len(sessions) == 1 and sessions[0]["open"], "one open session on the service: %r" % sessions)
+    exit_through_tray(desktop, app, process)
+
+
 SCENARIOS = {
     "session": scenario_session,
     "restart-signed-in": scenario_restart_signed_in,
@@ -330,7 +350,11 @@ SCENARIOS = {
     "service-gone": scenario_service_gone,
     "expired-token": scenario_expired_token,
     "background": scenario_background,
+    "laptop-screen": scenario_laptop_screen,
 }
+
+# The screen a scenario runs on, when not the default 1280 x 1024.
+SCREENS = {"laptop-screen": "1366x768"}
 
 
 # ---- running -------------------------------------------------------------------------------------------
@@ -338,7 +362,7 @@ SCENARIOS = {
 
 def run_one(args, name):
     global a11y
-    desktop = Desktop(args.app, args.sim, args.port, args.artifacts, name)
+    desktop = Desktop(args.app, args.sim, args.port, args.artifacts, name, SCREENS.get(name, "1280x1024"))
     failed = True
     started = time.monotonic()
     try:

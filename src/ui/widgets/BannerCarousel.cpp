@@ -369,10 +369,16 @@ void BannerCarousel::drawTile(QPainter& painter, const QImage& tile, qreal x) co
     // stay on this thread (docs/performance.md).
     constexpr int kBandRows = 64;
     const qreal ratio = tile.devicePixelRatio();
+    // A tile is a copy at whole device pixels: smoothing would blend the band edges into seams wherever
+    // the scale is not a whole number (150 %).
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     for (int y = 0; y < tile.height(); y += kBandRows) {
         const int rows = qMin(kBandRows, tile.height() - y);
         painter.drawImage(QPointF(x, y / ratio), tile, QRectF(0, y, tile.width(), rows));
     }
+    painter.restore();
 }
 
 void BannerCarousel::paintPlaceholder(QPainter& painter, int index, const QRectF& box) const
