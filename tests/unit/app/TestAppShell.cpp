@@ -30,6 +30,13 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The window's size on the test platform's screen: 420 × 900 where that fits (tests/integration/app
+// has screens of each kind), the available height where it does not.
+QSize expectedSize()
+{
+    return MainWindow::sizeFor(QGuiApplication::primaryScreen()->availableGeometry().size());
+}
+
 } // namespace
 
 class TestAppShell : public QObject
@@ -48,12 +55,12 @@ private slots:
         QCOMPARE(window.windowType(), Qt::Window);
         QVERIFY(!(window.windowFlags() & Qt::WindowStaysOnTopHint));
         QVERIFY(window.testAttribute(Qt::WA_TranslucentBackground));
-        QCOMPARE(window.size(), QSize(420, 900));
-        QCOMPARE(window.minimumSize(), QSize(420, 900));
-        QCOMPARE(window.maximumSize(), QSize(420, 900));
+        QCOMPARE(window.size(), expectedSize());
+        QCOMPARE(window.minimumSize(), expectedSize());
+        QCOMPARE(window.maximumSize(), expectedSize());
         QCOMPARE(window.windowTitle(), QStringLiteral("Quorix"));
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(window.geometry(), MainWindow::centredGeometry(QSize(420, 900), available));
+        QCOMPARE(window.geometry(), MainWindow::centredGeometry(expectedSize(), available));
         QCOMPARE(window.geometry().center().x(), available.center().x());
     }
 
@@ -92,7 +99,7 @@ private slots:
         QCOMPARE(window.windowState(), Qt::WindowNoState);
         window.showAndActivate();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.size(), QSize(420, 900));
+        QCOMPARE(window.size(), expectedSize());
     }
 
     void cannotBeMaximisedOrResized()
@@ -106,7 +113,7 @@ private slots:
         window.setWindowState(Qt::WindowFullScreen);
         QTRY_COMPARE(window.windowState() & Qt::WindowFullScreen, Qt::WindowStates());
         window.resize(800, 600);
-        QCOMPARE(window.size(), QSize(420, 900));
+        QCOMPARE(window.size(), expectedSize());
     }
 
     // Alt+F4 or the task bar's Close: the window goes to the tray; Show brings back the same one.
