@@ -17,6 +17,9 @@ inline constexpr qsizetype kHttpHeadBytes = 64 * 1024;
 // Redirects followed in a row before a call fails.
 inline constexpr int kRedirects = 5;
 
+// JSON from outside (service answers, the preferences file, hand-over messages) nests no deeper.
+inline constexpr int kJsonDepth = 32;
+
 // One picture (an avatar, a banner) as fetched.
 inline constexpr qint64 kImageBytes = 10 * 1024 * 1024;
 // A picture's transfer fails when nothing has moved for this long.
