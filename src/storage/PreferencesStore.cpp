@@ -1,6 +1,8 @@
 #include "storage/PreferencesStore.h"
 
 #include "common/Json.h"
+#include "common/JsonDepth.h"
+#include "common/Limits.h"
 #include "platform/UserFolder.h"
 
 #include <QDir>
@@ -17,8 +19,6 @@ namespace quorix {
 namespace {
 // Every key on disk carries the store's own prefix, so the file can hold nothing we mistake for ours.
 constexpr char keyPrefix[] = "quorix.";
-// The store holds a handful of short entries; anything this large is not a file we wrote.
-constexpr qint64 maxFileSize = 1 << 20;
 
 PreferencesStore* instanceOverride = nullptr;
 
@@ -51,6 +51,48 @@ const char* nativePath(const QString& path, QByteArray& holder)
 {
     holder = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toUtf8();
     return holder.constData();
+}
+
+// Where and why a text is not JSON, by position and kind only. The parser's own message quotes the
+// text it last read, and this file may hold a token in clear.
+QByteArray jsonErrorWithoutContent(const QByteArray& bytes)
+{
+    class ErrorFinder final : public nlohmann::json_sax<Json>
+    {
+    public:
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(Json::number_integer_t) override { return true; }
+        bool number_unsigned(Json::number_unsigned_t) override { return true; }
+        bool number_float(Json::number_float_t, const Json::string_t&) override { return true; }
+        bool string(Json::string_t&) override { return true; }
+        bool binary(Json::binary_t&) override { return true; }
+        bool start_object(std::size_t) override { return true; }
+        bool key(Json::string_t&) override { return true; }
+        bool end_object() override { return true; }
+        bool start_array(std::size_t) override { return true; }
+        bool end_array() override { return true; }
+        bool parse_error(std::size_t position, const std::string&, const Json::exception& error) override
+        {
+            _position = position;
+            _id = error.id;
+            return false;
+        }
+
+        std::size_t _position = 0; // of the offending byte, counted from 1
+        int _id = 0;
+    };
+
+    ErrorFinder finder;
+    Json::sax_parse(bytes.cbegin(), bytes.cend(), &finder);
+    if (finder._position > std::size_t(bytes.size()))
+        return QByteArrayLiteral("the text ends too early");
+    const char* kind = finder._id == 406 ? "a number out of range" : "unexpected or malformed text";
+    const qsizetype at = qsizetype(finder._position) - 1;
+    const qsizetype lineStart = at > 0 ? bytes.lastIndexOf('\n', at - 1) + 1 : 0;
+    const auto line = bytes.first(qMax(at, qsizetype(0))).count('\n') + 1;
+    return QByteArray(kind) + " at line " + QByteArray::number(line) + ", column " +
+           QByteArray::number(at - lineStart + 1);
 }
 } // namespace
 
@@ -90,7 +132,7 @@ void PreferencesStore::load()
         qWarning("Preferences %s are not a file; starting with empty preferences", nativePath(_filePath, pathText));
         return;
     }
-    if (info.size() > maxFileSize) {
+    if (info.size() > limits::kPreferencesBytes) {
         qWarning("Preferences %s are too large to be ours; starting with empty preferences",
                  nativePath(_filePath, pathText));
         _damagedFileOnDisk = true;
@@ -103,8 +145,8 @@ void PreferencesStore::load()
         _damagedFileOnDisk = true;
         return;
     }
-    const QByteArray bytes = file.read(maxFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > maxFileSize) {
+    const QByteArray bytes = file.read(limits::kPreferencesBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > limits::kPreferencesBytes) {
         qWarning("Could not read the preferences %s (%s); starting with empty preferences",
                  nativePath(_filePath, pathText), qUtf8Printable(file.errorString()));
         _damagedFileOnDisk = true;
@@ -113,8 +155,21 @@ void PreferencesStore::load()
     if (bytes.trimmed().isEmpty())
         return; // an empty file is an empty store: nothing to keep
 
+    // Before any tree is built: copying, printing and freeing a tree recurse as deep as it nests.
+    if (!jsonNestingWithin(bytes, limits::kJsonDepth)) {
+        qWarning("Preferences %s nest deeper than %d levels; starting with empty preferences",
+                 nativePath(_filePath, pathText), limits::kJsonDepth);
+        _damagedFileOnDisk = true;
+        return;
+    }
     Json parsed = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    if (parsed.is_discarded()) {
+        qWarning("Preferences %s are not JSON (%s); starting with empty preferences", nativePath(_filePath, pathText),
+                 jsonErrorWithoutContent(bytes).constData());
+        _damagedFileOnDisk = true;
+        return;
+    }
+    if (!parsed.is_object()) {
         qWarning("Preferences %s do not hold a JSON object; starting with empty preferences",
                  nativePath(_filePath, pathText));
         _damagedFileOnDisk = true;

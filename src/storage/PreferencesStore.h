@@ -9,8 +9,9 @@ namespace quorix {
 
 // The per-user preferences: one JSON object in one UTF-8 file, loaded once and kept in memory.
 // Every change updates memory and then rewrites the whole file atomically before it returns.
-// A missing, empty, unreadable or non-object file counts as an empty store; a file that held
-// something else is moved aside to "<file>.corrupt" by the first write rather than overwritten.
+// A missing, empty, unreadable, too large, too deeply nested or non-object file counts as an empty
+// store; a file that held something else is moved aside to "<file>.corrupt" by the first write rather
+// than overwritten.
 class PreferencesStore final
 {
     Q_DISABLE_COPY_MOVE(PreferencesStore)
