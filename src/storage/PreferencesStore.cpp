@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace quorix {
@@ -93,6 +94,69 @@ QByteArray jsonErrorWithoutContent(const QByteArray& bytes)
     const auto line = bytes.first(qMax(at, qsizetype(0))).count('\n') + 1;
     return QByteArray(kind) + " at line " + QByteArray::number(line) + ", column " +
            QByteArray::number(at - lineStart + 1);
+}
+
+// Keeps the text up to a bound and only counts past it: the indented form of a deeply nested member can
+// be many times the size of the file it came from, and is never built whole.
+class BoundedText final : public nlohmann::detail::output_adapter_protocol<char>
+{
+public:
+    explicit BoundedText(std::size_t bound)
+        : _bound(bound)
+    {
+    }
+
+    void write_character(char c) override { write_characters(&c, 1); }
+    void write_characters(const char* text, std::size_t length) override
+    {
+        _size += length;
+        if (_size <= _bound)
+            _text.append(text, length);
+    }
+
+    bool fits() const { return _size <= _bound; }
+    std::string take() { return std::move(_text); }
+
+private:
+    std::size_t _bound;
+    std::size_t _size = 0;
+    std::string _text;
+};
+
+std::optional<std::string> textWithin(const Json& entries, bool indented)
+{
+    constexpr auto bound = std::size_t(limits::kPreferencesBytes) - 1; // and the final newline
+    auto output = std::make_shared<BoundedText>(bound);
+    // What Json::dump runs, writing into the bounded text; texts stay UTF-8, not \u escapes.
+    nlohmann::detail::serializer<Json> serializer(output, ' ', Json::error_handler_t::replace);
+    serializer.dump(entries, indented, false, indented ? 2 : 0);
+    if (!output->fits())
+        return std::nullopt;
+    std::string text = output->take();
+    text += '\n';
+    return text;
+}
+
+// The file's text: indented for whoever opens the file, compact when only that fits, nullopt when the
+// store could not read it back.
+std::optional<std::string> fileText(const Json& entries)
+{
+    if (auto text = textWithin(entries, true))
+        return text;
+    return textWithin(entries, false);
+}
+
+// The entries the store itself writes: its own keys with a boolean, integer or text value. Written
+// compact they take no more room than the text they were read from, so a file the store read always
+// has room for them.
+Json ownEntries(const Json& entries)
+{
+    Json own = Json::object();
+    for (const auto& [key, value] : entries.items()) {
+        if (key.starts_with(keyPrefix) && (value.is_boolean() || value.is_number_integer() || value.is_string()))
+            own[key] = value;
+    }
+    return own;
 }
 } // namespace
 
@@ -253,9 +317,31 @@ void PreferencesStore::setAsideDamagedFile()
 
 bool PreferencesStore::writeThrough()
 {
+    QByteArray pathText;
+    std::optional<std::string> text = fileText(_entries);
+    if (!text) {
+        Json own = ownEntries(_entries);
+        text = fileText(own);
+        if (!text) {
+            // Only a value of our own can take the store past the bound; the file keeps what it had.
+            qWarning("Could not save the preferences to %s: they would be larger than %lld bytes",
+                     nativePath(_filePath, pathText), limits::kPreferencesBytes);
+            return false;
+        }
+        // Members the store did not write no longer fit beside its own entries: they go aside with the
+        // file that holds them, as an unreadable file does, and the store goes on with its own.
+        qWarning("Preferences %s hold more than fits in %lld bytes; what is not the store's own is set aside",
+                 nativePath(_filePath, pathText), limits::kPreferencesBytes);
+        _entries = std::move(own);
+        _damagedFileOnDisk = QFileInfo(_filePath).isFile();
+    }
     if (_damagedFileOnDisk)
         setAsideDamagedFile();
+    return save(*text);
+}
 
+bool PreferencesStore::save(const std::string& text)
+{
     QByteArray pathText;
     // QSaveFile writes a temporary file and renames it over the old one on commit: a crash at any
     // point leaves the old or the new file, never a torn one.
@@ -269,8 +355,6 @@ bool PreferencesStore::writeThrough()
     // token in the file is sealed either way, so the write goes on.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         qWarning("Could not restrict the preferences %s to their owner", nativePath(_filePath, pathText));
-    std::string text = _entries.dump(2, ' ', false, Json::error_handler_t::replace);
-    text += '\n';
     const auto size = static_cast<qint64>(text.size());
     if (file.write(text.data(), size) != size || !file.commit()) {
         qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),

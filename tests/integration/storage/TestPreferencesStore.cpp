@@ -293,7 +293,7 @@ private slots:
     }
 
     // The store's own entries beside a member of another program: whatever the store takes in, it writes
-    // back and reads again; a file nested too deeply is refused as a damaged one.
+    // back within what it reads; what it cannot keep goes aside, and its own entries stay.
     void whatTheStoreLoadsItWritesBackAndLoadsAgain_data()
     {
         QTest::addColumn<QByteArray>("foreign");
@@ -308,6 +308,12 @@ private slots:
         QTest::newRow("100,000 levels") << nested(100'000) << false << false;
         QTest::newRow("brackets inside texts")
             << QByteArray("[\"[[[[ \\\" " + QByteArray("{[").repeated(40) + " \\\\\", 1]") << true << true;
+        // A few hundred kilobytes that indented would take some twenty megabytes.
+        QTest::newRow("indented past the file's bound")
+            << nested(limits::kJsonDepth - 2, QByteArray("0,").repeated(300'000) + "0") << true << true;
+        // Reals are written in full: 1e5 comes back as 100000.0, past the bound even without indentation.
+        QTest::newRow("past the bound in any form")
+            << ("[" + QByteArray("1e5,").repeated(200'000) + "1e5]") << true << false;
     }
     void whatTheStoreLoadsItWritesBackAndLoadsAgain()
     {
@@ -342,6 +348,23 @@ private slots:
         if (!foreignKept)
             QVERIFY(readAll(copy) == content);
         QCOMPARE(messages.messages().isEmpty(), foreignKept);
+    }
+
+    void aValueTooLargeForTheFileIsNotWritten()
+    {
+        PreferencesStore store(_path);
+        QVERIFY(store.setString(QStringLiteral("username"), QStringLiteral("ana")));
+        const QByteArray before = readAll(_path);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Could not save the preferences .* larger")));
+        QVERIFY(!store.setString(QStringLiteral("note"), QString(limits::kPreferencesBytes, u'x')));
+        QCOMPARE(readAll(_path), before);
+        QCOMPARE(PreferencesStore(_path).getString(QStringLiteral("username")),
+                 std::optional<QString>(QStringLiteral("ana")));
+        // Once the value is gone, writing works again.
+        QVERIFY(store.remove(QStringLiteral("note")));
+        QVERIFY(store.setBool(QStringLiteral("is_logged_in"), true));
+        QCOMPARE(PreferencesStore(_path).getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
     }
 
     // The file may hold a token in clear: a parse error names where and what, never the text there.
