@@ -3,13 +3,14 @@
 #include "common/Json.h"
 #include "common/JsonDepth.h"
 #include "common/Limits.h"
+#include "platform/FileReplace.h"
 #include "platform/UserFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <limits>
 #include <memory>
@@ -20,6 +21,9 @@ namespace quorix {
 namespace {
 // Every key on disk carries the store's own prefix, so the file can hold nothing we mistake for ours.
 constexpr char keyPrefix[] = "quorix.";
+// A save's temporary file is "<file>.quorix-save-XXXXXX": a name no other program or person gives a
+// file, so start-up can remove the leftovers of an interrupted save and nothing else.
+const QString saveInfix = QStringLiteral(".quorix-save-");
 
 PreferencesStore* instanceOverride = nullptr;
 
@@ -34,12 +38,12 @@ const Json* findEntry(const Json& entries, const QString& key)
     return it == entries.end() ? nullptr : &*it;
 }
 
-// A save interrupted by a crash can leave its temporary file ("<name>.XXXXXX") beside the store;
-// without this they would pile up, each with a copy of the entries.
+// A save interrupted by a crash leaves its temporary file beside the store; without this they would
+// pile up, each with a copy of the entries.
 void removeInterruptedSaves(const QFileInfo& store)
 {
     static const QRegularExpression temporarySuffix(QStringLiteral("^[A-Za-z0-9]{6}$"));
-    const QString prefix = store.fileName() + u'.';
+    const QString prefix = store.fileName() + saveInfix;
     const QDir folder = store.absoluteDir();
     const QStringList candidates = folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
     for (const QString& name : candidates) {
@@ -343,22 +347,33 @@ bool PreferencesStore::writeThrough()
 bool PreferencesStore::save(const std::string& text)
 {
     QByteArray pathText;
-    // QSaveFile writes a temporary file and renames it over the old one on commit: a crash at any
-    // point leaves the old or the new file, never a torn one.
-    QSaveFile file(_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),
-                 qUtf8Printable(file.errorString()));
-        return false;
-    }
-    // Owner only, set before the content goes in. A file system without owner rights refuses; the
-    // token in the file is sealed either way, so the write goes on.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        qWarning("Could not restrict the preferences %s to their owner", nativePath(_filePath, pathText));
-    const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.commit()) {
-        qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),
-                 qUtf8Printable(file.errorString()));
+    // The whole text goes into a temporary file beside the store, which then takes the store's place in
+    // one step: a crash at any point leaves the old or the new file, never a torn one.
+    QString written;
+    {
+        QTemporaryFile file(_filePath + saveInfix + QStringLiteral("XXXXXX"));
+        if (!file.open()) {
+            qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),
+                     qUtf8Printable(file.errorString()));
+            return false;
+        }
+        // Owner only before the content goes in (QTemporaryFile creates it so). A file system without
+        // owner rights refuses; the token in the file is sealed either way, so the write goes on.
+        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            qWarning("Could not restrict the preferences %s to their owner", nativePath(_filePath, pathText));
+        const auto size = static_cast<qint64>(text.size());
+        if (file.write(text.data(), size) != size || !file.flush()) {
+            qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),
+                     qUtf8Printable(file.errorString()));
+            return false; // the temporary file goes with `file`
+        }
+        file.setAutoRemove(false);
+        written = file.fileName();
+    } // QTemporaryFile keeps its handle open until it is destroyed, and Windows moves no open file
+    QString error;
+    if (!platform::replaceFile(written, _filePath, error)) {
+        qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText), qUtf8Printable(error));
+        QFile::remove(written);
         return false;
     }
     return true;

@@ -276,20 +276,29 @@ private slots:
         QCOMPARE(reopened.getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
     }
 
-    void leftoversOfInterruptedSavesAreRemoved()
+    void onlyTheStoresOwnLeftoversAreRemoved()
     {
-        const QStringList leftovers{_path + QStringLiteral(".Ab3xY9"), _path + QStringLiteral(".q0Q0q0")};
-        const QStringList others{_path + QStringLiteral(".corrupt"), _path + QStringLiteral(".Ab3xY"),
-                                 _path + QStringLiteral(".Ab-xY9"), _dir.filePath(QStringLiteral("other.json.Ab3xY9"))};
+        const QString save = _path + QStringLiteral(".quorix-save-");
+        const QStringList leftovers{save + QStringLiteral("Ab3xY9"), save + QStringLiteral("q0Q0q0")};
+        // A user's copies, other programs' files, and names that only look like a save's.
+        const QStringList others{
+            _path + QStringLiteral(".backup"), _path + QStringLiteral(".old123"),
+            _path + QStringLiteral(".Ab3xY9"), _path + QStringLiteral(".corrupt"),
+            save + QStringLiteral("Ab3xY"),    save + QStringLiteral("Ab3xY90"),
+            save + QStringLiteral("Ab-xY9"),   _dir.filePath(QStringLiteral("other.json.quorix-save-Ab3xY9"))};
         for (const QString& path : leftovers + others)
             QVERIFY(writeAll(path, "{}"));
         QVERIFY(writeAll(_path, R"({"quorix.user_id": 3})"));
-        const PreferencesStore store(_path);
+        PreferencesStore store(_path);
         QCOMPARE(store.getInt(QStringLiteral("user_id")), std::optional<qint64>(3));
-        for (const QString& path : leftovers)
-            QVERIFY2(!QFile::exists(path), qPrintable(path));
         for (const QString& path : others)
             QVERIFY2(QFile::exists(path), qPrintable(path));
+        for (const QString& path : leftovers)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        // A save leaves nothing of its own behind.
+        const QStringList before = QDir(_dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY(store.setInt(QStringLiteral("user_id"), 4));
+        QCOMPARE(QDir(_dir.path()).entryList(QDir::Files | QDir::Hidden), before);
     }
 
     // The store's own entries beside a member of another program: whatever the store takes in, it writes
