@@ -33,4 +33,7 @@ inline constexpr int kBannerNeighbours = 1;
 // Pictures are decoded to at most this many pixels on their longer side.
 inline constexpr int kImageSide = 2048;
 
+// The preferences file: a larger one is not read, and the store never writes one.
+inline constexpr qint64 kPreferencesBytes = 1024 * 1024;
+
 } // namespace quorix::limits

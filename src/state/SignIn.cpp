@@ -20,6 +20,8 @@ SignIn::SignIn(PreferencesStore& store, DeviceCodeSource deviceCode, QObject* pa
 
 bool SignIn::restore()
 {
+    // Whether or not this start uses it, a token must not stay in clear on disk.
+    sealPlainStoredToken(_store);
     const bool isLoggedIn = readIsLoggedIn(_store);
     if (isLoggedIn)
         ApiClient::setAuthToken(readStoredToken(_store));

@@ -26,7 +26,8 @@ public:
 
     explicit SignIn(PreferencesStore& store, DeviceCodeSource deviceCode = {}, QObject* parent = nullptr);
 
-    // Start-up: "is_logged_in", and when it is true the stored token into authToken. Returns the flag.
+    // Start-up: a plain token of an earlier version is sealed in place; then "is_logged_in", and when it
+    // is true the stored token into authToken. Returns the flag.
     bool restore();
 
     // Signs in with the texts as typed (without their surrounding white space): the device code, the

@@ -1,15 +1,19 @@
 #include "storage/PreferencesStore.h"
 
 #include "common/Json.h"
+#include "common/JsonDepth.h"
+#include "common/Limits.h"
+#include "platform/FileReplace.h"
 #include "platform/UserFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace quorix {
@@ -17,8 +21,9 @@ namespace quorix {
 namespace {
 // Every key on disk carries the store's own prefix, so the file can hold nothing we mistake for ours.
 constexpr char keyPrefix[] = "quorix.";
-// The store holds a handful of short entries; anything this large is not a file we wrote.
-constexpr qint64 maxFileSize = 1 << 20;
+// A save's temporary file is "<file>.quorix-save-XXXXXX": a name no other program or person gives a
+// file, so start-up can remove the leftovers of an interrupted save and nothing else.
+const QString saveInfix = QStringLiteral(".quorix-save-");
 
 PreferencesStore* instanceOverride = nullptr;
 
@@ -33,12 +38,12 @@ const Json* findEntry(const Json& entries, const QString& key)
     return it == entries.end() ? nullptr : &*it;
 }
 
-// A save interrupted by a crash can leave its temporary file ("<name>.XXXXXX") beside the store;
-// without this they would pile up, each with a copy of the entries.
+// A save interrupted by a crash leaves its temporary file beside the store; without this they would
+// pile up, each with a copy of the entries.
 void removeInterruptedSaves(const QFileInfo& store)
 {
     static const QRegularExpression temporarySuffix(QStringLiteral("^[A-Za-z0-9]{6}$"));
-    const QString prefix = store.fileName() + u'.';
+    const QString prefix = store.fileName() + saveInfix;
     const QDir folder = store.absoluteDir();
     const QStringList candidates = folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
     for (const QString& name : candidates) {
@@ -51,6 +56,111 @@ const char* nativePath(const QString& path, QByteArray& holder)
 {
     holder = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toUtf8();
     return holder.constData();
+}
+
+// Where and why a text is not JSON, by position and kind only. The parser's own message quotes the
+// text it last read, and this file may hold a token in clear.
+QByteArray jsonErrorWithoutContent(const QByteArray& bytes)
+{
+    class ErrorFinder final : public nlohmann::json_sax<Json>
+    {
+    public:
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(Json::number_integer_t) override { return true; }
+        bool number_unsigned(Json::number_unsigned_t) override { return true; }
+        bool number_float(Json::number_float_t, const Json::string_t&) override { return true; }
+        bool string(Json::string_t&) override { return true; }
+        bool binary(Json::binary_t&) override { return true; }
+        bool start_object(std::size_t) override { return true; }
+        bool key(Json::string_t&) override { return true; }
+        bool end_object() override { return true; }
+        bool start_array(std::size_t) override { return true; }
+        bool end_array() override { return true; }
+        bool parse_error(std::size_t position, const std::string&, const Json::exception& error) override
+        {
+            _position = position;
+            _id = error.id;
+            return false;
+        }
+
+        std::size_t _position = 0; // of the offending byte, counted from 1
+        int _id = 0;
+    };
+
+    ErrorFinder finder;
+    Json::sax_parse(bytes.cbegin(), bytes.cend(), &finder);
+    if (finder._position > std::size_t(bytes.size()))
+        return QByteArrayLiteral("the text ends too early");
+    const char* kind = finder._id == 406 ? "a number out of range" : "unexpected or malformed text";
+    const qsizetype at = qsizetype(finder._position) - 1;
+    const qsizetype lineStart = at > 0 ? bytes.lastIndexOf('\n', at - 1) + 1 : 0;
+    const auto line = bytes.first(qMax(at, qsizetype(0))).count('\n') + 1;
+    return QByteArray(kind) + " at line " + QByteArray::number(line) + ", column " +
+           QByteArray::number(at - lineStart + 1);
+}
+
+// Keeps the text up to a bound and only counts past it: the indented form of a deeply nested member can
+// be many times the size of the file it came from, and is never built whole.
+class BoundedText final : public nlohmann::detail::output_adapter_protocol<char>
+{
+public:
+    explicit BoundedText(std::size_t bound)
+        : _bound(bound)
+    {
+    }
+
+    void write_character(char c) override { write_characters(&c, 1); }
+    void write_characters(const char* text, std::size_t length) override
+    {
+        _size += length;
+        if (_size <= _bound)
+            _text.append(text, length);
+    }
+
+    bool fits() const { return _size <= _bound; }
+    std::string take() { return std::move(_text); }
+
+private:
+    std::size_t _bound;
+    std::size_t _size = 0;
+    std::string _text;
+};
+
+std::optional<std::string> textWithin(const Json& entries, bool indented)
+{
+    constexpr auto bound = std::size_t(limits::kPreferencesBytes) - 1; // and the final newline
+    auto output = std::make_shared<BoundedText>(bound);
+    // What Json::dump runs, writing into the bounded text; texts stay UTF-8, not \u escapes.
+    nlohmann::detail::serializer<Json> serializer(output, ' ', Json::error_handler_t::replace);
+    serializer.dump(entries, indented, false, indented ? 2 : 0);
+    if (!output->fits())
+        return std::nullopt;
+    std::string text = output->take();
+    text += '\n';
+    return text;
+}
+
+// The file's text: indented for whoever opens the file, compact when only that fits, nullopt when the
+// store could not read it back.
+std::optional<std::string> fileText(const Json& entries)
+{
+    if (auto text = textWithin(entries, true))
+        return text;
+    return textWithin(entries, false);
+}
+
+// The entries the store itself writes: its own keys with a boolean, integer or text value. Written
+// compact they take no more room than the text they were read from, so a file the store read always
+// has room for them.
+Json ownEntries(const Json& entries)
+{
+    Json own = Json::object();
+    for (const auto& [key, value] : entries.items()) {
+        if (key.starts_with(keyPrefix) && (value.is_boolean() || value.is_number_integer() || value.is_string()))
+            own[key] = value;
+    }
+    return own;
 }
 } // namespace
 
@@ -90,7 +200,7 @@ void PreferencesStore::load()
         qWarning("Preferences %s are not a file; starting with empty preferences", nativePath(_filePath, pathText));
         return;
     }
-    if (info.size() > maxFileSize) {
+    if (info.size() > limits::kPreferencesBytes) {
         qWarning("Preferences %s are too large to be ours; starting with empty preferences",
                  nativePath(_filePath, pathText));
         _damagedFileOnDisk = true;
@@ -103,8 +213,8 @@ void PreferencesStore::load()
         _damagedFileOnDisk = true;
         return;
     }
-    const QByteArray bytes = file.read(maxFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > maxFileSize) {
+    const QByteArray bytes = file.read(limits::kPreferencesBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > limits::kPreferencesBytes) {
         qWarning("Could not read the preferences %s (%s); starting with empty preferences",
                  nativePath(_filePath, pathText), qUtf8Printable(file.errorString()));
         _damagedFileOnDisk = true;
@@ -113,8 +223,21 @@ void PreferencesStore::load()
     if (bytes.trimmed().isEmpty())
         return; // an empty file is an empty store: nothing to keep
 
+    // Before any tree is built: copying, printing and freeing a tree recurse as deep as it nests.
+    if (!jsonNestingWithin(bytes, limits::kJsonDepth)) {
+        qWarning("Preferences %s nest deeper than %d levels; starting with empty preferences",
+                 nativePath(_filePath, pathText), limits::kJsonDepth);
+        _damagedFileOnDisk = true;
+        return;
+    }
     Json parsed = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    if (parsed.is_discarded()) {
+        qWarning("Preferences %s are not JSON (%s); starting with empty preferences", nativePath(_filePath, pathText),
+                 jsonErrorWithoutContent(bytes).constData());
+        _damagedFileOnDisk = true;
+        return;
+    }
+    if (!parsed.is_object()) {
         qWarning("Preferences %s do not hold a JSON object; starting with empty preferences",
                  nativePath(_filePath, pathText));
         _damagedFileOnDisk = true;
@@ -198,28 +321,59 @@ void PreferencesStore::setAsideDamagedFile()
 
 bool PreferencesStore::writeThrough()
 {
+    QByteArray pathText;
+    std::optional<std::string> text = fileText(_entries);
+    if (!text) {
+        Json own = ownEntries(_entries);
+        text = fileText(own);
+        if (!text) {
+            // Only a value of our own can take the store past the bound; the file keeps what it had.
+            qWarning("Could not save the preferences to %s: they would be larger than %lld bytes",
+                     nativePath(_filePath, pathText), limits::kPreferencesBytes);
+            return false;
+        }
+        // Members the store did not write no longer fit beside its own entries: they go aside with the
+        // file that holds them, as an unreadable file does, and the store goes on with its own.
+        qWarning("Preferences %s hold more than fits in %lld bytes; what is not the store's own is set aside",
+                 nativePath(_filePath, pathText), limits::kPreferencesBytes);
+        _entries = std::move(own);
+        _damagedFileOnDisk = QFileInfo(_filePath).isFile();
+    }
     if (_damagedFileOnDisk)
         setAsideDamagedFile();
+    return save(*text);
+}
 
+bool PreferencesStore::save(const std::string& text)
+{
     QByteArray pathText;
-    // QSaveFile writes a temporary file and renames it over the old one on commit: a crash at any
-    // point leaves the old or the new file, never a torn one.
-    QSaveFile file(_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),
-                 qUtf8Printable(file.errorString()));
-        return false;
-    }
-    // Owner only, set before the content goes in. A file system without owner rights refuses; the
-    // token in the file is sealed either way, so the write goes on.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        qWarning("Could not restrict the preferences %s to their owner", nativePath(_filePath, pathText));
-    std::string text = _entries.dump(2, ' ', false, Json::error_handler_t::replace);
-    text += '\n';
-    const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.commit()) {
-        qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),
-                 qUtf8Printable(file.errorString()));
+    // The whole text goes into a temporary file beside the store, which then takes the store's place in
+    // one step: a crash at any point leaves the old or the new file, never a torn one.
+    QString written;
+    {
+        QTemporaryFile file(_filePath + saveInfix + QStringLiteral("XXXXXX"));
+        if (!file.open()) {
+            qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),
+                     qUtf8Printable(file.errorString()));
+            return false;
+        }
+        // Owner only before the content goes in (QTemporaryFile creates it so). A file system without
+        // owner rights refuses; the token in the file is sealed either way, so the write goes on.
+        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            qWarning("Could not restrict the preferences %s to their owner", nativePath(_filePath, pathText));
+        const auto size = static_cast<qint64>(text.size());
+        if (file.write(text.data(), size) != size || !file.flush()) {
+            qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),
+                     qUtf8Printable(file.errorString()));
+            return false; // the temporary file goes with `file`
+        }
+        file.setAutoRemove(false);
+        written = file.fileName();
+    } // QTemporaryFile keeps its handle open until it is destroyed, and Windows moves no open file
+    QString error;
+    if (!platform::replaceFile(written, _filePath, error)) {
+        qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText), qUtf8Printable(error));
+        QFile::remove(written);
         return false;
     }
     return true;

@@ -4,13 +4,15 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 namespace quorix {
 
 // The per-user preferences: one JSON object in one UTF-8 file, loaded once and kept in memory.
 // Every change updates memory and then rewrites the whole file atomically before it returns.
-// A missing, empty, unreadable or non-object file counts as an empty store; a file that held
-// something else is moved aside to "<file>.corrupt" by the first write rather than overwritten.
+// A missing, empty, unreadable, too large, too deeply nested or non-object file counts as an empty
+// store; a file that held something else is moved aside to "<file>.corrupt" by the first write rather
+// than overwritten. Members of other programs that no longer fit in the file go aside the same way.
 class PreferencesStore final
 {
     Q_DISABLE_COPY_MOVE(PreferencesStore)
@@ -41,6 +43,7 @@ private:
     void load();
     void setAsideDamagedFile();
     bool writeThrough();
+    bool save(const std::string& text);
 
     QString _filePath;
     nlohmann::ordered_json _entries;

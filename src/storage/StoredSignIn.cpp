@@ -17,6 +17,19 @@ std::optional<QString> readStoredToken(const PreferencesStore& store)
     return unprotectToken(*stored);
 }
 
+void sealPlainStoredToken(PreferencesStore& store)
+{
+    const std::optional<QString> stored = store.getString(prefkeys::token);
+    if (!stored || isProtectedToken(*stored))
+        return;
+    const std::optional<QString> sealed = protectToken(*stored);
+    if (!sealed) {
+        qWarning("The token of an earlier version could not be protected and stays as it is");
+        return;
+    }
+    store.setString(prefkeys::token, *sealed);
+}
+
 bool writeStoredToken(PreferencesStore& store, const QString& token)
 {
     const std::optional<QString> sealed = protectToken(token);

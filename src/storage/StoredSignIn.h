@@ -22,6 +22,11 @@ bool readIsLoggedIn(const PreferencesStore& store);
 // a plain value from an earlier version is used as it is, no entry gives nullopt.
 std::optional<QString> readStoredToken(const PreferencesStore& store);
 
+// Start-up: a plain token left by an earlier version is sealed in place, which also makes the file its
+// owner's only. When it cannot be sealed it stays as it is and is still used; a sealed token, or none,
+// is left alone.
+void sealPlainStoredToken(PreferencesStore& store);
+
 // Stores the token in protected form only; returns false (and stores nothing) when it cannot be protected.
 bool writeStoredToken(PreferencesStore& store, const QString& token);
 

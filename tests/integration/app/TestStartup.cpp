@@ -98,6 +98,9 @@ private slots:
         PreferencesStore atStartup(path);
         SignIn signIn(atStartup);
         QCOMPARE(signIn.restore(), isLoggedIn);
+        // A plain token of an earlier version is sealed at start-up, used now or not.
+        for (const QByteArray plain : {"left-behind", "plain-abc", "sealed-xyz"})
+            QVERIFY2(!fileBytes(path).contains(plain), plain.constData());
         if (token.isEmpty())
             QVERIFY(!ApiClient::authToken().has_value());
         else

@@ -1,5 +1,6 @@
 #include "common/BuildSettings.h"
 #include "common/Json.h"
+#include "common/Limits.h"
 #include "platform/UserFolder.h"
 #include "storage/PreferencesStore.h"
 #include "support/TempHome.h"
@@ -21,6 +22,9 @@
 using namespace quorix;
 
 namespace {
+// A token as an earlier version left it in the file; compared, never printed.
+const QByteArray secret = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.c2lnbmF0dXJl";
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -38,6 +42,26 @@ Json parseFile(const QString& path)
     const QByteArray bytes = readAll(path);
     return Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
 }
+
+// Every message the store writes while it is alive, rather than on the test's output.
+class CapturedMessages final
+{
+    Q_DISABLE_COPY_MOVE(CapturedMessages)
+public:
+    CapturedMessages() { _previous = qInstallMessageHandler(&CapturedMessages::capture); }
+    ~CapturedMessages()
+    {
+        qInstallMessageHandler(_previous);
+        _messages.clear();
+    }
+    static const QStringList& messages() { return _messages; }
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext&, const QString& message) { _messages << message; }
+
+    static inline QStringList _messages;
+    QtMessageHandler _previous = nullptr;
+};
 
 #ifdef Q_OS_UNIX
 mode_t fileMode(const QString& path)
@@ -252,20 +276,138 @@ private slots:
         QCOMPARE(reopened.getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
     }
 
-    void leftoversOfInterruptedSavesAreRemoved()
+    void onlyTheStoresOwnLeftoversAreRemoved()
     {
-        const QStringList leftovers{_path + QStringLiteral(".Ab3xY9"), _path + QStringLiteral(".q0Q0q0")};
-        const QStringList others{_path + QStringLiteral(".corrupt"), _path + QStringLiteral(".Ab3xY"),
-                                 _path + QStringLiteral(".Ab-xY9"), _dir.filePath(QStringLiteral("other.json.Ab3xY9"))};
+        const QString save = _path + QStringLiteral(".quorix-save-");
+        const QStringList leftovers{save + QStringLiteral("Ab3xY9"), save + QStringLiteral("q0Q0q0")};
+        // A user's copies, other programs' files, and names that only look like a save's.
+        const QStringList others{
+            _path + QStringLiteral(".backup"), _path + QStringLiteral(".old123"),
+            _path + QStringLiteral(".Ab3xY9"), _path + QStringLiteral(".corrupt"),
+            save + QStringLiteral("Ab3xY"),    save + QStringLiteral("Ab3xY90"),
+            save + QStringLiteral("Ab-xY9"),   _dir.filePath(QStringLiteral("other.json.quorix-save-Ab3xY9"))};
         for (const QString& path : leftovers + others)
             QVERIFY(writeAll(path, "{}"));
         QVERIFY(writeAll(_path, R"({"quorix.user_id": 3})"));
-        const PreferencesStore store(_path);
+        PreferencesStore store(_path);
         QCOMPARE(store.getInt(QStringLiteral("user_id")), std::optional<qint64>(3));
-        for (const QString& path : leftovers)
-            QVERIFY2(!QFile::exists(path), qPrintable(path));
         for (const QString& path : others)
             QVERIFY2(QFile::exists(path), qPrintable(path));
+        for (const QString& path : leftovers)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        // A save leaves nothing of its own behind.
+        const QStringList before = QDir(_dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY(store.setInt(QStringLiteral("user_id"), 4));
+        QCOMPARE(QDir(_dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+    }
+
+    // The store's own entries beside a member of another program: whatever the store takes in, it writes
+    // back within what it reads; what it cannot keep goes aside, and its own entries stay.
+    void whatTheStoreLoadsItWritesBackAndLoadsAgain_data()
+    {
+        QTest::addColumn<QByteArray>("foreign");
+        QTest::addColumn<bool>("loaded");      // taken in, rather than refused as a damaged file
+        QTest::addColumn<bool>("foreignKept"); // still in the file after a write
+        const auto nested = [](int levels, const QByteArray& inner = {}) -> QByteArray {
+            return QByteArray("[").repeated(levels) + inner + QByteArray("]").repeated(levels);
+        };
+        // With the object around it, 31 arrays make the limit of 32 levels.
+        QTest::newRow("at the nesting limit") << nested(limits::kJsonDepth - 1) << true << true;
+        QTest::newRow("one level past it") << nested(limits::kJsonDepth) << false << false;
+        QTest::newRow("100,000 levels") << nested(100'000) << false << false;
+        QTest::newRow("brackets inside texts")
+            << QByteArray("[\"[[[[ \\\" " + QByteArray("{[").repeated(40) + " \\\\\", 1]") << true << true;
+        // A few hundred kilobytes that indented would take some twenty megabytes.
+        QTest::newRow("indented past the file's bound")
+            << nested(limits::kJsonDepth - 2, QByteArray("0,").repeated(300'000) + "0") << true << true;
+        // Reals are written in full: 1e5 comes back as 100000.0, past the bound even without indentation.
+        QTest::newRow("past the bound in any form")
+            << ("[" + QByteArray("1e5,").repeated(200'000) + "1e5]") << true << false;
+    }
+    void whatTheStoreLoadsItWritesBackAndLoadsAgain()
+    {
+        QFETCH(QByteArray, foreign);
+        QFETCH(bool, loaded);
+        QFETCH(bool, foreignKept);
+        const QByteArray content =
+            "{\"quorix.username\": \"ana\", \"quorix.is_logged_in\": true, \"other\": " + foreign +
+            ", \"quorix.user_id\": 7}";
+        QVERIFY(content.size() <= limits::kPreferencesBytes);
+        QVERIFY(writeAll(_path, content));
+        const QString copy = _path + QStringLiteral(".corrupt");
+
+        CapturedMessages messages;
+        PreferencesStore store(_path);
+        QCOMPARE(store.getString(QStringLiteral("username")).has_value(), loaded);
+        QVERIFY(store.setInt(QStringLiteral("user_id"), 8));
+
+        QVERIFY(QFileInfo(_path).size() <= limits::kPreferencesBytes);
+        const PreferencesStore reopened(_path);
+        QCOMPARE(reopened.getInt(QStringLiteral("user_id")), std::optional<qint64>(8));
+        if (loaded) {
+            QCOMPARE(reopened.getString(QStringLiteral("username")), std::optional<QString>(QStringLiteral("ana")));
+            QCOMPARE(reopened.getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
+        }
+        const Json onDisk = parseFile(_path);
+        QCOMPARE(onDisk.contains("other"), foreignKept);
+        if (foreignKept)
+            QVERIFY(onDisk["other"] == Json::parse(foreign.cbegin(), foreign.cend()));
+        // What was not kept is in the set-aside copy, as it was; a kept member leaves no copy.
+        QCOMPARE(QFile::exists(copy), !foreignKept);
+        if (!foreignKept)
+            QVERIFY(readAll(copy) == content);
+        QCOMPARE(messages.messages().isEmpty(), foreignKept);
+    }
+
+    void aValueTooLargeForTheFileIsNotWritten()
+    {
+        PreferencesStore store(_path);
+        QVERIFY(store.setString(QStringLiteral("username"), QStringLiteral("ana")));
+        const QByteArray before = readAll(_path);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Could not save the preferences .* larger")));
+        QVERIFY(!store.setString(QStringLiteral("note"), QString(limits::kPreferencesBytes, u'x')));
+        QCOMPARE(readAll(_path), before);
+        QCOMPARE(PreferencesStore(_path).getString(QStringLiteral("username")),
+                 std::optional<QString>(QStringLiteral("ana")));
+        // Once the value is gone, writing works again.
+        QVERIFY(store.remove(QStringLiteral("note")));
+        QVERIFY(store.setBool(QStringLiteral("is_logged_in"), true));
+        QCOMPARE(PreferencesStore(_path).getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
+    }
+
+    // The file may hold a token in clear: a parse error names where and what, never the text there.
+    void parseErrorsNameThePlaceNotTheText_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bare word") << QByteArray("{\"quorix.is_logged_in\": true,\n  \"quorix.token\": " + secret + "}")
+                                   << "unexpected or malformed text at line 2, column 19";
+        QTest::newRow("text not closed") << QByteArray("{\"quorix.token\": \"" + secret) << "the text ends too early";
+        QTest::newRow("bad UTF-8 in a text") << QByteArray("{\"quorix.token\": \"" + secret + "\xff\"}")
+                                             << "unexpected or malformed text at line 1, column 69";
+        QTest::newRow("number out of range") << QByteArray("{\"quorix.token\": \"" + secret + "\", \"n\": 1e400}")
+                                             << "a number out of range at line 1, column 81";
+        QTest::newRow("text after the object")
+            << QByteArray("{\"quorix.user_id\": 1}\n" + secret) << "unexpected or malformed text at line 2, column 1";
+    }
+    void parseErrorsNameThePlaceNotTheText()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        QVERIFY(writeAll(_path, content));
+        CapturedMessages messages;
+        {
+            PreferencesStore store(_path);
+            QVERIFY(!store.contains(QStringLiteral("token")));
+            QVERIFY(store.setBool(QStringLiteral("is_logged_in"), false));
+        }
+        QCOMPARE(messages.messages().size(), 1);
+        const QString& message = messages.messages().constFirst();
+        QVERIFY2(message.endsWith(u" are not JSON (" + error + u"); starting with empty preferences"),
+                 qPrintable(message));
+        for (const QString& each : messages.messages())
+            QVERIFY(!each.contains(QString::fromLatin1(secret.left(8))));
     }
 
     void fileIsForItsOwnerOnly()

@@ -17,9 +17,6 @@ class TestStoreCrash : public QObject
 private slots:
     void killedWriterLeavesAWholeFile()
     {
-#ifndef Q_OS_UNIX
-        QSKIP("kills the writer with SIGKILL");
-#else
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("preferences.json"));
@@ -35,7 +32,7 @@ private slots:
             QVERIFY(writer.waitForReadyRead(10000));
             QCOMPARE(writer.readLine().trimmed(), QByteArray("ready"));
             QThread::usleep(random.bounded(20000));
-            writer.kill(); // SIGKILL: no clean-up of any kind
+            writer.kill(); // SIGKILL, or TerminateProcess on Windows: no clean-up of any kind
             QVERIFY(writer.waitForFinished());
             QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 
@@ -59,7 +56,6 @@ private slots:
         // No temporary files are left to pile up beside the store.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("preferences.json")});
-#endif
     }
 };
 

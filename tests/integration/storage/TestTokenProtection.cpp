@@ -113,6 +113,53 @@ private slots:
         QVERIFY(!readStoredToken(PreferencesStore(_home->path() + QStringLiteral("/none.json"))));
     }
 
+    void plainTokenOfAnEarlierVersionIsSealedInPlace()
+    {
+        const QString path = _store->filePath();
+        QVERIFY(writeAll(path, "{\"quorix.is_logged_in\": true, \"quorix.token\": \"" + sampleToken.toUtf8() + "\"}"));
+#ifdef Q_OS_UNIX
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+#endif
+        PreferencesStore atStartup(path);
+        sealPlainStoredToken(atStartup);
+        const QByteArray onDisk = readAll(path);
+        QVERIFY(!onDisk.contains(sampleToken.toUtf8()));
+        QVERIFY(isProtectedToken(PreferencesStore(path).getString(prefkeys::token).value_or(QString())));
+#ifdef Q_OS_UNIX
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+#endif
+        // The next start opens it, and finds nothing more to seal.
+        platform::resetProtectionForTesting();
+        PreferencesStore nextStart(path);
+        sealPlainStoredToken(nextStart);
+        QVERIFY(readAll(path) == onDisk);
+        QVERIFY(readStoredToken(nextStart) == std::optional<QString>(sampleToken));
+    }
+
+    void plainTokenThatCannotBeSealedStaysInUse()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("the system keeps the key");
+#else
+        const QByteArray content =
+            "{\"quorix.is_logged_in\": true, \"quorix.token\": \"" + sampleToken.toUtf8() + "\"}";
+        QVERIFY(writeAll(_store->filePath(), content));
+        // No folder for the key: a file stands where it should be.
+        const QString blocked = _home->path() + QStringLiteral("/blocked");
+        QVERIFY(writeAll(blocked, "a file"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocked + QStringLiteral("/config")));
+        PreferencesStore atStartup(_store->filePath());
+        sealPlainStoredToken(atStartup);
+        QVERIFY(readAll(_store->filePath()) == content);
+        QVERIFY(readStoredToken(atStartup) == std::optional<QString>(sampleToken));
+#endif
+    }
+
     void unopenableTokenCountsAsNone_data()
     {
         QTest::addColumn<QString>("damage");

@@ -1,0 +1,42 @@
+#include "platform/FileReplace.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quorix::platform {
+
+bool replaceFile(const QString& written, const QString& target, QString& error)
+{
+    const QByteArray from = QFile::encodeName(written);
+    const QByteArray to = QFile::encodeName(target);
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = qt_error_string(errno);
+        return false;
+    }
+    // The content reaches the disk before the name does, so a power loss cannot leave the name on an
+    // empty or partly written file.
+    int syncError = 0;
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) {
+            syncError = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    if (syncError != 0) {
+        error = qt_error_string(syncError);
+        return false;
+    }
+    if (std::rename(from.constData(), to.constData()) != 0) {
+        error = qt_error_string(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace quorix::platform
