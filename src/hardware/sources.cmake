@@ -1,4 +1,5 @@
 target_sources(quorix_core PRIVATE
+  hardware/AdapterListReaders.cpp hardware/AdapterListReaders.h
   hardware/GpuData.cpp hardware/GpuData.h
   hardware/ToolOutputParsers.cpp hardware/ToolOutputParsers.h
   hardware/ToolRunner.cpp hardware/ToolRunner.h)
