@@ -7,9 +7,13 @@ target_sources(quorix_core PRIVATE
 if(WIN32)
   target_sources(quorix_core PRIVATE
     platform/win/DataProtectionWin.cpp
+    platform/win/DisplayAdaptersWin.cpp platform/win/DxgiAdapters.h
+    platform/win/DisplayDriverKeysWin.cpp platform/win/DisplayDriverKeys.h
     platform/win/InstanceLockWin.cpp
+    platform/win/NetworkAdaptersWin.cpp platform/win/NetworkAdapterRows.h
     platform/win/UserFolderWin.cpp)
-  target_link_libraries(quorix_core PUBLIC crypt32 version shell32 ole32 uuid)
+  # dxgi.dll is loaded at run time from the system folder, so it is not linked.
+  target_link_libraries(quorix_core PUBLIC crypt32 version shell32 ole32 uuid advapi32 setupapi iphlpapi)
 else()
   target_sources(quorix_core PRIVATE
     platform/unix/DataProtectionUnix.cpp
