@@ -279,11 +279,15 @@ private slots:
         // A wedged driver: the lists never come back (or fail), and the probe goes on without them.
         QFETCH(bool, throws);
         setSourceTimeoutForTesting(300ms);
-        const auto stuck = [released = m_system->released, throws] {
-            if (throws)
+        auto returned = std::make_shared<std::atomic<int>>(0);
+        const auto stuck = [released = m_system->released, returned, throws] {
+            if (throws) {
+                ++*returned;
                 throw std::runtime_error("driver gone");
+            }
             while (!*released)
                 std::this_thread::sleep_for(10ms);
+            ++*returned;
         };
         setSystemSourcesForTesting({[stuck] {
                                         stuck();
@@ -302,6 +306,11 @@ private slots:
         QFuture<QString> mac = GpuData::fetchMac();
         QTRY_VERIFY_WITH_TIMEOUT(mac.isFinished(), 10000);
         QCOMPARE(mac.result(), "Unknown");
+
+        // Let the stuck threads end, and their objects go, before the next test.
+        *m_system->released = true;
+        QTRY_COMPARE(returned->load(), 3);
+        QTest::qWait(100);
     }
 
     void fetchMacRunsGetmacAloneEveryTime()
