@@ -22,6 +22,26 @@ std::chrono::milliseconds& sourceTimeout()
     return timeout;
 }
 
+// The threads that read a list. Each is deleted once it has finished, the next time a list is read or
+// when the application ends; nothing is left to a deferred delete that an ending application would
+// never run. A thread stuck in a driver is never deleted, so it cannot hold up the exit, which ends it.
+QList<QThread*>& listThreads()
+{
+    static QList<QThread*> threads;
+    return threads;
+}
+
+void deleteFinishedThreads()
+{
+    listThreads().removeIf([](QThread* thread) {
+        if (!thread->isFinished())
+            return false;
+        thread->wait();
+        delete thread;
+        return true;
+    });
+}
+
 // Runs `work` on a thread of its own. Completes on the event loop with true once it returned, or with
 // false when the time limit came first.
 QFuture<bool> runWithTimeLimit(std::function<void()> work)
@@ -59,9 +79,10 @@ QFuture<bool> runWithTimeLimit(std::function<void()> work)
         settle(false);
         waiter->deleteLater();
     });
-    // A thread that ends is deleted from the event loop. One stuck in a driver is never destroyed, so it
-    // cannot hold up the program's exit, which ends it.
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    static const bool cleanedAtExit = (qAddPostRoutine(deleteFinishedThreads), true);
+    Q_UNUSED(cleanedAtExit);
+    deleteFinishedThreads();
+    listThreads().append(thread);
     waiter->start(sourceTimeout());
     thread->start();
     return future;
