@@ -19,9 +19,11 @@ public:
 
     bool operator==(const GpuData&) const = default;
 
-    // Runs "nvidia-smi", then "wmic" when needed, then "getmac"; never fails.
+    // Runs "nvidia-smi", then "wmic" and reads the system's adapter list when needed, then fetchMac();
+    // never fails.
     static QFuture<GpuData> fetch();
-    // Runs "getmac"; "Unknown" on any failure; never fails.
+    // Runs "getmac", and reads the system's network adapters when it gives no address; "Unknown" when
+    // neither does; never fails.
     static QFuture<QString> fetchMac();
 
 private:

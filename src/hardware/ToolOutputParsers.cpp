@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace quorix {
@@ -30,17 +31,6 @@ bool isDecimalNumber(const QString& text)
     return number.match(text).hasMatch();
 }
 
-// AdapterRAM in bytes, shown in GiB with one decimal; anything but a positive decimal integer shows nothing.
-QString memoryFromAdapterRam(const QString& value, const QString& current)
-{
-    bool ok = false;
-    const qlonglong bytes = value.toLongLong(&ok, 10);
-    if (!ok || bytes <= 0)
-        return current;
-    const double gib = static_cast<double>(bytes) / 1024.0 / 1024.0 / 1024.0;
-    return QString::number(gib, 'f', 1) + QStringLiteral(" GB");
-}
-
 // An empty cell means the tool had no value: the field keeps what it had instead of turning blank.
 void takeIfPresent(QString& field, const QString& value)
 {
@@ -66,37 +56,57 @@ AdapterFields readNvidiaSmi(const AdapterFields& current, int exitCode, const QS
     return fields;
 }
 
-AdapterFields readWmic(const AdapterFields& current, int exitCode, const QString& output)
+std::optional<WmicAdapter> readWmicAdapter(int exitCode, const QString& output)
 {
-    AdapterFields fields = current;
     if (exitCode != 0)
-        return fields;
+        return std::nullopt;
     // wmic ends its lines with CR CR LF when its output is a pipe: every kind of line end counts, and
     // the empty lines this leaves are dropped.
     QStringList lines = output.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
     lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
     if (lines.size() < 2)
-        return fields;
+        return std::nullopt;
 
     QStringList header = trimmedPieces(lines.at(0));
     for (QString& column : header)
         column = column.toLower();
-    const QStringList values = trimmedPieces(lines.at(1));
-    const auto valueOf = [&](const QString& column) -> std::optional<QString> {
-        const qsizetype at = header.indexOf(column);
-        if (at < 0 || at >= values.size())
-            return std::nullopt;
-        return values.at(at);
-    };
+    const qsizetype nameColumn = header.indexOf(QStringLiteral("name"));
+    // The basic display driver or a remote-desktop adapter may come before the card.
+    for (qsizetype line = 1; line < lines.size(); ++line) {
+        const QStringList values = trimmedPieces(lines.at(line));
+        const auto valueOf = [&](const QString& column) -> std::optional<QString> {
+            const qsizetype at = header.indexOf(column);
+            if (at < 0 || at >= values.size())
+                return std::nullopt;
+            return values.at(at);
+        };
+        if (nameColumn >= 0 && nameColumn < values.size() && isSoftwareAdapterName(values.at(nameColumn)))
+            continue;
+        return WmicAdapter{valueOf(QStringLiteral("name")), valueOf(QStringLiteral("driverversion")),
+                           valueOf(QStringLiteral("adapterram"))};
+    }
+    return std::nullopt;
+}
 
-    if (const auto name = valueOf(QStringLiteral("name")))
-        takeIfPresent(fields.name, *name);
-    if (const auto driver = valueOf(QStringLiteral("driverversion")))
-        takeIfPresent(fields.driver, *driver);
-    if (const auto ram = valueOf(QStringLiteral("adapterram")))
-        fields.memory = memoryFromAdapterRam(*ram, fields.memory);
+AdapterFields applyWmicAdapter(const AdapterFields& current, const WmicAdapter& adapter)
+{
+    AdapterFields fields = current;
+    if (adapter.name)
+        takeIfPresent(fields.name, *adapter.name);
+    if (adapter.driverVersion)
+        takeIfPresent(fields.driver, *adapter.driverVersion);
+    if (adapter.adapterRam) {
+        if (const auto bytes = adapterRamBytes(*adapter.adapterRam))
+            fields.memory = gigabytesText(*bytes);
+    }
     fields.vendor = vendorFromName(fields.name, fields.vendor);
     return fields;
+}
+
+AdapterFields readWmic(const AdapterFields& current, int exitCode, const QString& output)
+{
+    const auto adapter = readWmicAdapter(exitCode, output);
+    return adapter ? applyWmicAdapter(current, *adapter) : current;
 }
 
 QString readGetmac(int exitCode, const QString& output)
@@ -122,6 +132,39 @@ QString vendorFromName(const QString& name, const QString& current)
     if (lower.contains(QStringLiteral("intel")))
         return QStringLiteral("Intel");
     return current;
+}
+
+bool isSoftwareAdapterName(const QString& name)
+{
+    static const QStringList markers{QStringLiteral("microsoft basic display"),
+                                     QStringLiteral("microsoft basic render"),
+                                     QStringLiteral("microsoft remote display"),
+                                     QStringLiteral("microsoft hyper-v video"),
+                                     QStringLiteral("remote desktop"),
+                                     QStringLiteral("rdpdd"),
+                                     QStringLiteral("mirror driver"),
+                                     QStringLiteral("virtual display"),
+                                     QStringLiteral("indirect display"),
+                                     QStringLiteral("iddsampledriver"),
+                                     QStringLiteral("spacedesk")};
+    const QString lower = name.toLower();
+    return std::any_of(markers.begin(), markers.end(), [&](const QString& marker) { return lower.contains(marker); });
+}
+
+QString gigabytesText(quint64 bytes)
+{
+    const double gib = static_cast<double>(bytes) / 1024.0 / 1024.0 / 1024.0;
+    return QString::number(gib, 'f', 1) + QStringLiteral(" GB");
+}
+
+std::optional<quint64> adapterRamBytes(const QString& cell)
+{
+    // Anything but a positive decimal integer ("12GB", "-1", "0x40000000", beyond 64 bits) is no figure.
+    bool ok = false;
+    const qlonglong bytes = cell.toLongLong(&ok, 10);
+    if (!ok || bytes <= 0)
+        return std::nullopt;
+    return static_cast<quint64>(bytes);
 }
 
 } // namespace quorix

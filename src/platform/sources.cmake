@@ -1,20 +1,30 @@
 target_sources(quorix_base PRIVATE
   platform/DataProtection.h
+  platform/DisplayAdapters.h platform/DisplayAdapters.cpp
   platform/FileReplace.h
   platform/InstanceLock.h
+  platform/NetworkAdapters.h
   platform/UserFolder.h platform/UserFolder.cpp)
 if(WIN32)
   target_sources(quorix_base PRIVATE
     platform/win/DataProtectionWin.cpp
+    platform/win/DisplayAdaptersWin.cpp platform/win/DxgiAdapters.h
+    platform/win/DisplayDriverKeysWin.cpp platform/win/DisplayDriverKeys.h
     platform/win/FileReplaceWin.cpp
     platform/win/InstanceLockWin.cpp
+    platform/win/NetworkAdaptersWin.cpp platform/win/NetworkAdapterRows.h
     platform/win/UserFolderWin.cpp)
-  target_link_libraries(quorix_base PUBLIC crypt32 version shell32 ole32 uuid)
+  # dxgi.dll is loaded at run time from the system folder, so it is not linked.
+  target_link_libraries(quorix_base PUBLIC crypt32 version shell32 ole32 uuid advapi32 setupapi iphlpapi)
 else()
   target_sources(quorix_base PRIVATE
     platform/unix/DataProtectionUnix.cpp
+    platform/unix/DisplayAdaptersUnix.cpp
     platform/unix/FileReplaceUnix.cpp
     platform/unix/InstanceLockUnix.cpp
+    platform/unix/NetworkAdaptersUnix.cpp
+    platform/unix/PciIds.cpp platform/unix/PciIds.h
+    platform/unix/Sysfs.cpp platform/unix/Sysfs.h
     platform/unix/UserFolderUnix.cpp)
   target_link_libraries(quorix_base PUBLIC Qt6Keychain::Qt6Keychain PkgConfig::SODIUM)
 endif()

@@ -71,7 +71,7 @@ class Desktop:
         self.root = tempfile.mkdtemp(prefix="quorix-e2e-")
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
-        # The program finds the GPU tools on PATH: an empty folder keeps the probe independent of this machine.
+        # The program finds the GPU tools on PATH: an empty folder keeps this machine's tools out of the probe.
         self.bin = os.path.join(self.root, "bin")
         for folder in (self.home, os.path.join(self.home, ".config"), self.runtime, self.bin):
             os.makedirs(folder, exist_ok=True)

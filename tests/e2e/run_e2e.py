@@ -132,6 +132,17 @@ def wait_window(desktop, process, shown):
 # ---- scenarios -----------------------------------------------------------------------------------------
 
 
+def shown_probe(app):
+    """The GPU card's rows once the probe's record is in (the MAC row shows only then), label to value."""
+    app.wait("the MAC row", prefix="MAC Address: ")
+    shown = {}
+    for label in ("GPU", "Vendor", "Memory", "Driver", "MAC Address"):
+        node = app.wait("the %s row" % label, prefix=label + ": ")
+        shown[label] = node.get_name()[len(label) + 2:]
+    check(all(value.strip() for value in shown.values()), "no probe row is blank: %r" % shown)
+    return shown
+
+
 def scenario_session(desktop):
     """Sign-in refused then accepted, the dashboard, a rental session, sign-out, and a restart at login."""
     process, app = launch(desktop, "first")
@@ -147,10 +158,13 @@ def scenario_session(desktop):
     check([r["status"] for r in logins] == [200, 200], "two sign-in requests reached the service: %r" % logins)
     check([p["value"] for p in logins[1]["parts"]] == [USER, PASSWORD], "the form carried the typed credentials")
 
-    # The dashboard fills in: user chip, the probe's fallbacks (no GPU tools on PATH), banners, total.
+    # The dashboard fills in: user chip, the probe's record, banners, total. No GPU tool is on PATH, so
+    # the record is what this machine's own adapter lists say: its shape is known, its values are not.
     app.wait("the user chip", prefix="Account demo, balance R$")
-    for row in ("GPU: Unknown", "Vendor: Unknown", "Memory: N/A", "Driver: N/A", "MAC Address: Unknown"):
-        app.wait("the row %r" % row, name=row)
+    probe = shown_probe(app)
+    check(probe["Vendor"] in ("NVIDIA", "AMD", "Intel", "Unknown"), "the vendor row: %r" % probe)
+    check(re.fullmatch(r"N/A|[0-9]+(\.[0-9]+)? MB|[0-9]+\.[0-9] GB", probe["Memory"]), "the memory row: %r" % probe)
+    check(re.fullmatch(r"Unknown|[0-9A-F]{2}(-[0-9A-F]{2}){5}", probe["MAC Address"]), "the MAC row: %r" % probe)
     app.wait("the banner carousel", name="Banners")
     wait_until("the banner pictures to be fetched", lambda: len(desktop.requests("/static/banner-")) >= 1)
     app.wait("the IDLE status badge", name="Status: IDLE")
@@ -162,7 +176,8 @@ def scenario_session(desktop):
     close_tray_menu(desktop, app)
 
     session = start_session(desktop, app)
-    check(session["gpuInfo"] == "Unknown" and session["mac"] == "Unknown", "the start body: %r" % session)
+    check(session["gpuInfo"] == probe["GPU"] and session["mac"] == probe["MAC Address"],
+          "the start body carries the shown GPU and MAC: %r" % session)
     # 2.4 per hour at 3600× time scale: the estimate grows by R$2.40 every second.
     first = wait_until("the total to count up from zero", lambda: profit_total(app) or None)
     second = wait_until("the total to count up again", lambda: profit_total(app) if profit_total(app) > first else None,
@@ -243,7 +258,7 @@ def scenario_tray(desktop):
     process, app = launch(desktop, "first")
     sign_in(app, PASSWORD)
     wait_dashboard(app)
-    app.wait("the GPU row", name="GPU: Unknown")
+    app.wait("the GPU row", prefix="GPU: ")
     start_session(desktop, app)
 
     a11y.press(app.wait("the Close button", name="Close", role=a11y.Role.PUSH_BUTTON))
@@ -270,7 +285,7 @@ def scenario_service_gone(desktop):
     process, app = launch(desktop, "first")
     sign_in(app, PASSWORD)
     wait_dashboard(app)
-    app.wait("the GPU row", name="GPU: Unknown")
+    app.wait("the GPU row", prefix="GPU: ")
     start_session(desktop, app)
     desktop.stop_sim()
 

@@ -1,18 +1,11 @@
+#include "AdapterFieldsTesting.h"
 #include "hardware/ToolOutputParsers.h"
 
 #include <QFile>
 #include <QTest>
 
 using namespace quorix;
-
-Q_DECLARE_METATYPE(quorix::AdapterFields)
-
-namespace quorix {
-char* toString(const AdapterFields& f)
-{
-    return QTest::toString(QStringLiteral("{%1 | %2 | %3 | %4}").arg(f.name, f.vendor, f.driver, f.memory));
-}
-} // namespace quorix
+using quorix::test::fields;
 
 namespace {
 
@@ -23,11 +16,6 @@ QString fixture(const QString& name)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return QString::fromLocal8Bit(file.readAll());
-}
-
-AdapterFields fields(const QString& name, const QString& vendor, const QString& driver, const QString& memory)
-{
-    return AdapterFields{name, vendor, driver, memory};
 }
 
 const AdapterFields defaults;
@@ -116,6 +104,17 @@ private slots:
             << fields("Unknown", "Unknown", "N/A", "1.0 GB");
         QTest::newRow("empty cells keep the defaults")
             << 0 << QStringLiteral("Node,AdapterRAM,DriverVersion,Name\r\nPC,,,\r\n") << defaults;
+        QTest::newRow("software adapters before the card are passed over")
+            << 0 << fixture("wmic-basic-display-first.csv")
+            << fields("AMD Radeon RX 7900 XTX", "AMD", "31.0.24027.1012", "4.0 GB");
+        QTest::newRow("only software and virtual adapters")
+            << 0
+            << QStringLiteral(
+                   "Node,AdapterRAM,DriverVersion,Name\r\r\nPC,0,10.0.19041.1,Microsoft Remote Display Adapter\r\r\n"
+                   "PC,,1.0.0.1,Parsec Virtual Display Adapter\r\r\n")
+            << defaults;
+        QTest::newRow("a localised wmic that cannot find its CSV format")
+            << 0 << fixture("wmic-invalid-xsl.txt") << defaults;
         QTest::newRow("header only") << 0 << QStringLiteral("\r\r\nNode,AdapterRAM,DriverVersion,Name\r\r\n")
                                      << defaults;
         QTest::newRow("empty output") << 0 << QString() << defaults;
@@ -200,6 +199,30 @@ private slots:
         QFETCH(QString, vendor);
         const QString output = QStringLiteral("Node,Name\r\r\nPC,%1\r\r\n").arg(name);
         QCOMPARE(readWmic(defaults, 0, output).vendor, vendor);
+    }
+
+    void softwareAdapterNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("basic display") << "Microsoft Basic Display Adapter" << true;
+        QTest::newRow("basic render") << "Microsoft Basic Render Driver" << true;
+        QTest::newRow("remote display") << "Microsoft Remote Display Adapter" << true;
+        QTest::newRow("Hyper-V before a partitioned card") << "Microsoft Hyper-V Video" << true;
+        QTest::newRow("mirror driver") << "Radmin Mirror Driver V3" << true;
+        QTest::newRow("virtual display, any case") << "PARSEC VIRTUAL DISPLAY ADAPTER" << true;
+        QTest::newRow("indirect display") << "Citrix Indirect Display Adapter" << true;
+        QTest::newRow("spacedesk") << "spacedesk Graphics Adapter" << true;
+        QTest::newRow("a card") << "NVIDIA GeForce RTX 4090" << false;
+        QTest::newRow("an integrated part") << "Intel(R) UHD Graphics 770" << false;
+        QTest::newRow("a virtual machine's emulated card") << "VMware SVGA 3D" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void softwareAdapterNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, software);
+        QCOMPARE(isSoftwareAdapterName(name), software);
     }
 
     void wmicKeepsWhatItDoesNotFind()
