@@ -48,11 +48,11 @@ QFuture<AdapterFields> queryWmicAndSystem(const AdapterFields& fields)
 } // namespace
 
 GpuData::GpuData(QString name, QString vendor, QString driver, QString memory, QString mac)
-    : m_name(std::move(name))
-    , m_vendor(std::move(vendor))
-    , m_driver(std::move(driver))
-    , m_memory(std::move(memory))
-    , m_mac(std::move(mac))
+    : _name(std::move(name))
+    , _vendor(std::move(vendor))
+    , _driver(std::move(driver))
+    , _memory(std::move(memory))
+    , _mac(std::move(mac))
 {
 }
 

@@ -11,11 +11,11 @@ class GpuData final
 public:
     GpuData(QString name, QString vendor, QString driver, QString memory, QString mac);
 
-    const QString& name() const { return m_name; }
-    const QString& vendor() const { return m_vendor; }
-    const QString& driver() const { return m_driver; }
-    const QString& memory() const { return m_memory; }
-    const QString& mac() const { return m_mac; }
+    const QString& name() const { return _name; }
+    const QString& vendor() const { return _vendor; }
+    const QString& driver() const { return _driver; }
+    const QString& memory() const { return _memory; }
+    const QString& mac() const { return _mac; }
 
     bool operator==(const GpuData&) const = default;
 
@@ -27,11 +27,11 @@ public:
     static QFuture<QString> fetchMac();
 
 private:
-    QString m_name;
-    QString m_vendor;
-    QString m_driver;
-    QString m_memory;
-    QString m_mac;
+    QString _name;
+    QString _vendor;
+    QString _driver;
+    QString _memory;
+    QString _mac;
 };
 
 } // namespace quorix

@@ -40,9 +40,9 @@ class ListThread final
 public:
     explicit ListThread(const QString& name)
     {
-        m_thread.setObjectName(name);
-        m_context.moveToThread(&m_thread);
-        m_thread.start();
+        _thread.setObjectName(name);
+        _context.moveToThread(&_thread);
+        _thread.start();
         all().append(this);
         static const bool waitsAtExit = (qAddPostRoutine(waitForReadsUnderWay), true);
         Q_UNUSED(waitsAtExit);
@@ -51,9 +51,9 @@ public:
     // Runs `work` on the thread, then finishes `done` there.
     void post(std::function<void()> work, std::shared_ptr<QPromise<void>> done)
     {
-        ++m_pending;
+        ++_pending;
         QMetaObject::invokeMethod(
-            &m_context,
+            &_context,
             [this, work = std::move(work), done] {
                 try {
                     work();
@@ -61,7 +61,7 @@ public:
                     // A failed list is an empty one.
                 }
                 done->finish();
-                --m_pending;
+                --_pending;
             },
             Qt::QueuedConnection);
     }
@@ -80,14 +80,14 @@ private:
     {
         const QDeadlineTimer deadline(exitGrace);
         for (const ListThread* thread : all()) {
-            while (thread->m_pending > 0 && !deadline.hasExpired())
+            while (thread->_pending > 0 && !deadline.hasExpired())
                 QThread::msleep(5);
         }
     }
 
-    QThread m_thread;
-    QObject m_context;
-    std::atomic<int> m_pending = 0;
+    QThread _thread;
+    QObject _context;
+    std::atomic<int> _pending = 0;
 };
 
 // Runs `work` on `thread`. Completes on the event loop with true once it returned, or with false when

@@ -91,11 +91,11 @@ private:
 
     KeyringThread()
     {
-        m_thread.setObjectName(QStringLiteral("keyring"));
-        m_context.moveToThread(&m_thread);
-        m_thread.start();
+        _thread.setObjectName(QStringLiteral("keyring"));
+        _context.moveToThread(&_thread);
+        _thread.start();
         qAddPostRoutine([] {
-            QThread& thread = instance().m_thread;
+            QThread& thread = instance()._thread;
             thread.quit();
             thread.wait(QDeadlineTimer(500));
         });
@@ -106,7 +106,7 @@ private:
         auto exchange = std::make_shared<Exchange>();
         const QString service = QString::fromUtf8(build::product);
         QMetaObject::invokeMethod(
-            &m_context,
+            &_context,
             [exchange, service, entry, data] {
                 QKeychain::Job* job = nullptr;
                 if (data) {
@@ -141,8 +141,8 @@ private:
         return std::move(exchange->reply);
     }
 
-    QThread m_thread;
-    QObject m_context;
+    QThread _thread;
+    QObject _context;
 };
 
 // ---- Key file -------------------------------------------------------------------------------------
@@ -227,56 +227,56 @@ public:
     // The key to seal with: the Secret Service's when it answers, else the key file's (made when missing).
     std::optional<std::pair<KeyHome, QByteArray>> sealingKey()
     {
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&_mutex);
         askKeyringOnce();
-        if (m_keyringKey)
-            return std::make_pair(KeyHome::SecretService, *m_keyringKey);
-        if (m_keyring == Keyring::Answered) {
+        if (_keyringKey)
+            return std::make_pair(KeyHome::SecretService, *_keyringKey);
+        if (_keyring == Keyring::Answered) {
             QByteArray key = newKey();
             const auto reply = KeyringThread::instance().write(keyringEntry, key, keyringWaitMs);
             if (reply && reply->outcome == KeyringReply::Outcome::Found) {
-                m_keyringKey = key;
+                _keyringKey = key;
                 return std::make_pair(KeyHome::SecretService, key);
             }
             wipe(key);
             noteKeyringDown(reply ? reply->error : QStringLiteral("no answer in time"));
         }
-        if (!m_fileKey) {
+        if (!_fileKey) {
             const QString path = protectionKeyFilePath();
-            m_fileKey = readKeyFile(path);
-            if (!m_fileKey) {
+            _fileKey = readKeyFile(path);
+            if (!_fileKey) {
                 QFile::remove(path); // damaged: nothing sealed with it can be opened anyway
-                m_fileKey = createKeyFile(path);
+                _fileKey = createKeyFile(path);
             }
         }
-        if (!m_fileKey)
+        if (!_fileKey)
             return std::nullopt;
-        return std::make_pair(KeyHome::KeyFile, *m_fileKey);
+        return std::make_pair(KeyHome::KeyFile, *_fileKey);
     }
 
     // The key a value was sealed with; never creates one.
     std::optional<QByteArray> openingKey(KeyHome home)
     {
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&_mutex);
         if (home == KeyHome::SecretService) {
             askKeyringOnce();
-            return m_keyringKey;
+            return _keyringKey;
         }
-        if (!m_fileKey)
-            m_fileKey = readKeyFile(protectionKeyFilePath());
-        return m_fileKey;
+        if (!_fileKey)
+            _fileKey = readKeyFile(protectionKeyFilePath());
+        return _fileKey;
     }
 
     void reset()
     {
-        QMutexLocker lock(&m_mutex);
-        if (m_keyringKey)
-            wipe(*m_keyringKey);
-        if (m_fileKey)
-            wipe(*m_fileKey);
-        m_keyringKey.reset();
-        m_fileKey.reset();
-        m_keyring = Keyring::Unknown;
+        QMutexLocker lock(&_mutex);
+        if (_keyringKey)
+            wipe(*_keyringKey);
+        if (_fileKey)
+            wipe(*_fileKey);
+        _keyringKey.reset();
+        _fileKey.reset();
+        _keyring = Keyring::Unknown;
     }
 
 private:
@@ -284,7 +284,7 @@ private:
 
     void askKeyringOnce()
     {
-        if (m_keyring != Keyring::Unknown)
+        if (_keyring != Keyring::Unknown)
             return;
         const auto reply = KeyringThread::instance().read(keyringEntry, keyringWaitMs);
         if (!reply) {
@@ -295,22 +295,22 @@ private:
             noteKeyringDown(reply->error);
             return;
         }
-        m_keyring = Keyring::Answered;
+        _keyring = Keyring::Answered;
         if (reply->outcome == KeyringReply::Outcome::Found && reply->data.size() == keySize)
-            m_keyringKey = reply->data;
+            _keyringKey = reply->data;
     }
 
     void noteKeyringDown(const QString& why)
     {
         // A locked or absent keyring is normal: the key file takes over for the rest of the process.
-        m_keyring = Keyring::Down;
+        _keyring = Keyring::Down;
         qWarning("Secret Service unavailable (%s); using the token key file", qUtf8Printable(why));
     }
 
-    QMutex m_mutex;
-    Keyring m_keyring = Keyring::Unknown;
-    std::optional<QByteArray> m_keyringKey;
-    std::optional<QByteArray> m_fileKey;
+    QMutex _mutex;
+    Keyring _keyring = Keyring::Unknown;
+    std::optional<QByteArray> _keyringKey;
+    std::optional<QByteArray> _fileKey;
 };
 } // namespace
 

@@ -15,7 +15,7 @@ class UnixInstanceLock final : public InstanceLock
 {
 public:
     explicit UnixInstanceLock(QString name)
-        : m_name(std::move(name))
+        : _name(std::move(name))
     {
     }
 
@@ -23,32 +23,32 @@ public:
     {
         const QString folder = runtimeFolder();
         if (folder.isEmpty()) {
-            m_error = QStringLiteral("there is no per-user runtime folder");
+            _error = QStringLiteral("there is no per-user runtime folder");
             return Result::Failed;
         }
-        m_lock = std::make_unique<QLockFile>(folder + u'/' + m_name + QStringLiteral(".lock"));
+        _lock = std::make_unique<QLockFile>(folder + u'/' + _name + QStringLiteral(".lock"));
         // Held for the whole run, so age means nothing: only a holder that no longer runs makes it stale.
-        m_lock->setStaleLockTime(0);
-        if (m_lock->tryLock(0))
+        _lock->setStaleLockTime(0);
+        if (_lock->tryLock(0))
             return Result::Acquired;
-        switch (m_lock->error()) {
+        switch (_lock->error()) {
         case QLockFile::LockFailedError:
             return Result::HeldElsewhere;
         case QLockFile::PermissionError:
-            m_error = QStringLiteral("no permission to create the lock file in ") + folder;
+            _error = QStringLiteral("no permission to create the lock file in ") + folder;
             return Result::Failed;
         default:
-            m_error = QStringLiteral("the lock file in ") + folder + QStringLiteral(" cannot be created");
+            _error = QStringLiteral("the lock file in ") + folder + QStringLiteral(" cannot be created");
             return Result::Failed;
         }
     }
 
-    QString errorString() const override { return m_error; }
+    QString errorString() const override { return _error; }
 
 private:
-    QString m_name;
-    QString m_error;
-    std::unique_ptr<QLockFile> m_lock;
+    QString _name;
+    QString _error;
+    std::unique_ptr<QLockFile> _lock;
 };
 
 } // namespace

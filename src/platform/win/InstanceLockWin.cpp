@@ -21,42 +21,42 @@ class WinInstanceLock final : public InstanceLock
 {
 public:
     explicit WinInstanceLock(QString name)
-        : m_name(std::move(name))
+        : _name(std::move(name))
     {
     }
 
     ~WinInstanceLock() override
     {
-        if (m_mutex)
-            CloseHandle(m_mutex);
+        if (_mutex)
+            CloseHandle(_mutex);
     }
 
     Result tryAcquire() override
     {
-        const std::wstring name = m_name.toStdWString();
+        const std::wstring name = _name.toStdWString();
         HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
         const DWORD error = GetLastError();
         if (!mutex) {
             // A mutex of that name made under another security context is still a holder.
             if (error == ERROR_ACCESS_DENIED)
                 return Result::HeldElsewhere;
-            m_error = systemMessage(error);
+            _error = systemMessage(error);
             return Result::Failed;
         }
         if (error == ERROR_ALREADY_EXISTS) {
             CloseHandle(mutex);
             return Result::HeldElsewhere;
         }
-        m_mutex = mutex;
+        _mutex = mutex;
         return Result::Acquired;
     }
 
-    QString errorString() const override { return m_error; }
+    QString errorString() const override { return _error; }
 
 private:
-    QString m_name;
-    QString m_error;
-    HANDLE m_mutex = nullptr;
+    QString _name;
+    QString _error;
+    HANDLE _mutex = nullptr;
 };
 
 } // namespace

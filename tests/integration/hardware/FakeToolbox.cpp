@@ -23,21 +23,21 @@ QString executableSuffix()
 
 FakeToolbox::FakeToolbox()
 {
-    if (!m_dir.isValid())
+    if (!_dir.isValid())
         qFatal("cannot make a temporary folder");
-    m_dir.setAutoRemove(false);
+    _dir.setAutoRemove(false);
 }
 
 FakeToolbox::~FakeToolbox()
 {
     // Removed quietly: under Wine the console host of a tool that ran in this folder may keep it busy
     // for a while, and an empty temporary folder left behind is no test failure.
-    QDir(m_dir.path()).removeRecursively();
+    QDir(_dir.path()).removeRecursively();
 }
 
 void FakeToolbox::install(const QString& name, const QByteArray& output, int exitCode)
 {
-    const QString target = m_dir.filePath(name + executableSuffix());
+    const QString target = _dir.filePath(name + executableSuffix());
     QFile::remove(target);
     if (!QFile::copy(fakeToolPath(), target))
         qFatal("cannot copy %s to %s", qPrintable(fakeToolPath()), qPrintable(target));
@@ -53,7 +53,7 @@ void FakeToolbox::order(const QString& name, const QString& suffix)
 
 QList<QStringList> FakeToolbox::calls() const
 {
-    QFile log(m_dir.filePath(QStringLiteral("calls.log")));
+    QFile log(_dir.filePath(QStringLiteral("calls.log")));
     QList<QStringList> calls;
     if (!log.open(QIODevice::ReadOnly))
         return calls;
@@ -67,7 +67,7 @@ QList<QStringList> FakeToolbox::calls() const
 
 qint64 FakeToolbox::pid(const QString& name) const
 {
-    QFile file(m_dir.filePath(name + QStringLiteral(".pid")));
+    QFile file(_dir.filePath(name + QStringLiteral(".pid")));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     return file.readAll().trimmed().toLongLong();
@@ -75,24 +75,24 @@ qint64 FakeToolbox::pid(const QString& name) const
 
 void FakeToolbox::write(const QString& fileName, const QByteArray& content)
 {
-    QFile file(m_dir.filePath(fileName));
+    QFile file(_dir.filePath(fileName));
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(fileName));
 }
 
 ScopedPath::ScopedPath(const QStringList& folders)
-    : m_saved(qgetenv("PATH"))
+    : _saved(qgetenv("PATH"))
 {
     qputenv("PATH", folders.join(QDir::listSeparator()).toLocal8Bit());
 }
 
 ScopedPath::~ScopedPath()
 {
-    qputenv("PATH", m_saved);
+    qputenv("PATH", _saved);
 }
 
 ScopedCurrentFolder::ScopedCurrentFolder(const QString& folder)
-    : m_saved(QDir::currentPath())
+    : _saved(QDir::currentPath())
 {
     if (!QDir::setCurrent(folder))
         qFatal("cannot enter %s", qPrintable(folder));
@@ -100,7 +100,7 @@ ScopedCurrentFolder::ScopedCurrentFolder(const QString& folder)
 
 ScopedCurrentFolder::~ScopedCurrentFolder()
 {
-    QDir::setCurrent(m_saved);
+    QDir::setCurrent(_saved);
 }
 
 QByteArray fixtureBytes(const QString& name)

@@ -17,7 +17,7 @@ public:
     ~FakeToolbox();
     Q_DISABLE_COPY_MOVE(FakeToolbox)
 
-    QString path() const { return m_dir.path(); }
+    QString path() const { return _dir.path(); }
 
     // A copy of the fake tool named `name` (".exe" added where executables carry it) printing `output`;
     // installing a name again replaces its output and exit code.
@@ -32,7 +32,7 @@ public:
 private:
     void write(const QString& fileName, const QByteArray& content);
 
-    QTemporaryDir m_dir;
+    QTemporaryDir _dir;
 };
 
 // Replaces PATH for its lifetime.
@@ -44,7 +44,7 @@ public:
     Q_DISABLE_COPY_MOVE(ScopedPath)
 
 private:
-    QByteArray m_saved;
+    QByteArray _saved;
 };
 
 // Makes `folder` the current folder for its lifetime.
@@ -56,7 +56,7 @@ public:
     Q_DISABLE_COPY_MOVE(ScopedCurrentFolder)
 
 private:
-    QString m_saved;
+    QString _saved;
 };
 
 // Whether a process with this id still exists.

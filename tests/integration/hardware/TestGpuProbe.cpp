@@ -112,19 +112,19 @@ private slots:
     void init()
     {
         // Unless a test says otherwise, the system lists nothing: the rows below are about the tools.
-        m_system = std::make_unique<FakeSystem>();
-        m_system->install();
-        m_logLines.clear();
-        setLogSinkForTesting([this](const QString& line) { m_logLines << line; });
+        _system = std::make_unique<FakeSystem>();
+        _system->install();
+        _logLines.clear();
+        setLogSinkForTesting([this](const QString& line) { _logLines << line; });
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     }
     void cleanup()
     {
-        *m_system->released = true;
+        *_system->released = true;
         setSystemSourcesForTesting({});
         setSourceTimeoutForTesting(0ms);
         setLogSinkForTesting({});
-        QVERIFY2(m_logLines.isEmpty(), qPrintable(m_logLines.join(u'\n')));
+        QVERIFY2(_logLines.isEmpty(), qPrintable(_logLines.join(u'\n')));
     }
 
     void fetch_data()
@@ -255,8 +255,8 @@ private slots:
         QFETCH(QStringList, record);
         QFETCH(QList<int>, asks);
 
-        m_system->gpus = gpus;
-        m_system->nics = nics;
+        _system->gpus = gpus;
+        _system->nics = nics;
         FakeToolbox box;
         installTools(box, {{"nvidia-smi", nvidia}, {"wmic", wmic}, {"getmac", getmac}});
         ScopedPath path({box.path()});
@@ -265,7 +265,7 @@ private slots:
         QVERIFY(!probe.isFinished());
         QTRY_VERIFY_WITH_TIMEOUT(probe.isFinished(), 15000);
         QCOMPARE(texts(probe.result()), record);
-        QCOMPARE((QList<int>{m_system->gpuAsks, m_system->nicAsks}), asks);
+        QCOMPARE((QList<int>{_system->gpuAsks, _system->nicAsks}), asks);
     }
 
     void systemListsPastTheirTimeLimit_data()
@@ -280,7 +280,7 @@ private slots:
         QFETCH(bool, throws);
         setSourceTimeoutForTesting(300ms);
         auto returned = std::make_shared<std::atomic<int>>(0);
-        const auto stuck = [released = m_system->released, returned, throws] {
+        const auto stuck = [released = _system->released, returned, throws] {
             if (throws) {
                 ++*returned;
                 throw std::runtime_error("driver gone");
@@ -308,7 +308,7 @@ private slots:
         QCOMPARE(mac.result(), "Unknown");
 
         // Let the stuck threads end, and their objects go, before the next test.
-        *m_system->released = true;
+        *_system->released = true;
         QTRY_COMPARE(returned->load(), 3);
         QTest::qWait(100);
     }
@@ -374,8 +374,8 @@ private slots:
     }
 
 private:
-    std::unique_ptr<FakeSystem> m_system;
-    QStringList m_logLines;
+    std::unique_ptr<FakeSystem> _system;
+    QStringList _logLines;
 };
 
 QTEST_GUILESS_MAIN(TestGpuProbe)

@@ -47,14 +47,14 @@ class FakeRoot final
 public:
     FakeRoot()
     {
-        if (!m_dir.isValid())
+        if (!_dir.isValid())
             qFatal("cannot make a temporary folder");
     }
-    QString path() const { return m_dir.path(); }
+    QString path() const { return _dir.path(); }
 
     void write(const QString& relative, const QByteArray& content)
     {
-        const QString path = m_dir.filePath(relative);
+        const QString path = _dir.filePath(relative);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
@@ -62,7 +62,7 @@ public:
     }
     void link(const QString& relative, const QString& target)
     {
-        const QString path = m_dir.filePath(relative);
+        const QString path = _dir.filePath(relative);
         QDir().mkpath(QFileInfo(path).path());
         if (!QFile::link(target, path))
             qFatal("cannot link %s", qPrintable(path));
@@ -78,14 +78,14 @@ public:
         // sys/devices/<bus>/<address> holds the device; sys/class/drm/cardN links to it as the kernel does.
         const QString address = QStringLiteral("0000:%1:00.0").arg(slot, 2, 10, QLatin1Char('0'));
         const QString device = QStringLiteral("sys/devices/pci0000:00/") + address;
-        QDir().mkpath(m_dir.filePath(device + QStringLiteral("/drm/") + card.name));
+        QDir().mkpath(_dir.filePath(device + QStringLiteral("/drm/") + card.name));
         writeIfGiven(device + QStringLiteral("/vendor"), card.vendor);
         writeIfGiven(device + QStringLiteral("/device"), card.device);
         writeIfGiven(device + QStringLiteral("/mem_info_vram_total"), card.vram);
-        QDir().mkpath(m_dir.filePath(QStringLiteral("sys/bus/") + card.subsystem));
+        QDir().mkpath(_dir.filePath(QStringLiteral("sys/bus/") + card.subsystem));
         link(device + QStringLiteral("/subsystem"), QStringLiteral("../../../bus/") + card.subsystem);
         if (!card.driver.isEmpty()) {
-            QDir().mkpath(m_dir.filePath(QStringLiteral("sys/bus/pci/drivers/") + card.driver));
+            QDir().mkpath(_dir.filePath(QStringLiteral("sys/bus/pci/drivers/") + card.driver));
             link(device + QStringLiteral("/driver"), QStringLiteral("../../../bus/pci/drivers/") + card.driver);
         }
         link(device + QStringLiteral("/drm/") + card.name + QStringLiteral("/device"), QStringLiteral("../../"));
@@ -96,7 +96,7 @@ public:
     void addInterface(const Interface& nic)
     {
         const QString folder = QStringLiteral("sys/devices/virtual/net/") + nic.name;
-        QDir().mkpath(m_dir.filePath(folder));
+        QDir().mkpath(_dir.filePath(folder));
         writeIfGiven(folder + QStringLiteral("/address"), nic.address);
         writeIfGiven(folder + QStringLiteral("/ifindex"), QString::number(nic.index));
         writeIfGiven(folder + QStringLiteral("/type"), QString::number(nic.type));
@@ -104,16 +104,16 @@ public:
         writeIfGiven(folder + QStringLiteral("/carrier"), nic.carrier);
         writeIfGiven(folder + QStringLiteral("/flags"), nic.flags);
         if (nic.device) {
-            QDir().mkpath(m_dir.filePath(QStringLiteral("sys/devices/pci0000:00/0000:00:1f.6")));
+            QDir().mkpath(_dir.filePath(QStringLiteral("sys/devices/pci0000:00/0000:00:1f.6")));
             link(folder + QStringLiteral("/device"), QStringLiteral("../../../pci0000:00/0000:00:1f.6"));
         }
         if (nic.wireless)
-            QDir().mkpath(m_dir.filePath(folder + QStringLiteral("/wireless")));
+            QDir().mkpath(_dir.filePath(folder + QStringLiteral("/wireless")));
         link(QStringLiteral("sys/class/net/") + nic.name, QStringLiteral("../../devices/virtual/net/") + nic.name);
     }
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir _dir;
 };
 
 DisplayAdapter gpu(const QString& name, quint16 vendorId, quint64 memory, const QString& driver)

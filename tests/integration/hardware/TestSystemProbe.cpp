@@ -43,14 +43,14 @@ class TestSystemProbe : public QObject
 private slots:
     void init()
     {
-        m_logLines.clear();
-        setLogSinkForTesting([this](const QString& line) { m_logLines << line; });
+        _logLines.clear();
+        setLogSinkForTesting([this](const QString& line) { _logLines << line; });
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     }
     void cleanup()
     {
         setLogSinkForTesting({});
-        QVERIFY2(m_logLines.isEmpty(), qPrintable(m_logLines.join(u'\n')));
+        QVERIFY2(_logLines.isEmpty(), qPrintable(_logLines.join(u'\n')));
     }
 
     void systemListsAloneWithNoToolOnPath()
@@ -103,7 +103,7 @@ private slots:
     }
 
 private:
-    QStringList m_logLines;
+    QStringList _logLines;
 };
 
 QTEST_GUILESS_MAIN(TestSystemProbe)

@@ -134,9 +134,9 @@ class TestWindowsSources : public QObject
 private slots:
     void initTestCase()
     {
-        m_keyPath = QStringLiteral("Software\\Quorix tests\\") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        _keyPath = QStringLiteral("Software\\Quorix tests\\") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
-    void cleanupTestCase() { RegDeleteTreeW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(m_keyPath.utf16())); }
+    void cleanupTestCase() { RegDeleteTreeW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(_keyPath.utf16())); }
 
     void driverKey_data()
     {
@@ -174,7 +174,7 @@ private slots:
         QFETCH(QList<RegistryValue>, values);
         QFETCH(DisplayDriverKey, expected);
 
-        const QString path = m_keyPath + QStringLiteral("\\row") + QString::number(++m_rows);
+        const QString path = _keyPath + QStringLiteral("\\row") + QString::number(++_rows);
         HKEY key = nullptr;
         QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(path.utf16()), 0, nullptr, 0,
                                  KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
@@ -310,8 +310,8 @@ private slots:
     }
 
 private:
-    QString m_keyPath;
-    int m_rows = 0;
+    QString _keyPath;
+    int _rows = 0;
 };
 
 QTEST_GUILESS_MAIN(TestWindowsSources)
