@@ -36,4 +36,8 @@ inline constexpr int kImageSide = 2048;
 // The preferences file: a larger one is not read, and the store never writes one.
 inline constexpr qint64 kPreferencesBytes = 1024 * 1024;
 
+// What one run of a system tool may print; its real answers are a few kilobytes. A tool that prints
+// more is ended and its run counts as failed.
+inline constexpr qint64 kToolOutputBytes = 1024 * 1024;
+
 } // namespace quorix::limits

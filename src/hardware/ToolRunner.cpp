@@ -1,5 +1,7 @@
 #include "hardware/ToolRunner.h"
 
+#include "common/Limits.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -24,6 +26,8 @@ struct ToolRun
     QPromise<ToolOutput> promise;
     bool settled = false;
     bool timedOut = false;
+    // Read as it arrives, so that nothing beyond the cap is ever held.
+    QByteArray standardOutput;
 
     void succeed(ToolOutput output)
     {
@@ -43,6 +47,21 @@ struct ToolRun
     }
 };
 
+// Moves what the tool printed so far into the run. Past the cap the tool is ended and the run fails;
+// returns whether the run may still succeed.
+bool collectOutput(QProcess* process, ToolRun& run, const QString& name)
+{
+    if (run.settled)
+        return false;
+    run.standardOutput += process->readAllStandardOutput();
+    if (run.standardOutput.size() <= limits::kToolOutputBytes)
+        return true;
+    run.standardOutput.clear();
+    run.fail(name + QStringLiteral(" printed more than %1 bytes").arg(limits::kToolOutputBytes));
+    process->kill();
+    return false;
+}
+
 void watch(QProcess* process, const std::shared_ptr<ToolRun>& run, const QString& name)
 {
     auto* limit = new QTimer(process);
@@ -53,6 +72,8 @@ void watch(QProcess* process, const std::shared_ptr<ToolRun>& run, const QString
         process->kill();
     });
     QObject::connect(process, &QProcess::started, limit, qOverload<>(&QTimer::start));
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+                     [process, run, name] { collectOutput(process, *run, name); });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, run, name](QProcess::ProcessError error) {
         // Only a failed start ends the run here; every other error is followed by finished().
         if (error != QProcess::FailedToStart)
@@ -66,8 +87,8 @@ void watch(QProcess* process, const std::shared_ptr<ToolRun>& run, const QString
                              run->fail(name + QStringLiteral(" did not exit in time"));
                          else if (status == QProcess::CrashExit)
                              run->fail(name + QStringLiteral(" crashed"));
-                         else
-                             run->succeed({exitCode, QString::fromLocal8Bit(process->readAllStandardOutput())});
+                         else if (collectOutput(process, *run, name))
+                             run->succeed({exitCode, QString::fromLocal8Bit(run->standardOutput)});
                          process->deleteLater();
                      });
 }

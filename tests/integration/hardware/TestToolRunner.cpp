@@ -92,6 +92,29 @@ private slots:
         QTRY_VERIFY(!processExists(pid));
     }
 
+    // A tool that prints without end is ended at the cap, long before its time limit.
+    void endlessOutputIsCutOffAndFails()
+    {
+        FakeToolbox box;
+        box.install(QStringLiteral("nvidia-smi"));
+        box.order(QStringLiteral("nvidia-smi"), QStringLiteral(".endless"));
+        ScopedPath path({box.path()});
+        setToolTimeoutForTesting(60s);
+        QFuture<ToolOutput> run = runTool(QStringLiteral("nvidia-smi"), {});
+        QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
+        setToolTimeoutForTesting(10s);
+
+        try {
+            run.result();
+            QFAIL("an endless output was taken as an answer");
+        } catch (const ToolError& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("printed more than")), error.what());
+        }
+        const qint64 pid = box.pid(QStringLiteral("nvidia-smi"));
+        QVERIFY(pid > 0);
+        QTRY_VERIFY(!processExists(pid));
+    }
+
     void findsToolsOnlyInAbsolutePathFolders_data()
     {
         QTest::addColumn<QStringList>("pathEntries");

@@ -6,6 +6,7 @@
 //   <name>.stdin   when present: read standard input to its end first, as wmic does
 //   <name>.chatty  when present: write 1 MiB to standard error first
 //   <name>.hang    when present: write the process id to <name>.pid and never exit
+//   <name>.endless when present: write the process id to <name>.pid, then print lines without end
 // Every run first appends one line to calls.log beside itself: the name and each argument, tab-separated.
 #include <chrono>
 #include <cstdio>
@@ -89,6 +90,15 @@ int main(int argc, char** argv)
         std::ofstream(order(".pid"), std::ios::binary) << processId() << '\n';
         for (;;)
             std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+
+    if (fs::exists(order(".endless"))) {
+        std::ofstream(order(".pid"), std::ios::binary) << processId() << '\n';
+        const std::string line = "NVIDIA GeForce RTX 4090, 24564 MiB, 551.86\n";
+        for (;;) {
+            if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
+                return 1;
+        }
     }
 
     const std::string out = readFile(order(".out"));
