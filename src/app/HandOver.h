@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Limits.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -26,7 +28,7 @@ class HandOverListener final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HandOverListener)
 public:
-    static constexpr qsizetype maxMessageSize = 64 * 1024;
+    static constexpr qsizetype maxMessageSize = limits::kHandOverMessageBytes;
 
     explicit HandOverListener(QObject* parent = nullptr);
     ~HandOverListener() override;

@@ -14,6 +14,8 @@ inline constexpr std::chrono::milliseconds kServiceStall{60'000};
 inline constexpr qint64 kServiceAnswerBytes = 4 * 1024 * 1024;
 // An answer's status line and header fields together.
 inline constexpr qsizetype kHttpHeadBytes = 64 * 1024;
+// One chunk-size line of a chunked answer, extensions included.
+inline constexpr qsizetype kHttpChunkLineBytes = 1024;
 // An answer's text in a log line; a longer one is cut there, and the line says so.
 inline constexpr qsizetype kLoggedBodyChars = 4096;
 // Redirects followed in a row before a call fails.
@@ -36,8 +38,25 @@ inline constexpr int kImageSide = 2048;
 // The preferences file: a larger one is not read, and the store never writes one.
 inline constexpr qint64 kPreferencesBytes = 1024 * 1024;
 
+// A message on the single-instance channel; a longer one is dropped unread.
+inline constexpr qsizetype kHandOverMessageBytes = 64 * 1024;
+
 // What one run of a system tool may print; its real answers are a few kilobytes. A tool that prints
 // more is ended and its run counts as failed.
 inline constexpr qint64 kToolOutputBytes = 1024 * 1024;
+// How long a system tool may run before it is ended and counts as failed.
+inline constexpr std::chrono::milliseconds kToolTime{15'000};
+// How long a read of the system's adapter lists may take before the probe goes on without it.
+inline constexpr std::chrono::milliseconds kAdapterListTime{10'000};
+// Display adapters and display devices looked at on Windows; a machine has a handful.
+inline constexpr int kDisplayAdapters = 32;
+inline constexpr int kDisplayDevices = 64;
+// One text value read from a display driver's registry key.
+inline constexpr qint64 kRegistryTextBytes = 64 * 1024;
+// The network adapters' list on Windows, as the system hands it over.
+inline constexpr qint64 kNetworkAdapterListBytes = 4 * 1024 * 1024;
+// The PCI ID list read on Linux (about 1.3 MB today), and one line of it.
+inline constexpr qint64 kPciIdsBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kPciIdsLineBytes = 4096;
 
 } // namespace quorix::limits

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Limits.h"
+
 #include "platform/DisplayAdapters.h"
 #include "platform/NetworkAdapters.h"
 
@@ -12,7 +14,7 @@
 namespace quorix {
 
 // How long the system may take to list its adapters before the probe goes on without the list.
-inline constexpr std::chrono::milliseconds defaultSourceTimeout{10'000};
+inline constexpr std::chrono::milliseconds defaultSourceTimeout = limits::kAdapterListTime;
 
 // The system's adapter lists, each asked on a thread of its own so that a wedged driver can hold neither
 // the event loop nor the probe: past the time limit the list counts as empty (the thread is left to

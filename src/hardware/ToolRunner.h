@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Limits.h"
+
 #include <QFuture>
 #include <QString>
 #include <QStringList>
@@ -28,7 +30,7 @@ public:
 };
 
 // How long a tool may run before it is ended and counts as failed.
-inline constexpr std::chrono::milliseconds defaultToolTimeout{15'000};
+inline constexpr std::chrono::milliseconds defaultToolTimeout = limits::kToolTime;
 
 // The absolute path of `name` found in the absolute folders of PATH, or an empty text. Never the current
 // folder or the program's own folder, where a planted file of the same name would run with our rights.

@@ -7,7 +7,7 @@
 namespace quorix {
 namespace {
 
-constexpr qsizetype kMaxChunkLineBytes = 1024;
+constexpr qsizetype kMaxChunkLineBytes = limits::kHttpChunkLineBytes;
 
 bool isDigits(QByteArrayView text)
 {

@@ -1,13 +1,15 @@
 #include "platform/unix/PciIds.h"
 
+#include "common/Limits.h"
+
 #include <QIODevice>
 
 namespace quorix::platform {
 namespace {
 
 // The list is about 1.3 MB today; anything far beyond that is not a PCI ID list.
-constexpr qint64 maxListBytes = 16 * 1024 * 1024;
-constexpr qint64 maxLineBytes = 4096;
+constexpr qint64 maxListBytes = limits::kPciIdsBytes;
+constexpr qint64 maxLineBytes = limits::kPciIdsLineBytes;
 
 // "10de  NVIDIA Corporation" or, after the indent, "2504  GA106 [GeForce RTX 3060 Lite Hash Rate]".
 bool readEntry(QByteArrayView line, quint16& id, QString& name)

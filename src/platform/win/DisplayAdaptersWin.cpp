@@ -1,13 +1,15 @@
 #include "platform/DisplayAdapters.h"
 #include "platform/win/DxgiAdapters.h"
 
+#include "common/Limits.h"
+
 #include <algorithm>
 
 namespace quorix::platform {
 namespace {
 
 constexpr UINT microsoftVendorId = 0x1414; // the basic render driver, remote-display and Hyper-V adapters
-constexpr UINT maxAdapters = 32;
+constexpr UINT maxAdapters = UINT(limits::kDisplayAdapters);
 
 QString descriptionText(const DXGI_ADAPTER_DESC1& description)
 {

@@ -1,5 +1,7 @@
 #include "platform/win/DisplayDriverKeys.h"
 
+#include "common/Limits.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -15,8 +17,8 @@ namespace {
 const GUID displayClass = {0x4d36e968, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 
 // Registry texts here are names and version numbers; a bound keeps a damaged value from being read whole.
-constexpr DWORD maxTextBytes = 64 * 1024;
-constexpr DWORD maxDevices = 64;
+constexpr DWORD maxTextBytes = DWORD(limits::kRegistryTextBytes);
+constexpr DWORD maxDevices = DWORD(limits::kDisplayDevices);
 
 // A text up to its first NUL: a REG_SZ need not end with one, and may hold more after it.
 QString textOf(const wchar_t* characters, size_t count)

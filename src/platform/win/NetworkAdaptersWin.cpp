@@ -1,6 +1,8 @@
 #include "platform/NetworkAdapters.h"
 #include "platform/win/NetworkAdapterRows.h"
 
+#include "common/Limits.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -10,7 +12,7 @@ namespace {
 constexpr ULONG listFlags =
     GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
 // A machine with hundreds of adapters is no reason to read without end.
-constexpr ULONG maxListBytes = 4 * 1024 * 1024;
+constexpr ULONG maxListBytes = ULONG(limits::kNetworkAdapterListBytes);
 
 } // namespace
 
