@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -338,6 +337,7 @@ void BannerCarousel::paintBackdrop(QPainter& painter) const
 
 void BannerCarousel::reshapeTiles()
 {
+    _backdropAt = mapTo(window(), QPoint(0, 0));
     for (ImageSlot* slot : std::as_const(_images))
         slot->reshape();
 }
@@ -346,13 +346,6 @@ void BannerCarousel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     reshapeTiles();
-}
-
-void BannerCarousel::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    if (_backdrop)
-        reshapeTiles(); // the backdrop under the tiles moved
 }
 
 bool BannerCarousel::hasTile(int page) const
@@ -409,6 +402,10 @@ void BannerCarousel::paintDots(QPainter& painter) const
 
 void BannerCarousel::paintEvent(QPaintEvent*)
 {
+    // The carousel or one of its parents moved (a layout pass, the screen scrolling): the panel under
+    // the corners is another part of it now.
+    if (_backdrop && mapTo(window(), QPoint(0, 0)) != _backdropAt)
+        reshapeTiles();
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const qreal w = width();

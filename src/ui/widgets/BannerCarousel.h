@@ -70,7 +70,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
 private:
     void pointerDown(QPointF at);
@@ -98,7 +97,8 @@ private:
     int _activeDot = 0;
     QTimeLine* _animation;
     std::function<void(QPainter&)> _backdrop;
-    qreal _from = 0; // where the running animation started
+    QPoint _backdropAt; // where in the window the tiles' backdrop was painted
+    qreal _from = 0;    // where the running animation started
 
     bool _pressed = false;
     bool _dragging = false;

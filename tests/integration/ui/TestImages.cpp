@@ -10,10 +10,12 @@
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/BannerCarousel.h"
 #include "ui/widgets/Card.h"
+#include "ui/widgets/ScrollColumn.h"
 #include "ui/widgets/UserChip.h"
 
 #include <QBuffer>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace quorix;
@@ -102,38 +104,55 @@ void TestImages::rebuildsNeverFetchAgain()
 
 void TestImages::widgetsKeepOnlyWhatTheyPaint()
 {
+    // Short enough that the screen's middle scrolls, as on a laptop.
     DashboardPage page(env->newState(fastTimings(), systemClock(), readyProbe()).release());
-    page.resize(420, 900);
+    page.resize(420, 560);
     page.show();
     QTRY_VERIFY_WITH_TIMEOUT(page.findChild<BannerCarousel*>(), 10000);
     auto* carousel = page.findChild<BannerCarousel*>();
     QTRY_COMPARE_WITH_TIMEOUT(carousel->imageStatus(0), ImageSlot::Status::Ready, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.findChild<UserChip*>(), 10000);
+    auto* avatar = page.findChild<UserChip*>()->findChild<Avatar*>();
+    QVERIFY(avatar);
+    QTRY_COMPARE_WITH_TIMEOUT(avatar->slot().status(), ImageSlot::Status::Ready, 10000);
+    QCOMPARE(avatar->slot().image().deviceIndependentSize(), QSizeF(avatar->size()));
 
     // The banner (720 x 300 as served) is kept as the carousel paints it: at its size, on the window's
     // panel where the rounded corners leave it showing.
-    QImage tile = carousel->tile(0);
-    QCOMPARE(tile.deviceIndependentSize(), QSizeF(carousel->size()));
     QImage panel(page.size(), QImage::Format_RGB32);
     {
         QPainter painter(&panel);
         paintWindowPanel(painter, page.rect());
     }
-    const QPoint corner = carousel->mapTo(&page, QPoint(0, 0));
-    QCOMPARE(QColor(tile.pixel(0, 0)), QColor(panel.pixel(corner)));
+    const auto cornerShowsThePanel = [&] {
+        carousel->repaint();
+        const QImage tile = carousel->tile(0);
+        const QPoint corner = carousel->mapTo(&page, QPoint(0, 0));
+        return QColor(tile.pixel(0, 0)) == QColor(panel.pixel(corner));
+    };
+    QVERIFY(cornerShowsThePanel());
+    QImage tile = carousel->tile(0);
+    QCOMPARE(tile.deviceIndependentSize(), QSizeF(carousel->size()));
     const QPoint middle(tile.width() / 2, tile.height() / 2);
-    QVERIFY(QColor(tile.pixel(middle)) != QColor(panel.pixel(corner + middle)));
+    QVERIFY(QColor(tile.pixel(middle)) != QColor(panel.pixel(carousel->mapTo(&page, middle))));
+
+    // Scrolled, the corners sit on another part of the panel, and show that part.
+    auto* column = page.findChild<ScrollColumn*>();
+    QVERIFY(column);
+    QVERIFY2(column->verticalScrollBar()->maximum() > 0, "the screen's middle does not scroll");
+    const QPoint before = carousel->mapTo(&page, QPoint(0, 0));
+    // As far as it goes while the carousel's top stays in view.
+    const int top = carousel->mapTo(column->viewport(), QPoint(0, 0)).y();
+    column->verticalScrollBar()->setValue(qMin(column->verticalScrollBar()->maximum(), top));
+    const QPoint after = carousel->mapTo(&page, QPoint(0, 0));
+    QVERIFY(QColor(panel.pixel(before)) != QColor(panel.pixel(after)));
+    QVERIFY(cornerShowsThePanel());
 
     // A new size is painted again from memory, without another transfer.
     carousel->resize(carousel->width() - 60, carousel->height());
     tile = carousel->tile(0);
     QCOMPARE(tile.deviceIndependentSize(), QSizeF(carousel->size()));
     QCOMPARE(fetches(QStringLiteral("banner-1.png")), 1);
-
-    QTRY_VERIFY_WITH_TIMEOUT(page.findChild<UserChip*>(), 10000);
-    auto* avatar = page.findChild<UserChip*>()->findChild<Avatar*>();
-    QVERIFY(avatar);
-    QTRY_COMPARE_WITH_TIMEOUT(avatar->slot().status(), ImageSlot::Status::Ready, 10000);
-    QCOMPARE(avatar->slot().image().deviceIndependentSize(), QSizeF(avatar->size()));
 }
 
 void TestImages::concurrentRequestsShareOneTransfer()
