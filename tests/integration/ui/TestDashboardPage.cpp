@@ -489,9 +489,10 @@ void TestDashboardPage::tickTouchesOnlyTheTotal()
     QTest::mouseClick(startButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
     QTRY_VERIFY(env->log->startingWith(QStringLiteral("[PROFIT] status: ")).size() >= 2);
-    // The start itself changed the rate and the badge: their layout pass climbs one level per turn of
-    // the event loop, and must be over before the ticks are counted.
-    QTest::qWait(100);
+    // The start itself changed the rate and the badge: their layout pass climbs one level per posted
+    // request, and must be over before the ticks are counted.
+    for (int level = 0; level < 16; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
     LayoutCounter counter;
     page->installEventFilter(&counter);
