@@ -119,7 +119,9 @@ bool HttpAnswerParser::parseHead()
         from = end + 1;
     }
     if (headEnd < 0) {
-        if (_buffer.size() > kMaxHeadBytes)
+        // One byte past the bound may still be the CR of the empty line that ends a head of the
+        // bound's size; any more and the head is too large, however the bytes were cut.
+        if (_buffer.size() > kMaxHeadBytes + 1)
             fail(QStringLiteral("The answer's header is larger than %1 bytes").arg(kMaxHeadBytes));
         return false;
     }

@@ -73,6 +73,11 @@ private slots:
             << QByteArray("HTTP/1.1 500 Oops\nContent-Length: 3\n\nabc") << false << 500 << QByteArray("abc");
         QTest::newRow("status line without reason")
             << QByteArray("HTTP/1.1 401\r\nContent-Length: 2\r\n\r\n{}") << false << 401 << QByteArray("{}");
+        // Read a byte at a time, the empty line's CR arrives one byte past the bound, before its LF.
+        const QByteArray fields = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
+        QTest::newRow("head of exactly kMaxHeadBytes")
+            << fields + QByteArray(HttpAnswerParser::kMaxHeadBytes - fields.size() - 2, 'p') + "\r\n\r\n{}" << false
+            << 200 << QByteArray("{}");
     }
     void answers()
     {
