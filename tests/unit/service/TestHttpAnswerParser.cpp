@@ -139,6 +139,11 @@ private slots:
         QTest::newRow("chunk without its line end")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}XY0\r\n\r\n") << false
             << "chunked";
+        // Bounded whether the line comes in one piece or not.
+        QTest::newRow("chunk size line over its bound")
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;ext=" + QByteArray(1100, 'e') +
+                   "\r\n{}\r\n0\r\n\r\n"
+            << false << "chunk size line is too long";
         QTest::newRow("switching protocols")
             << QByteArray("HTTP/1.1 101 Switching\r\nUpgrade: x\r\n\r\n") << false << "switched protocols";
         // The limit is 1024 bytes in these rows.
