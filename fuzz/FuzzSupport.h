@@ -67,7 +67,8 @@ inline JsonShape jsonShape(const std::string& text)
     };
 
     Counter counter;
-    counter._shape.valid = nlohmann::json::sax_parse(text, &counter);
+    // nlohmann takes a zero byte for the end of the input; JSON has no raw zero byte anywhere.
+    counter._shape.valid = nlohmann::json::sax_parse(text, &counter) && text.find('\0') == std::string::npos;
     if (!counter._shape.valid)
         counter._shape.object = counter._shape.array = false;
     return counter._shape;
