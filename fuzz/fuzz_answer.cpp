@@ -1,50 +1,79 @@
 // The service's answers: the first line is the Content-Type header, the rest is the body. Each answer
-// goes through the charset rules, the JSON object check and the envelope helpers the endpoints use.
+// goes through the charset rules and the JSON object check, then through every endpoint's reader in
+// service/Answers.h, as the service client reads it.
+#include "FuzzSupport.h"
+
+#include "common/Limits.h"
 #include "service/AnswerDecoding.h"
-#include "service/ApiClient.h"
+#include "service/Answers.h"
 #include "service/ApiError.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <functional>
 
 using namespace quorix;
+using quorix::fuzz::check;
 
 namespace {
 
-void check(bool condition)
+// Runs one reader: it returns, or fails with an ApiError (any other exception ends the run as a crash).
+std::optional<ApiError::Kind> failureOf(const std::function<void()>& read)
 {
-    if (!condition)
-        std::abort();
+    try {
+        read();
+    } catch (const ApiError& error) {
+        check(error.kind() != ApiError::Kind::TokenExpired); // only the exchange knows a 401
+        return error.kind();
+    }
+    return std::nullopt;
 }
 
-void readEnvelope(const Json& answer)
+void readEndpoints(const Json& answer)
 {
     const bool success = isSuccess(answer);
-    const auto success_it = answer.find("success");
-    check(success == (success_it != answer.end() && *success_it == Json(true)));
-    (void)answerMessage(answer);
-    (void)jsonText(answer);
-    for (const char* member : {"data", "msg", "code"}) {
-        const auto it = answer.find(member);
-        if (it == answer.end())
-            continue;
-        (void)jsonText(*it);
-        (void)isSuccess(*it);
-        (void)answerMessage(*it);
-        if (it->is_object())
-            for (const auto& [key, value] : it->items())
-                (void)jsonText(value);
-        if (it->is_array())
-            for (const Json& element : *it)
-                (void)jsonText(element);
+    const auto successMember = answer.find("success");
+    check(success == (successMember != answer.end() && *successMember == Json(true)));
+
+    // A refusal is a value where the endpoint has one, and a Refused error carrying "msg" where not.
+    const auto refusedWithMessage = [&](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const ApiError& error) {
+            return error.kind() == ApiError::Kind::Refused && error.serviceMessage() == answerMessage(answer);
+        }
+        return false;
+    };
+    if (!success) {
+        check(refusedWithMessage([&] { (void)signInRecordFrom(answer); }));
+        check(refusedWithMessage([&] { (void)startedSessionFrom(answer); }));
+        check(refusedWithMessage([&] { (void)endedSessionFrom(answer); }));
+        check(!userRecordFrom(answer).has_value());
+        check(profitFrom(answer) == 0.0);
+        check(bannersFrom(answer).isEmpty());
+        check(!heartbeatAccepted(answer));
+        return;
     }
+
+    // A successful answer: a member of the wrong type is an error of kind Failed, never a refusal.
+    // Only the start, which needs its "data", reads a missing one as the service declining.
+    check(!failureOf([&] { (void)signInRecordFrom(answer); }));
+    for (const auto& read : std::initializer_list<std::function<void()>>{[&] { (void)userRecordFrom(answer); },
+                                                                         [&] { (void)profitFrom(answer); },
+                                                                         [&] { (void)endedSessionFrom(answer); }}) {
+        const auto failure = failureOf(read);
+        check(!failure || *failure == ApiError::Kind::Failed);
+    }
+    (void)failureOf([&] { (void)startedSessionFrom(answer); });
+    (void)bannersFrom(answer);
+    (void)heartbeatAccepted(answer);
+    (void)jsonText(answer);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
-    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(size));
     const qsizetype lineEnd = input.indexOf('\n');
     const QByteArray contentType = lineEnd < 0 ? QByteArray() : input.left(lineEnd);
     const QByteArray body = lineEnd < 0 ? input : input.mid(lineEnd + 1);
@@ -54,17 +83,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QString text;
         try {
             text = strictUtf8 ? decodeUtf8Strict(body) : decodeAnswerText(body, contentType);
-        } catch (const ApiError&) {
+        } catch (const ApiError& error) {
+            check(error.kind() == ApiError::Kind::Failed);
             continue;
         }
+
+        // The nesting bound, against a count that does not use the product's own check: an answer
+        // deeper than kJsonDepth is an ordinary error, and a well-formed object within it is read.
+        const fuzz::JsonShape shape = fuzz::jsonShape(text.toStdString());
         Json answer;
         try {
             answer = parseAnswerObject(text);
-        } catch (const ApiError&) {
+        } catch (const ApiError& error) {
+            check(error.kind() == ApiError::Kind::Failed && !error.message().isEmpty());
+            check(!shape.valid || !shape.object || shape.depth > limits::kJsonDepth);
             continue;
         }
+        check(shape.valid && shape.object && shape.depth <= limits::kJsonDepth);
         check(answer.is_object());
-        readEnvelope(answer);
+        readEndpoints(answer);
     }
     return 0;
 }

@@ -24,7 +24,8 @@ bool isActivationRequest(const QByteArray& data)
 {
     const qsizetype zero = data.indexOf('\0');
     const QByteArray bytes = zero < 0 ? data : data.left(zero);
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a sequence cut off at the end is an error, not something held back for bytes to come.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(bytes);
     // Deep nesting is refused before the parser builds (and later frees) a tree of it.
     if (utf8.hasError() || !jsonNestingWithin(bytes, limits::kJsonDepth))

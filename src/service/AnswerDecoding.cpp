@@ -94,6 +94,10 @@ Json parseAnswerObject(const QString& text)
     // Refused before a tree is built: copying or printing one recurses as deep as it nests.
     if (!jsonNestingWithin(utf8, limits::kJsonDepth))
         throw ApiError(QStringLiteral("The answer is nested deeper than %1 levels").arg(limits::kJsonDepth));
+    // The parser takes a zero byte for the end of its input and would read "{...}\0junk" as "{...}";
+    // JSON has no raw zero byte anywhere, so a text that holds one is not JSON.
+    if (const auto zero = utf8.find('\0'); zero != std::string::npos)
+        throw ApiError(QStringLiteral("The answer is not JSON (syntax error at byte %1)").arg(zero + 1));
     Json value;
     try {
         value = Json::parse(utf8);

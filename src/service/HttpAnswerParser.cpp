@@ -119,7 +119,9 @@ bool HttpAnswerParser::parseHead()
         from = end + 1;
     }
     if (headEnd < 0) {
-        if (_buffer.size() > kMaxHeadBytes)
+        // One byte past the bound may still be the CR of the empty line that ends a head of the
+        // bound's size; any more and the head is too large, however the bytes were cut.
+        if (_buffer.size() > kMaxHeadBytes + 1)
             fail(QStringLiteral("The answer's header is larger than %1 bytes").arg(kMaxHeadBytes));
         return false;
     }
@@ -257,12 +259,14 @@ bool HttpAnswerParser::readChunked()
     for (;;) {
         switch (_chunkStep) {
         case ChunkStep::Size: {
+            // The bound holds for a line that came whole as for one still arriving.
             const qsizetype end = lineEnd(_buffer);
-            if (end < 0) {
-                if (_buffer.size() > kMaxChunkLineBytes)
-                    fail(QStringLiteral("The answer's chunk size line is too long"));
-                return _state != State::Reading;
+            if ((end < 0 ? _buffer.size() : end) > kMaxChunkLineBytes) {
+                fail(QStringLiteral("The answer's chunk size line is too long"));
+                return true;
             }
+            if (end < 0)
+                return false;
             QByteArrayView line = withoutCr(QByteArrayView(_buffer).first(end));
             if (const qsizetype semicolon = line.indexOf(';'); semicolon >= 0)
                 line = line.first(semicolon); // chunk extensions carry nothing we use

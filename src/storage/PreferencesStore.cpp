@@ -90,6 +90,10 @@ QByteArray jsonErrorWithoutContent(const QByteArray& bytes)
 
     ErrorFinder finder;
     Json::sax_parse(bytes.cbegin(), bytes.cend(), &finder);
+    // The parser takes a zero byte for the end of the text and may find nothing wrong before it; JSON has
+    // no raw zero byte anywhere, so the first one is where the text stops being JSON.
+    if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0 && finder._position == 0)
+        finder._position = std::size_t(zero) + 1;
     if (finder._position > std::size_t(bytes.size()))
         return QByteArrayLiteral("the text ends too early");
     const char* kind = finder._id == 406 ? "a number out of range" : "unexpected or malformed text";
@@ -230,7 +234,9 @@ void PreferencesStore::load()
         _damagedFileOnDisk = true;
         return;
     }
-    Json parsed = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+    // A zero byte would end the parser's input early: "{...}\0junk" would read as "{...}".
+    Json parsed = bytes.contains('\0') ? Json(Json::value_t::discarded)
+                                       : Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
     if (parsed.is_discarded()) {
         qWarning("Preferences %s are not JSON (%s); starting with empty preferences", nativePath(_filePath, pathText),
                  jsonErrorWithoutContent(bytes).constData());

@@ -75,6 +75,7 @@ private slots:
         QTest::newRow("invalid UTF-8 in a string") << QByteArray("[\"\xc3\x28\"]") << false;
         QTest::newRow("invalid UTF-8 outside") << QByteArray("[]\xff") << false;
         QTest::newRow("overlong encoding") << QByteArray("[\"\xc0\xaf\"]") << false;
+        QTest::newRow("UTF-8 cut off before the zero byte") << QByteArray("[]\xe2\x82\0", 5) << false;
         // Nesting is bounded (it is refused before a tree is built): 32 levels pass, deeper ones do not.
         QTest::newRow("nested 32 deep") << QByteArray(32, '[') + QByteArray(32, ']') << true;
         QTest::newRow("nested 33 deep") << QByteArray(33, '[') + QByteArray(33, ']') << false;

@@ -194,6 +194,7 @@ private slots:
         QTest::newRow("two objects") << QByteArray(R"({"quorix.a": 1} {"quorix.b": 2})") << true;
         QTest::newRow("invalid UTF-8") << QByteArray("{\"quorix.username\": \"\xff\xfe\"}") << true;
         QTest::newRow("binary") << QByteArray("\x00\x01\x02{}", 5) << true;
+        QTest::newRow("zero byte after the object") << QByteArray("{\"quorix.is_logged_in\": true}\0junk", 34) << true;
         QTest::newRow("too large") << QByteArray("{\"quorix.x\": \"" + QByteArray(2 << 20, 'a') + "\"}") << true;
     }
     void damagedFileIsAnEmptyStoreAndIsSetAsideOnFirstWrite()
@@ -390,6 +391,9 @@ private slots:
                                              << "a number out of range at line 1, column 81";
         QTest::newRow("text after the object")
             << QByteArray("{\"quorix.user_id\": 1}\n" + secret) << "unexpected or malformed text at line 2, column 1";
+        QTest::newRow("zero byte after the object")
+            << QByteArray("{\"quorix.user_id\": 1}\n" + QByteArray(1, '\0') + secret)
+            << "unexpected or malformed text at line 2, column 1";
     }
     void parseErrorsNameThePlaceNotTheText()
     {

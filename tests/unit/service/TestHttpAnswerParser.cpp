@@ -73,6 +73,11 @@ private slots:
             << QByteArray("HTTP/1.1 500 Oops\nContent-Length: 3\n\nabc") << false << 500 << QByteArray("abc");
         QTest::newRow("status line without reason")
             << QByteArray("HTTP/1.1 401\r\nContent-Length: 2\r\n\r\n{}") << false << 401 << QByteArray("{}");
+        // Read a byte at a time, the empty line's CR arrives one byte past the bound, before its LF.
+        const QByteArray fields = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
+        QTest::newRow("head of exactly kMaxHeadBytes")
+            << fields + QByteArray(HttpAnswerParser::kMaxHeadBytes - fields.size() - 2, 'p') + "\r\n\r\n{}" << false
+            << 200 << QByteArray("{}");
     }
     void answers()
     {
@@ -134,6 +139,11 @@ private slots:
         QTest::newRow("chunk without its line end")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}XY0\r\n\r\n") << false
             << "chunked";
+        // Bounded whether the line comes in one piece or not.
+        QTest::newRow("chunk size line over its bound")
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;ext=" + QByteArray(1100, 'e') +
+                   "\r\n{}\r\n0\r\n\r\n"
+            << false << "chunk size line is too long";
         QTest::newRow("switching protocols")
             << QByteArray("HTTP/1.1 101 Switching\r\nUpgrade: x\r\n\r\n") << false << "switched protocols";
         // The limit is 1024 bytes in these rows.

@@ -264,6 +264,9 @@ private slots:
                                << "not JSON";
         QTest::newRow("trailing garbage") << "{} x"
                                           << "not JSON";
+        // The JSON parser alone takes a zero byte for the end of its input.
+        QTest::newRow("zero byte after the object")
+            << QStringLiteral(R"({"success":true})") + QChar(u'\0') + QStringLiteral("junk") << "not JSON";
         QTest::newRow("array") << "[1,2]"
                                << "not an object";
         QTest::newRow("string") << "\"ok\""
