@@ -118,14 +118,17 @@ bool HttpAnswerParser::parseHead()
         }
         from = end + 1;
     }
+    // The bound holds for the heads of an answer together: interim 1xx heads count against it too, so a
+    // peer cannot keep a call alive with "100 Continue" for ever.
+    const qsizetype room = kMaxHeadBytes - _interimHeadBytes;
     if (headEnd < 0) {
         // One byte past the bound may still be the CR of the empty line that ends a head of the
         // bound's size; any more and the head is too large, however the bytes were cut.
-        if (_buffer.size() > kMaxHeadBytes + 1)
+        if (_buffer.size() > room + 1)
             fail(QStringLiteral("The answer's header is larger than %1 bytes").arg(kMaxHeadBytes));
         return false;
     }
-    if (headEnd > kMaxHeadBytes) {
+    if (headEnd > room) {
         fail(QStringLiteral("The answer's header is larger than %1 bytes").arg(kMaxHeadBytes));
         return false;
     }
@@ -140,6 +143,7 @@ bool HttpAnswerParser::parseHead()
             fail(QStringLiteral("The service switched protocols, which was not asked for"));
             return false;
         }
+        _interimHeadBytes += headEnd;
         _answer = {};
         return true;
     }
@@ -259,9 +263,12 @@ bool HttpAnswerParser::readChunked()
     for (;;) {
         switch (_chunkStep) {
         case ChunkStep::Size: {
-            // The bound holds for a line that came whole as for one still arriving.
+            // The bound holds for a line that came whole as for one still arriving, and counts its text
+            // only: a line still arriving may end in the CR of its CRLF.
             const qsizetype end = lineEnd(_buffer);
-            if ((end < 0 ? _buffer.size() : end) > kMaxChunkLineBytes) {
+            const bool tooLong = end < 0 ? _buffer.size() > kMaxChunkLineBytes + 1
+                                         : withoutCr(QByteArrayView(_buffer).first(end)).size() > kMaxChunkLineBytes;
+            if (tooLong) {
                 fail(QStringLiteral("The answer's chunk size line is too long"));
                 return true;
             }

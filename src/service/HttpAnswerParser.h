@@ -60,6 +60,7 @@ private:
     Framing _framing = Framing::None;
     ChunkStep _chunkStep = ChunkStep::Size;
     qint64 _remaining = 0; // of the body (Length) or of the current chunk (Chunked)
+    qsizetype _interimHeadBytes = 0; // of the 1xx heads already skipped
     QString _error;
 };
 

@@ -81,7 +81,6 @@ void HttpExchange::start()
         auto* socket = new QSslSocket(this);
         _socket = socket;
         connect(socket, &QSslSocket::encrypted, this, &HttpExchange::onConnected);
-        socket->connectToHostEncrypted(url.host(), quint16(url.port(443)));
     } else {
         _socket = new QTcpSocket(this);
         connect(_socket, &QTcpSocket::connected, this, &HttpExchange::onConnected);
@@ -92,7 +91,11 @@ void HttpExchange::start()
     connect(_socket, &QTcpSocket::disconnected, this, &HttpExchange::onPeerClosed);
     connect(_socket, &QTcpSocket::errorOccurred, this, &HttpExchange::onSocketError);
     _stallTimer->start();
-    if (!isHttps(url))
+    // Connected last: a connection can fail before connectToHost returns, and that error must find its
+    // handler rather than wait out the stall timer.
+    if (auto* socket = qobject_cast<QSslSocket*>(_socket))
+        socket->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+    else
         _socket->connectToHost(url.host(), quint16(url.port(80)));
 }
 

@@ -487,17 +487,26 @@ private slots:
         }
     }
 
+    // Refused at once, whichever the scheme: the socket's own error, not the stall timer's.
+    void refusedConnectionFails_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("http") << QStringLiteral("http");
+        QTest::newRow("https") << QStringLiteral("https");
+    }
     void refusedConnectionFails()
     {
+        QFETCH(QString, scheme);
         quint16 port = 0;
         {
             LoopbackServer closed;
             port = closed.port();
         }
-        ApiClient::setBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1/malls").arg(port));
+        ApiClient::setBaseUrlForTesting(QStringLiteral("%1://127.0.0.1:%2/malls").arg(scheme).arg(port));
         const auto outcome = waitFor(ApiClient::getBanners());
-        QVERIFY(outcome.error && !outcome.error->isEmpty());
         QVERIFY(!outcome.unexpectedException);
+        QVERIFY(outcome.error);
+        QVERIFY2(outcome.error->contains(QStringLiteral("refused"), Qt::CaseInsensitive), qPrintable(*outcome.error));
     }
 
     void invalidBaseUrlFails()

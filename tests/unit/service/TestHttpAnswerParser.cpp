@@ -78,6 +78,11 @@ private slots:
         QTest::newRow("head of exactly kMaxHeadBytes")
             << fields + QByteArray(HttpAnswerParser::kMaxHeadBytes - fields.size() - 2, 'p') + "\r\n\r\n{}" << false
             << 200 << QByteArray("{}");
+        // The same for a chunk size line: its CRLF does not count against its bound.
+        QTest::newRow("chunk size line of exactly its bound")
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;" +
+                   QByteArray(limits::kHttpChunkLineBytes - 2, 'e') + "\r\n{}\r\n0\r\n\r\n"
+            << false << 200 << QByteArray("{}");
     }
     void answers()
     {
@@ -157,6 +162,10 @@ private slots:
         QTest::newRow("head over its limit")
             << "HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(HttpAnswerParser::kMaxHeadBytes, 'a') << false
             << "header is larger";
+        // Interim answers count against the head's bound together with the answer they precede.
+        QTest::newRow("endless interim answers")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(HttpAnswerParser::kMaxHeadBytes / 20)
+            << false << "header is larger";
         QTest::newRow("endless trailer") << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" +
                                                 QByteArray("X: y\r\n").repeated(HttpAnswerParser::kMaxHeadBytes / 6 + 1)
                                          << false << "header is larger";
