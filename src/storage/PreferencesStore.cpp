@@ -12,8 +12,10 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <iomanip>
 #include <limits>
-#include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 namespace quorix {
@@ -50,6 +52,20 @@ void removeInterruptedSaves(const QFileInfo& store)
         if (temporarySuffix.match(QStringView(name).mid(prefix.size())).hasMatch())
             QFile::remove(folder.filePath(name));
     }
+}
+
+// The file a path names, through any symbolic links: a store kept behind a link (in a folder of the
+// user's own settings, say) is written where the link points, and the link stays.
+QString linkTarget(const QString& path)
+{
+    QString resolved = path;
+    for (int hop = 0; hop < 16; ++hop) { // links that loop end here, and the path itself is written
+        const QFileInfo info(resolved);
+        if (!info.isSymbolicLink())
+            return resolved;
+        resolved = info.symLinkTarget();
+    }
+    return path;
 }
 
 const char* nativePath(const QString& path, QByteArray& holder)
@@ -106,7 +122,7 @@ QByteArray jsonErrorWithoutContent(const QByteArray& bytes)
 
 // Keeps the text up to a bound and only counts past it: the indented form of a deeply nested member can
 // be many times the size of the file it came from, and is never built whole.
-class BoundedText final : public nlohmann::detail::output_adapter_protocol<char>
+class BoundedText final : public std::streambuf
 {
 public:
     explicit BoundedText(std::size_t bound)
@@ -114,16 +130,25 @@ public:
     {
     }
 
-    void write_character(char c) override { write_characters(&c, 1); }
-    void write_characters(const char* text, std::size_t length) override
-    {
-        _size += length;
-        if (_size <= _bound)
-            _text.append(text, length);
-    }
-
     bool fits() const { return _size <= _bound; }
     std::string take() { return std::move(_text); }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        const char character = traits_type::to_char_type(c);
+        xsputn(&character, 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize length) override
+    {
+        _size += std::size_t(length);
+        if (_size <= _bound)
+            _text.append(text, std::size_t(length));
+        return length; // past the bound too, so the stream never turns bad half way
+    }
 
 private:
     std::size_t _bound;
@@ -134,13 +159,20 @@ private:
 std::optional<std::string> textWithin(const Json& entries, bool indented)
 {
     constexpr auto bound = std::size_t(limits::kPreferencesBytes) - 1; // and the final newline
-    auto output = std::make_shared<BoundedText>(bound);
-    // What Json::dump runs, writing into the bounded text; texts stay UTF-8, not \u escapes.
-    nlohmann::detail::serializer<Json> serializer(output, ' ', Json::error_handler_t::replace);
-    serializer.dump(entries, indented, false, indented ? 2 : 0);
-    if (!output->fits())
+    BoundedText output(bound);
+    std::ostream stream(&output);
+    try {
+        // The stream's width is the indentation, as for Json::dump; texts stay UTF-8, not \u escapes.
+        if (indented)
+            stream << std::setw(2);
+        stream << entries;
+    } catch (const Json::type_error&) {
+        // Text that is not UTF-8: nothing the store reads or is given holds any, so nothing to write.
         return std::nullopt;
-    std::string text = output->take();
+    }
+    if (!output.fits())
+        return std::nullopt;
+    std::string text = output.take();
     text += '\n';
     return text;
 }
@@ -197,7 +229,7 @@ void PreferencesStore::load()
 {
     QByteArray pathText;
     const QFileInfo info(_filePath);
-    removeInterruptedSaves(info);
+    removeInterruptedSaves(QFileInfo(linkTarget(_filePath)));
     if (!info.exists())
         return; // first start
     if (!info.isFile()) {
@@ -312,17 +344,20 @@ bool PreferencesStore::remove(const QString& key)
     return writeThrough();
 }
 
-void PreferencesStore::setAsideDamagedFile()
+QString PreferencesStore::setAsideDamagedFile(const QString& target)
 {
-    // Keep what we could not read for whoever wants to look at it; only the latest copy is kept.
-    const QString copy = _filePath + QStringLiteral(".corrupt");
+    // Keep what we could not read for whoever wants to look at it; only the latest copy is kept. It may
+    // hold a sign-in in clear from an older version, so it is for its owner only.
+    const QString copy = target + QStringLiteral(".corrupt");
     QFile::remove(copy);
-    if (!QFile::rename(_filePath, copy)) {
+    if (!QFile::rename(target, copy)) {
         QByteArray pathText;
         qWarning("Could not move the unreadable preferences %s aside; they will be replaced",
-                 nativePath(_filePath, pathText));
+                 nativePath(target, pathText));
+        return {};
     }
-    _damagedFileOnDisk = false;
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return copy;
 }
 
 bool PreferencesStore::writeThrough()
@@ -345,19 +380,18 @@ bool PreferencesStore::writeThrough()
         _entries = std::move(own);
         _damagedFileOnDisk = QFileInfo(_filePath).isFile();
     }
-    if (_damagedFileOnDisk)
-        setAsideDamagedFile();
     return save(*text);
 }
 
 bool PreferencesStore::save(const std::string& text)
 {
     QByteArray pathText;
+    const QString target = linkTarget(_filePath);
     // The whole text goes into a temporary file beside the store, which then takes the store's place in
     // one step: a crash at any point leaves the old or the new file, never a torn one.
     QString written;
     {
-        QTemporaryFile file(_filePath + saveInfix + QStringLiteral("XXXXXX"));
+        QTemporaryFile file(target + saveInfix + QStringLiteral("XXXXXX"));
         if (!file.open()) {
             qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText),
                      qUtf8Printable(file.errorString()));
@@ -376,12 +410,18 @@ bool PreferencesStore::save(const std::string& text)
         file.setAutoRemove(false);
         written = file.fileName();
     } // QTemporaryFile keeps its handle open until it is destroyed, and Windows moves no open file
+    // A file we could not read goes aside only now that its successor is written: a save that fails
+    // leaves it where it was.
+    const QString setAside = _damagedFileOnDisk ? setAsideDamagedFile(target) : QString();
     QString error;
-    if (!platform::replaceFile(written, _filePath, error)) {
+    if (!platform::replaceFile(written, target, error)) {
         qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText), qUtf8Printable(error));
         QFile::remove(written);
+        if (!setAside.isEmpty())
+            QFile::rename(setAside, target);
         return false;
     }
+    _damagedFileOnDisk = false;
     return true;
 }
 

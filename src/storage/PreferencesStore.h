@@ -41,7 +41,7 @@ public:
 
 private:
     void load();
-    void setAsideDamagedFile();
+    QString setAsideDamagedFile(const QString& target);
     bool writeThrough();
     bool save(const std::string& text);
 

@@ -1,6 +1,7 @@
 #include "platform/FileReplace.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +36,15 @@ bool replaceFile(const QString& written, const QString& target, QString& error)
     if (std::rename(from.constData(), to.constData()) != 0) {
         error = qt_error_string(errno);
         return false;
+    }
+    // The new name lives in the folder: until the folder reaches the disk, a power loss may bring back
+    // the old file. The file is in place either way, so a folder that cannot be synced (some file
+    // systems refuse) is no failure.
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    if (const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
+        while (::fsync(folderFd) != 0 && errno == EINTR) {
+        }
+        ::close(folderFd);
     }
     return true;
 }

@@ -219,6 +219,11 @@ private slots:
         QCOMPARE(QFile::exists(copy), keepsCopy);
         if (keepsCopy)
             QVERIFY(readAll(copy) == content);
+#ifdef Q_OS_UNIX
+        // An older version's file may hold a token in clear: its copy is for its owner only.
+        if (keepsCopy)
+            QCOMPARE(fileMode(copy), mode_t(0600));
+#endif
 
         // Set aside once: later writes leave the copy alone.
         QVERIFY(store.setBool(QStringLiteral("is_logged_in"), false));
@@ -431,6 +436,40 @@ private slots:
         QVERIFY(written && freshWritten);
         QCOMPARE(fileMode(_path), mode_t(0600));
         QCOMPARE(fileMode(fresh), mode_t(0600));
+#endif
+    }
+
+    // A store kept behind a link is written where the link points; the link stays.
+    void aLinkedFileStaysALink()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("links are made as a Unix matter here");
+#else
+        const QString folder = _dir.filePath(QStringLiteral("real-%1").arg(_count));
+        QVERIFY(QDir().mkpath(folder));
+        const QString real = folder + QStringLiteral("/prefs.json");
+        QVERIFY(writeAll(real, R"({"quorix.user_id": 3, "other": 1})"));
+        const QString middle = _dir.filePath(QStringLiteral("middle-%1.json").arg(_count));
+        QVERIFY(QFile::link(real, middle));
+        QVERIFY(QFile::link(middle, _path));
+
+        PreferencesStore store(_path);
+        QCOMPARE(store.getInt(QStringLiteral("user_id")), std::optional<qint64>(3));
+        QVERIFY(store.setInt(QStringLiteral("user_id"), 4));
+        QVERIFY(QFileInfo(_path).isSymbolicLink());
+        QVERIFY(QFileInfo(middle).isSymbolicLink());
+        const Json onDisk = parseFile(real);
+        QVERIFY(onDisk["quorix.user_id"] == 4 && onDisk["other"] == 1);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("prefs.json")});
+
+        // A damaged file behind the link goes aside beside it, and the link still stays.
+        QVERIFY(writeAll(real, "{"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("are not JSON")));
+        PreferencesStore damaged(_path);
+        QVERIFY(damaged.setInt(QStringLiteral("user_id"), 5));
+        QVERIFY(QFileInfo(_path).isSymbolicLink());
+        QCOMPARE(readAll(real + QStringLiteral(".corrupt")), QByteArray("{"));
+        QCOMPARE(PreferencesStore(real).getInt(QStringLiteral("user_id")), std::optional<qint64>(5));
 #endif
     }
 
