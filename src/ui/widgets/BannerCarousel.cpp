@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QTimeLine>
+#include <QTimer>
 #include <QTouchEvent>
 
 #include <cmath>
@@ -34,12 +35,20 @@ constexpr int kSnapMs = 300;
 // of it: the slide still reads as motion, and costs half as much.
 constexpr int kInteractiveFrameMs = 16;
 constexpr int kAdvanceFrameMs = 33;
+// How long the carousel stays in one place in the window before its tiles are painted again for the
+// panel under their corners: redrawing them decodes every picture, far too much for each frame of a
+// scroll, and a corner a few pixels off for a moment goes unseen.
+constexpr int kSettleMs = 150;
 } // namespace
 
 BannerCarousel::BannerCarousel(QWidget* parent)
     : QWidget(parent)
     , _animation(new QTimeLine(400, this))
+    , _reshapeTimer(new QTimer(this))
 {
+    _reshapeTimer->setSingleShot(true);
+    _reshapeTimer->setInterval(kSettleMs);
+    connect(_reshapeTimer, &QTimer::timeout, this, &BannerCarousel::reshapeTiles);
     setFixedHeight(160);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -337,6 +346,7 @@ void BannerCarousel::paintBackdrop(QPainter& painter) const
 
 void BannerCarousel::reshapeTiles()
 {
+    _reshapeTimer->stop();
     _backdropAt = mapTo(window(), QPoint(0, 0));
     for (ImageSlot* slot : std::as_const(_images))
         slot->reshape();
@@ -351,8 +361,11 @@ void BannerCarousel::resizeEvent(QResizeEvent* event)
 bool BannerCarousel::hasTile(int page) const
 {
     const QImage& tile = _images[page]->image();
-    return _images[page]->status() == ImageSlot::Status::Ready && tile.deviceIndependentSize() == QSizeF(size()) &&
-           qFuzzyCompare(tile.devicePixelRatio(), devicePixelRatioF());
+    // Compared in device pixels, as the tile was made: at 150 % a size in logical pixels is a fraction.
+    const qreal ratio = devicePixelRatioF();
+    return _images[page]->status() == ImageSlot::Status::Ready &&
+           tile.size() == QSize(qRound(width() * ratio), qRound(height() * ratio)) &&
+           qFuzzyCompare(tile.devicePixelRatio(), ratio);
 }
 
 void BannerCarousel::drawTile(QPainter& painter, const QImage& tile, qreal x) const
@@ -403,9 +416,12 @@ void BannerCarousel::paintDots(QPainter& painter) const
 void BannerCarousel::paintEvent(QPaintEvent*)
 {
     // The carousel or one of its parents moved (a layout pass, the screen scrolling): the panel under
-    // the corners is another part of it now.
-    if (_backdrop && mapTo(window(), QPoint(0, 0)) != _backdropAt)
-        reshapeTiles();
+    // the corners is another part of it now, painted again once the carousel stays put.
+    if (const QPoint at = mapTo(window(), QPoint(0, 0)); _backdrop && at != _backdropAt) {
+        if (at != _movedTo || !_reshapeTimer->isActive())
+            _reshapeTimer->start();
+        _movedTo = at;
+    }
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const qreal w = width();

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QTimeLine;
+class QTimer;
 
 namespace quorix {
 
@@ -96,8 +97,10 @@ private:
     int _target = 0;
     int _activeDot = 0;
     QTimeLine* _animation;
+    QTimer* _reshapeTimer; // paints the tiles again once the carousel has stopped moving in the window
     std::function<void(QPainter&)> _backdrop;
     QPoint _backdropAt; // where in the window the tiles' backdrop was painted
+    QPoint _movedTo;    // where in the window the carousel was last painted
     qreal _from = 0;    // where the running animation started
 
     bool _pressed = false;

@@ -130,7 +130,7 @@ void TestImages::widgetsKeepOnlyWhatTheyPaint()
         const QPoint corner = carousel->mapTo(&page, QPoint(0, 0));
         return QColor(tile.pixel(0, 0)) == QColor(panel.pixel(corner));
     };
-    QVERIFY(cornerShowsThePanel());
+    QTRY_VERIFY(cornerShowsThePanel());
     QImage tile = carousel->tile(0);
     QCOMPARE(tile.deviceIndependentSize(), QSizeF(carousel->size()));
     const QPoint middle(tile.width() / 2, tile.height() / 2);
@@ -146,7 +146,10 @@ void TestImages::widgetsKeepOnlyWhatTheyPaint()
     column->verticalScrollBar()->setValue(qMin(column->verticalScrollBar()->maximum(), top));
     const QPoint after = carousel->mapTo(&page, QPoint(0, 0));
     QVERIFY(QColor(panel.pixel(before)) != QColor(panel.pixel(after)));
-    QVERIFY(cornerShowsThePanel());
+    // Once the carousel stays put: not on every frame of the scroll, which would decode the pictures
+    // again each time.
+    QVERIFY(!cornerShowsThePanel());
+    QTRY_VERIFY(cornerShowsThePanel());
 
     // A new size is painted again from memory, without another transfer.
     carousel->resize(carousel->width() - 60, carousel->height());
