@@ -13,13 +13,17 @@ QuorixApp::QuorixApp(SignIn& signIn, bool isLoggedIn, QWidget* parent)
 
 QuorixApp::QuorixApp(SignIn& signIn, bool isLoggedIn, RouteTable routes, QWidget* parent)
     : QWidget(parent)
-    , _isLoggedIn(isLoggedIn)
     , _navigator(new RootNavigator(this, std::move(routes)))
 {
     setDialogHost(_navigator);
     connect(&signIn, &SignIn::signedIn, _navigator, [this] { _navigator->replaceRoute(kRouteDashboard); });
-    connect(&signIn, &SignIn::signedOut, _navigator, [this] { _navigator->replaceRoute(kRouteLogin); });
-    _navigator->replaceRoute(initialRoute(_isLoggedIn));
+    // A late expiry (an answer to a call of a dashboard already gone) finds the login screen up: it stays,
+    // with whatever the user has typed into it.
+    connect(&signIn, &SignIn::signedOut, _navigator, [this] {
+        if (_navigator->currentRoute() != kRouteLogin)
+            _navigator->replaceRoute(kRouteLogin);
+    });
+    _navigator->replaceRoute(initialRoute(isLoggedIn));
 }
 
 QuorixApp::~QuorixApp()

@@ -21,7 +21,6 @@ public:
     QuorixApp(SignIn& signIn, bool isLoggedIn, RouteTable routes, QWidget* parent = nullptr);
     ~QuorixApp() override;
 
-    bool isLoggedIn() const { return _isLoggedIn; }
     RootNavigator* navigator() const { return _navigator; }
     QWidget* currentPage() const { return _navigator->currentPage(); }
 
@@ -30,7 +29,6 @@ public:
     static RouteTable defaultRoutes(SignIn& signIn);
 
 private:
-    const bool _isLoggedIn;
     RootNavigator* _navigator;
 };
 

@@ -35,8 +35,8 @@ int runQuorix(int& argc, char** argv);
 void configureApplication(QApplication& app);
 
 // What runs once this copy is the only one:
-//  3-4. the window: frameless, 420 × 900, centred on the screen under the pointer, shown and activated
-//       (left hidden with --background);
+//  3-4. the window: frameless, 420 × 900 (no larger than the screen's free area), centred on the screen
+//       under the pointer, shown and activated (left hidden with --background);
 //  5-6. the stored sign-in flag and, only when it is true, the stored token (SignIn::restore);
 //  7. QuorixApp on "/dashboard" or "/login" (a dashboard loads behind a hidden window all the same);
 //  8. the tray icon, which also tells of dialogs nobody sees.
@@ -52,7 +52,8 @@ public:
     QuorixApp& root() { return *_root; }
 
 private:
-    // Declared before the window, so the pages that hold it never outlive it; made once the window shows.
+    // Declared before the window, so the pages that hold it never outlive it; made once the window has
+    // its shape (and is shown, unless the start is a quiet one).
     std::optional<SignIn> _signIn;
     MainWindow _window;
     QuorixApp* _root = nullptr;

@@ -27,7 +27,7 @@ struct LoggedAnswer
     QString text;
 };
 
-// Builds the client, forms the URL and headers, logs them (and the body), sends, decodes the answer
+// Forms the URL and headers, logs them (and the body), sends through HttpCall, decodes the answer
 // text by its charset, logs the status line and hands back status and text. Fails with ApiError;
 // a text that cannot be decoded fails before the status line is written.
 QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call);

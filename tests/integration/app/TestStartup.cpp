@@ -119,12 +119,20 @@ private slots:
         QuorixApp app(signIn, false, plainRoutes());
         QSignalSpy routes(app.navigator(), &RootNavigator::routeChanged);
         emit signIn.signedIn();
-        signIn.signOut();
         signIn.handleTokenExpired(std::nullopt);
-        QCOMPARE(routes.count(), 3);
+        emit signIn.signedIn();
+        signIn.signOut();
+        QCOMPARE(routes.count(), 4);
         QCOMPARE(routes[0][0].toString(), kRouteDashboard);
         QCOMPARE(routes[1][0].toString(), kRouteLogin);
-        QCOMPARE(routes[2][0].toString(), kRouteLogin);
+        QCOMPARE(routes[2][0].toString(), kRouteDashboard);
+        QCOMPARE(routes[3][0].toString(), kRouteLogin);
+        // Signed out already, a late expiry leaves the login screen as it is, typing and all.
+        const QWidget* login = app.currentPage();
+        signIn.handleTokenExpired(std::nullopt);
+        signIn.signOut();
+        QCOMPARE(routes.count(), 4);
+        QCOMPARE(app.currentPage(), login);
     }
 
     void routesBuildTheScreens()

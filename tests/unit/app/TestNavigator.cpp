@@ -67,7 +67,6 @@ private slots:
         QFETCH(QString, route);
         PageLog log;
         QuorixApp app(_signIn, isLoggedIn, log.routes());
-        QCOMPARE(app.isLoggedIn(), isLoggedIn);
         QCOMPARE(app.navigator()->currentRoute(), route);
         QCOMPARE(log.built.size(), 1);
         QCOMPARE(app.currentPage(), log.built.first().data());
