@@ -46,7 +46,7 @@ class TestScreens : public QObject
 
     std::unique_ptr<test::DashboardEnv> _env;
 
-    // The window on that screen with a page, laid out and shown.
+    // The window on that screen with a page, laid out and shown; null when it was not shown.
     std::unique_ptr<MainWindow> windowOn(const QString& screen, QWidget* page)
     {
         auto window = std::make_unique<MainWindow>();
@@ -54,22 +54,20 @@ class TestScreens : public QObject
         window->applyStartupShape(screenNamed(screen));
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
-            qWarning("the window was not exposed");
+            return nullptr;
         return window;
     }
-    // A dashboard with all it shows (banners, GPU, account): its full height.
-    DashboardPage* dashboard()
+    // A dashboard with all it shows (banners, GPU, account): its full height. Null when it did not load.
+    std::unique_ptr<DashboardPage> dashboard()
     {
-        auto* page =
-            new DashboardPage(_env->newState(test::fastTimings(), systemClock(), test::readyProbe()).release());
+        auto page = std::make_unique<DashboardPage>(
+            _env->newState(test::fastTimings(), systemClock(), test::readyProbe()).release());
         const bool loaded = QTest::qWaitFor(
-            [page] {
+            [&page] {
                 return !page->state()->banners().isEmpty() && page->state()->userInfo() && page->state()->gpuData();
             },
             10000);
-        if (!loaded)
-            qWarning("the dashboard did not load");
-        return page;
+        return loaded ? std::move(page) : nullptr;
     }
 
 private slots:
@@ -96,6 +94,7 @@ private slots:
         QFETCH(QString, screen);
         QFETCH(QRect, geometry);
         auto window = windowOn(screen, new QWidget);
+        QVERIFY(window);
         QCOMPARE(window->geometry(), geometry);
         QCOMPARE(window->minimumSize(), geometry.size()); // still fixed: not resizable
         QCOMPARE(window->maximumSize(), geometry.size());
@@ -115,8 +114,11 @@ private slots:
         QFETCH(QString, screen);
         QFETCH(bool, scrolls);
         {
-            auto* page = dashboard();
+            auto loaded = dashboard();
+            QVERIFY2(loaded, "the dashboard did not load");
+            auto* page = loaded.release();
             auto window = windowOn(screen, page);
+            QVERIFY(window);
             const QRect strip = inWindow(page->findChild<TitleStrip*>());
             for (const char* name : {"startButton", "endButton", "logoutButton"}) {
                 const QRect control = inWindow(page->findChild<QWidget*>(QLatin1String(name)));
@@ -130,6 +132,7 @@ private slots:
         {
             auto* page = new LoginPage(*_env->signIn);
             auto window = windowOn(screen, page);
+            QVERIFY(window);
             QVERIFY(window->rect().contains(inWindow(page->findChild<ActionButton*>())));
             QVERIFY(window->rect().contains(inWindow(page->findChild<TextButton*>())));
             QCOMPARE(inWindow(page->findChild<TitleStrip*>()).top(), 0);
@@ -139,8 +142,11 @@ private slots:
     // Dragged onto a smaller screen the window takes its height; back on the large one, its own again.
     void followsTheScreenItIsOn()
     {
-        auto* page = dashboard();
+        auto loaded = dashboard();
+        QVERIFY2(loaded, "the dashboard did not load");
+        auto* page = loaded.release();
         auto window = windowOn(QStringLiteral("large"), page);
+        QVERIFY(window);
         QCOMPARE(window->height(), 900);
         window->move(screenNamed(QStringLiteral("laptop"))->geometry().topLeft() + QPoint(100, 0));
         QTRY_COMPARE(window->windowHandle()->screen()->name(), QStringLiteral("laptop"));

@@ -5,6 +5,8 @@
 #include "platform/DisplayAdapters.h"
 #include "platform/NetworkAdapters.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -86,20 +88,45 @@ private slots:
 
     void systemListsAreWellFormed()
     {
-        for (const platform::DisplayAdapter& adapter : platform::displayAdapters()) {
+        const QList<platform::DisplayAdapter> displays = platform::displayAdapters();
+        for (const platform::DisplayAdapter& adapter : displays) {
             qInfo("adapter: %s, vendor %04x, %llu bytes, driver %s%s", qPrintable(adapter.name), adapter.vendorId,
                   static_cast<unsigned long long>(adapter.memoryBytes), qPrintable(adapter.driverVersion),
                   adapter.software ? ", software" : "");
+            QVERIFY(!adapter.name.trimmed().isEmpty());
             QVERIFY(!adapter.name.contains(QLatin1Char('\0')));
             QCOMPARE(adapter.name, adapter.name.trimmed());
             QCOMPARE(adapter.driverVersion, adapter.driverVersion.trimmed());
+            // A card is on a bus and has a maker; no card has a terabyte of its own memory.
+            if (!adapter.software)
+                QVERIFY2(adapter.vendorId != 0, qPrintable(adapter.name));
+            QVERIFY(adapter.memoryBytes < (quint64(1) << 40));
         }
-        for (const platform::NetworkAdapter& adapter : platform::networkAdapters()) {
+        const QList<platform::NetworkAdapter> networks = platform::networkAdapters();
+        for (const platform::NetworkAdapter& adapter : networks) {
             qInfo("network adapter: %s, %s, medium %d%s%s", qPrintable(adapter.name),
                   adapter.address.toHex(':').constData(), static_cast<int>(adapter.medium),
                   adapter.physical ? ", physical" : "", adapter.up ? ", up" : "");
+            QVERIFY(!adapter.name.isEmpty());
             QVERIFY(adapter.address.size() <= 32);
+            if (adapter.medium != platform::NetworkAdapter::Medium::Other)
+                QVERIFY2(adapter.address.size() == 6, qPrintable(adapter.name));
         }
+#ifdef Q_OS_LINUX
+        // Every interface the kernel lists, and every card on the PCI bus, as the folders show them.
+        QCOMPARE(networks.size(),
+                 QDir(QStringLiteral("/sys/class/net")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+        qsizetype cards = 0;
+        const QString drm = QStringLiteral("/sys/class/drm");
+        const QStringList entries = QDir(drm).entryList({QStringLiteral("card*")}, QDir::AllEntries);
+        for (const QString& entry : entries) {
+            const QString device = drm + u'/' + entry + QStringLiteral("/device");
+            if (!entry.contains(u'-') &&
+                QFileInfo(device + QStringLiteral("/subsystem")).symLinkTarget().endsWith(QStringLiteral("/pci")))
+                ++cards;
+        }
+        QCOMPARE(displays.size(), cards);
+#endif
     }
 
 private:

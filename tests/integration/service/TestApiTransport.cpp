@@ -425,7 +425,7 @@ private slots:
     }
 
     // The token and the device code go to the service's own origin only: a hop to another scheme, host
-    // or port gets neither, nor does the rest of the chain.
+    // or port gets neither, nor does the rest of the chain, even where it comes back to the service.
     void credentialsStayWithTheirOrigin_data()
     {
         QTest::addColumn<bool>("signIn");
@@ -449,9 +449,11 @@ private slots:
             s->setHandler([&, s](const RecordedRequest& request) {
                 if (request.target.startsWith("/malls"))
                     return CannedAnswer::redirect(signIn ? 303 : 302, target.toLatin1());
-                return request.target == "/final" && s == &server && hop != u"host"
-                           ? CannedAnswer::redirect(302, "/final2")
-                           : CannedAnswer::http(200, last);
+                if (request.target == "/final" && s == &server && hop != u"host")
+                    return CannedAnswer::redirect(302, "/final2");
+                if (request.target == "/final" && s == &other)
+                    return CannedAnswer::redirect(302, server.url("/back").toLatin1());
+                return CannedAnswer::http(200, last);
             });
         }
         ApiClient::setBaseUrlForTesting(server.url("/malls"));
@@ -460,7 +462,7 @@ private slots:
                                : waitFor(ApiClient::getBanners()).value.has_value();
         QVERIFY(ok);
         QList<RecordedRequest> hops = server.requests() + other.requests();
-        QVERIFY(hops.size() >= 2);
+        QCOMPARE(hops.size(), hop == u"host" ? 2 : 3);
         QVERIFY(hops.first().hasHeader("token"));
         QCOMPARE(hops.first().hasHeader("deviceCode"), signIn);
         for (qsizetype i = 1; i < hops.size(); ++i) {
