@@ -10,6 +10,11 @@ bool isWebAddress(const QUrl& url)
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+int webPort(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
 std::optional<QUrl> webAddress(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);

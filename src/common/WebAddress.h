@@ -11,6 +11,9 @@ namespace quorix {
 // in the browser.
 bool isWebAddress(const QUrl& url);
 
+// The port such an address names, or its scheme's own: 443 for https, 80 for http.
+int webPort(const QUrl& url);
+
 // The text parsed strictly as such an address, or nullopt.
 std::optional<QUrl> webAddress(const QString& text);
 

@@ -18,14 +18,9 @@ bool isFollowedRedirect(const QByteArray& method, int status)
     return method == "POST" && status == 303;
 }
 
-int portOf(const QUrl& url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && webPort(a) == webPort(b);
 }
 
 // The headers that carry the account or the device: they go to the service's own origin only.

@@ -1,5 +1,7 @@
 #include "service/HttpExchange.h"
 
+#include "common/WebAddress.h"
+
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -26,9 +28,9 @@ QByteArray hostHeader(const QUrl& url)
     QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
     if (host.contains(':'))
         host = '[' + host + ']'; // an IPv6 literal
-    const int port = url.port();
-    if (port != -1 && port != (isHttps(url) ? 443 : 80))
-        host += ':' + QByteArray::number(port);
+    // The port only where it is not the scheme's own, as browsers write it.
+    if (url.port() != -1 && url.port() != webPort(url.adjusted(QUrl::RemovePort)))
+        host += ':' + QByteArray::number(url.port());
     return host;
 }
 
@@ -94,9 +96,9 @@ void HttpExchange::start()
     // Connected last: a connection can fail before connectToHost returns, and that error must find its
     // handler rather than wait out the stall timer.
     if (auto* socket = qobject_cast<QSslSocket*>(_socket))
-        socket->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+        socket->connectToHostEncrypted(url.host(), quint16(webPort(url)));
     else
-        _socket->connectToHost(url.host(), quint16(url.port(80)));
+        _socket->connectToHost(url.host(), quint16(webPort(url)));
 }
 
 void HttpExchange::abort()
