@@ -123,8 +123,9 @@ bool HttpAnswerParser::parseHead()
     const qsizetype room = kMaxHeadBytes - _interimHeadBytes;
     if (headEnd < 0) {
         // One byte past the bound may still be the CR of the empty line that ends a head of the
-        // bound's size; any more and the head is too large, however the bytes were cut.
-        if (_buffer.size() > room + 1)
+        // bound's size; any more and the head is too large, however the bytes were cut. Bytes that are
+        // not HTTP say so first, as they do when they come whole.
+        if (_buffer.size() > room + 1 && compared == prefix.size())
             fail(QStringLiteral("The answer's header is larger than %1 bytes").arg(kMaxHeadBytes));
         return false;
     }

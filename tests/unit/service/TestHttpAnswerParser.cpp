@@ -166,6 +166,12 @@ private slots:
         QTest::newRow("endless interim answers")
             << QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(HttpAnswerParser::kMaxHeadBytes / 20)
             << false << "header is larger";
+        // An interim head that fills the bound leaves no room, yet what follows is judged first by whether
+        // it is HTTP at all, however it is cut.
+        QTest::newRow("not HTTP after an interim head of the bound's size")
+            << "HTTP/1.1 100 Continue\r\nX-Pad: " + QByteArray(HttpAnswerParser::kMaxHeadBytes - 32, 'p') +
+                   "\r\n\r\nHTTX/1.1 200 OK\r\n\r\n"
+            << false << "not HTTP";
         QTest::newRow("endless trailer") << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" +
                                                 QByteArray("X: y\r\n").repeated(HttpAnswerParser::kMaxHeadBytes / 6 + 1)
                                          << false << "header is larger";
