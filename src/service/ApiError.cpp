@@ -29,4 +29,11 @@ ApiError ApiError::tokenExpired(const std::optional<QString>& tokenSent)
     return error;
 }
 
+ApiError ApiError::afterSend(const QString& message)
+{
+    ApiError error(Kind::Failed, message);
+    error._outcomeUnknown = true;
+    return error;
+}
+
 } // namespace quorix

@@ -21,11 +21,15 @@ public:
     explicit ApiError(const QString& message);
     static ApiError refused(const std::optional<QString>& serviceMessage);
     static ApiError tokenExpired(const std::optional<QString>& tokenSent);
+    // A Failed call whose request had been written in full before it failed: the service may have
+    // acted on it (a session may have opened), so its outcome is unknown.
+    static ApiError afterSend(const QString& message);
 
     Kind kind() const noexcept { return _kind; }
     const QString& message() const noexcept { return _message; }
     const std::optional<QString>& serviceMessage() const noexcept { return _serviceMessage; }
     const std::optional<QString>& tokenSent() const noexcept { return _tokenSent; }
+    bool outcomeUnknown() const noexcept { return _outcomeUnknown; }
 
 private:
     ApiError(Kind kind, const QString& message);
@@ -34,6 +38,7 @@ private:
     QString _message;
     std::optional<QString> _serviceMessage;
     std::optional<QString> _tokenSent;
+    bool _outcomeUnknown = false;
 };
 
 } // namespace quorix
