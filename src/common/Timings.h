@@ -16,6 +16,11 @@ struct Timings
     std::chrono::milliseconds bannerTick{5000};
     std::chrono::milliseconds bannerAnimation{400};
     std::chrono::milliseconds cardDismiss{300};
+    // A START or END unanswered for this long shows that it is still waiting for the service.
+    std::chrono::milliseconds serviceWait{10'000};
+    // A START whose outcome is unknown (it failed after its request went out) holds further STARTs back
+    // this long: a session it may have opened lapses on the service without heartbeats meanwhile.
+    std::chrono::milliseconds unknownStartHold{300'000};
 };
 
 using WallClock = std::function<QDateTime()>;

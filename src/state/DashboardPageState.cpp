@@ -188,6 +188,11 @@ bool DashboardPageState::isEnding() const
     return _session->isEnding();
 }
 
+bool DashboardPageState::isWaitingForService() const
+{
+    return _session->isWaitingForService();
+}
+
 double DashboardPageState::profitPerHour() const
 {
     return _session->profitPerHour();

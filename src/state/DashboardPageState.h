@@ -74,6 +74,8 @@ public:
     bool isMining() const;
     bool isStarting() const;
     bool isEnding() const;
+    // A START or END has waited past the service-wait period: the screen says it still waits.
+    bool isWaitingForService() const;
     double profitPerHour() const;
 
     QTimer* bannerTimer() const { return _bannerTimer; }

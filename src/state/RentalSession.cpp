@@ -8,21 +8,54 @@
 #include "state/PeriodicTimer.h"
 #include "state/TrayBridge.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
+#include <QTimerEvent>
+
+#include <algorithm>
 
 namespace quorix {
 namespace {
 
 const QString kFailedToStart = QStringLiteral("Failed to start session");
 const QString kFailedToEnd = QStringLiteral("Failed to end session");
+const QString kStartMayHaveOpened =
+    QStringLiteral("The service may have opened a session; it will lapse on its own without heartbeats.");
+const QString kEndMayNotHaveClosed =
+    QStringLiteral("The service may not have closed the session; it will lapse on its own without heartbeats.");
+
+QDeadlineTimer& startHold()
+{
+    static QDeadlineTimer hold; // expired: nothing held
+    return hold;
+}
+
+// "1 minute", "5 minutes": a wait rounded up to whole minutes, at least one.
+QString minutesText(std::chrono::milliseconds wait)
+{
+    const qint64 minutes = std::max<qint64>(1, (wait.count() + 59'999) / 60'000);
+    return minutes == 1 ? QStringLiteral("1 minute") : QString::number(minutes) + QStringLiteral(" minutes");
+}
+
+QString startAvailableAgain(std::chrono::milliseconds wait)
+{
+    return QStringLiteral("START is available again in ") + minutesText(wait) + u'.';
+}
 
 // A refusal shows the service's message (or the fallback); anything else is a network error, which
-// also leaves a "<tag> error: " line like every failed call.
-DialogSpec failureDialog(const ApiError& error, const QString& fallback)
+// also leaves a "<tag> error: " line like every failed call. A failure after the request went out
+// says what the service may have done meanwhile (unknownOutcome).
+DialogSpec failureDialog(const ApiError& error, const QString& fallback, const QString& unknownOutcome = {})
 {
     if (error.kind() == ApiError::Kind::Refused)
         return errorDialog(error.serviceMessage().value_or(fallback));
-    return errorDialog(QStringLiteral("Network error: ") + error.message());
+    QString message = QStringLiteral("Network error: ") + error.message();
+    if (error.outcomeUnknown() && !unknownOutcome.isEmpty()) {
+        if (!message.endsWith(u'.'))
+            message += u'.';
+        message += u' ' + unknownOutcome;
+    }
+    return errorDialog(message);
 }
 
 void logFailure(const ApiError& error, const QString& tag)
@@ -45,25 +78,82 @@ RentalSession::~RentalSession()
     dispose();
 }
 
+bool RentalSession::isStartHeldBack()
+{
+    return !startHold().hasExpired();
+}
+
+void RentalSession::clearStartHoldForTesting()
+{
+    startHold() = QDeadlineTimer();
+}
+
 QFuture<void> RentalSession::start(const GpuData& gpu)
 {
     if (_isMining || _isStarting)
         return QtFuture::makeReadyFuture();
+    if (isStartHeldBack()) {
+        // A second session must not open beside one the service may have opened unseen.
+        const std::chrono::milliseconds left(startHold().remainingTime());
+        emit dialogRequested(errorDialog(
+            QStringLiteral("The last START got no answer, so the service may have opened a session; it will "
+                           "lapse on its own without heartbeats. ") +
+            startAvailableAgain(left)));
+        return QtFuture::makeReadyFuture();
+    }
     _isStarting = true;
     emit changed();
+    startWaiting();
 
     const QString tag = QStringLiteral("[START]");
+    const std::chrono::milliseconds hold = _timings.unknownStartHold;
     return Continuation(ApiClient::startSession(gpu.name(), gpu.mac()), this)
         .onValue([](RentalSession& self, const StartedSession& session) { self.opened(session); })
-        .onFailure([tag](const ApiError& error, RentalSession* self) {
+        .onFailure([tag, hold](const ApiError& error, RentalSession* self) {
             logFailure(error, tag);
             if (self)
-                emit self->dialogRequested(failureDialog(error, kFailedToStart));
+                self->startFailed(error);
+            else if (error.outcomeUnknown())
+                startHold() = QDeadlineTimer(hold); // the session may be open all the same
         })
         .finally([](RentalSession& self) {
+            self.stopWaiting();
             self._isStarting = false;
             emit self.changed();
         });
+}
+
+void RentalSession::startFailed(const ApiError& error)
+{
+    if (error.outcomeUnknown())
+        startHold() = QDeadlineTimer(_timings.unknownStartHold);
+    const QString unknown = kStartMayHaveOpened + u' ' + startAvailableAgain(_timings.unknownStartHold);
+    emit dialogRequested(failureDialog(error, kFailedToStart, unknown));
+}
+
+void RentalSession::startWaiting()
+{
+    _waitTimer.start(static_cast<int>(_timings.serviceWait.count()), this);
+}
+
+// Part of the update that ends the START or END: it emits changed() itself.
+void RentalSession::stopWaiting()
+{
+    _waitTimer.stop();
+    _isWaitingForService = false;
+}
+
+void RentalSession::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != _waitTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    _waitTimer.stop();
+    if (!_mounted || !(_isStarting || _isEnding))
+        return;
+    _isWaitingForService = true;
+    emit changed();
 }
 
 void RentalSession::opened(const StartedSession& session)
@@ -107,12 +197,19 @@ void RentalSession::heartbeatTick()
 {
     if (!_rentCode)
         return;
+    // At most one heartbeat in flight: one whose answer still trickles in when the next is due is left
+    // to finish (the transport bounds it), and this period sends nothing.
+    if (_heartbeatInFlight) {
+        logLine(QStringLiteral("[HEARTBEAT] skipped: the previous heartbeat has not been answered yet"));
+        return;
+    }
+    _heartbeatInFlight = true;
     // The answer is not examined: a refused heartbeat changes nothing, and there is no retry.
     Continuation(ApiClient::heartbeat(*_rentCode), this)
         .onFailure([](const ApiError& error, RentalSession*) {
             logLine(QStringLiteral("[HEARTBEAT] error: ") + error.message());
         })
-        .run();
+        .finally([](RentalSession& self) { self._heartbeatInFlight = false; });
 }
 
 QFuture<void> RentalSession::end()
@@ -121,6 +218,7 @@ QFuture<void> RentalSession::end()
         return QtFuture::makeReadyFuture();
     _isEnding = true;
     emit changed();
+    startWaiting();
 
     const QString tag = QStringLiteral("[END]");
     return Continuation(ApiClient::endSession(*_rentCode), this)
@@ -131,16 +229,21 @@ QFuture<void> RentalSession::end()
         .onFailure([tag](const ApiError& error, RentalSession* self) {
             logFailure(error, tag);
             // A page that went took its timers with it; a live one drops the session all the same.
-            if (!self)
-                return;
-            self->cancelTimers();
-            self->dropLocally();
-            emit self->dialogRequested(failureDialog(error, kFailedToEnd));
+            if (self)
+                self->endFailed(error);
         })
         .finally([](RentalSession& self) {
+            self.stopWaiting();
             self._isEnding = false;
             emit self.changed();
         });
+}
+
+void RentalSession::endFailed(const ApiError& error)
+{
+    cancelTimers();
+    dropLocally();
+    emit dialogRequested(failureDialog(error, kFailedToEnd, kEndMayNotHaveClosed));
 }
 
 void RentalSession::closed(double sessionProfit)
@@ -170,6 +273,7 @@ void RentalSession::dispose()
         return;
     _mounted = false;
     cancelTimers();
+    _waitTimer.stop();
     // The session goes on at the service, but no page runs it any more: the tray must not offer a Stop
     // that reaches nobody.
     if (_isMining)

@@ -3,6 +3,7 @@
 #include "common/DialogHost.h"
 #include "common/Timings.h"
 
+#include <QBasicTimer>
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
@@ -11,9 +12,11 @@
 #include <optional>
 
 class QTimer;
+class TestSessionController;
 
 namespace quorix {
 
+class ApiError;
 class GpuData;
 struct StartedSession;
 
@@ -32,7 +35,8 @@ public:
     ~RentalSession() override;
 
     // Opens a session for this GPU unless one runs or is opening. Not waited for by the screen; the
-    // returned future completes when the attempt is over.
+    // returned future completes when the attempt is over. While an earlier START's outcome is unknown
+    // (see unknownStartHold) nothing is sent: a dialog says why.
     QFuture<void> start(const GpuData& gpu);
     // Closes the running session unless it is closing already.
     QFuture<void> end();
@@ -46,6 +50,9 @@ public:
     bool isMining() const { return _isMining; }
     bool isStarting() const { return _isStarting; }
     bool isEnding() const { return _isEnding; }
+    // A START or END has waited longer than the service-wait period and is still waiting.
+    bool isWaitingForService() const { return _isWaitingForService; }
+    bool isHeartbeatInFlight() const { return _heartbeatInFlight; }
     const std::optional<QString>& rentCode() const { return _rentCode; }
     double profitPerHour() const { return _profitPerHour; }
     // The start answer's total, captured once per session; every running-profit tick counts from it.
@@ -57,6 +64,15 @@ public:
     QTimer* heartbeatTimer() const { return _heartbeatTimer; }
     QTimer* profitTimer() const { return _profitTimer; }
 
+    // A START that failed after its request went out may have opened a session the client knows
+    // nothing of; until the hold it set has passed (process-wide, so a page built again by a new
+    // sign-in remembers it), no START is sent.
+    static bool isStartHeldBack();
+    static void clearStartHoldForTesting();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 signals:
     // One state update; totalEstimated() comes first when the update carries a new total for the screen.
     void changed();
@@ -66,13 +82,22 @@ signals:
     void dialogRequested(const quorix::DialogSpec& dialog);
 
 private:
+    friend class ::TestSessionController; // drives the failure paths with errors of every kind
+
     void opened(const StartedSession& session);
+    // A START or END that failed, while mounted: the dialog (and for a START whose outcome is unknown,
+    // the hold); a failed END also drops the session here.
+    void startFailed(const ApiError& error);
+    void endFailed(const ApiError& error);
     void closed(double sessionProfit);
     void dropLocally();
     void startTimers();
     void cancelTimers();
     void runningProfitTick();
     void heartbeatTick();
+    void startWaiting();
+    void stopWaiting();
+    void holdStarts();
 
     Timings _timings;
     WallClock _clock;
@@ -80,6 +105,8 @@ private:
     bool _isMining = false;
     bool _isStarting = false;
     bool _isEnding = false;
+    bool _isWaitingForService = false;
+    bool _heartbeatInFlight = false;
     std::optional<QString> _rentCode;
     double _profitPerHour = 0.0;
     double _baseTotal = 0.0;
@@ -87,6 +114,8 @@ private:
     QTimer* _elapsedTimer = nullptr;
     QTimer* _heartbeatTimer = nullptr;
     QTimer* _profitTimer = nullptr;
+    // The service-wait period of a START or END (not a QTimer: the session's timers are its children).
+    QBasicTimer _waitTimer;
 };
 
 } // namespace quorix

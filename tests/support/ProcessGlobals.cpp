@@ -4,6 +4,7 @@
 #include "common/Limits.h"
 #include "common/Log.h"
 #include "service/ApiClient.h"
+#include "state/RentalSession.h"
 #include "state/TrayBridge.h"
 #include "storage/PreferencesStore.h"
 
@@ -19,6 +20,7 @@ void resetProcessGlobals()
     ApiClient::setAuthToken(std::nullopt);
     trayStatusNotifier().setValue(kStatusIdle);
     trayProfitNotifier().setValue(0.0);
+    RentalSession::clearStartHoldForTesting();
 }
 
 } // namespace quorix::test

@@ -4,7 +4,7 @@ namespace quorix::test {
 
 // Puts every process-wide value of the client back to its start, so one test function cannot leak
 // into the next: the log sink, the dialog host, the preferences store, the service's base URL, stall
-// timeout and token, and the tray's status and profit. Call it from cleanup().
+// timeout and token, the tray's status and profit, and the hold on STARTs. Call it from cleanup().
 void resetProcessGlobals();
 
 } // namespace quorix::test

@@ -18,6 +18,8 @@ Timings fastTimings()
     timings.profitRefresh = 150ms;
     timings.bannerTick = 20ms;
     timings.bannerAnimation = 7ms;
+    timings.serviceWait = 100ms;
+    timings.unknownStartHold = 500ms;
     return timings;
 }
 

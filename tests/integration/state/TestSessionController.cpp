@@ -3,6 +3,7 @@
 
 #include "common/Money.h"
 #include "service/ApiClient.h"
+#include "service/ApiError.h"
 #include "state/RentalSession.h"
 #include "state/TrayBridge.h"
 
@@ -301,9 +302,133 @@ private slots:
         verifyOneDialog(DialogSpec::Kind::Error, QStringLiteral("Error"), message, QStringLiteral("Got it"));
         const QStringList logged = env->log->startingWith(QStringLiteral("[START] error: "));
         QCOMPARE(logged.size(), 1);
-        QCOMPARE(QStringLiteral("Network error: ") + logged.first().mid(15), env->dialogs.dialogs.first().message);
+        // The dialog carries the logged error (and, when its outcome is unknown, what that means).
+        QVERIFY2(env->dialogs.dialogs.first().message.startsWith(QStringLiteral("Network error: ") + logged.first().mid(15)),
+                 qPrintable(env->dialogs.dialogs.first().message));
         // A faulty answer is read as a whole: no code is held from it.
         QVERIFY(!state->session().rentCode());
+    }
+
+    // A START or END the service is slow to answer says so once the wait period has passed (the screen
+    // shows "Waiting for the service…"), and stops saying so with the answer.
+    void aSlowAnswerShowsThatItWaits_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::newRow("start") << "start";
+        QTest::newRow("end") << "end";
+    }
+    void aSlowAnswerShowsThatItWaits()
+    {
+        QFETCH(QString, endpoint);
+        const bool starting = endpoint == u"start";
+        auto state = startedPage(quietTimings());
+        QTRY_VERIFY(state->gpuData());
+        if (!starting) {
+            state->start();
+            QTRY_VERIFY(state->isMining());
+        }
+        QVERIFY(env->sim.setFault(endpoint, SimFault::delay(1500).times(1)));
+        if (starting)
+            state->start();
+        else
+            state->end();
+        QVERIFY(!state->isWaitingForService());
+        QTRY_VERIFY(state->isWaitingForService());
+        QVERIFY(starting ? state->isStarting() : state->isEnding());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isStarting() && !state->isEnding(), 10000);
+        QVERIFY(!state->isWaitingForService());
+        QCOMPARE(state->isMining(), starting);
+        QCOMPARE(env->requestCount(starting ? kPathStart : kPathEnd), 1);
+        QCOMPARE(env->dialogs.dialogs.size(), starting ? 0 : 1); // "Session Ended"
+    }
+
+    // What the owner reads when a START or END fails, by how it failed: one that failed after its
+    // request went out may have done its work on the service, and the dialog says what follows from
+    // that. Only such a START holds further STARTs back.
+    void failedStartOrEndSaysWhatTheServiceMayHaveDone_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("start: not sent") << "start" << "before" << "Network error: Connection refused" << false;
+        QTest::newRow("start: outcome unknown")
+            << "start" << "after"
+            << "Network error: Connection refused. The service may have opened a session; it will lapse on its own "
+               "without heartbeats. START is available again in 1 minute."
+            << true;
+        QTest::newRow("start: outcome unknown, message with its own period")
+            << "start" << "after."
+            << "Network error: Connection refused. The service may have opened a session; it will lapse on its own "
+               "without heartbeats. START is available again in 1 minute."
+            << true;
+        QTest::newRow("start: refused") << "start" << "refused" << "Connection refused" << false;
+        QTest::newRow("end: not sent") << "end" << "before" << "Network error: Connection refused" << false;
+        QTest::newRow("end: outcome unknown")
+            << "end" << "after"
+            << "Network error: Connection refused. The service may not have closed the session; it will lapse on "
+               "its own without heartbeats."
+            << false;
+    }
+    void failedStartOrEndSaysWhatTheServiceMayHaveDone()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        QFETCH(bool, held);
+        auto state = startedPage(quietTimings());
+        QTRY_VERIFY(state->gpuData());
+        if (operation == u"end") {
+            state->start();
+            QTRY_VERIFY(state->isMining());
+        }
+        const QString text = QStringLiteral("Connection refused");
+        const ApiError error = failure == u"before"  ? ApiError(text)
+                               : failure == u"after" ? ApiError::afterSend(text)
+                               : failure == u"after." ? ApiError::afterSend(text + u'.')
+                                                      : ApiError::refused(text);
+        if (operation == u"start")
+            state->session().startFailed(error);
+        else
+            state->session().endFailed(error);
+        verifyIdle(*state);
+        verifyOneDialog(DialogSpec::Kind::Error, QStringLiteral("Error"), message, QStringLiteral("Got it"));
+        QCOMPARE(RentalSession::isStartHeldBack(), held);
+    }
+
+    // While a START's outcome is unknown no START goes out, from the screen or the tray, on this page or
+    // on one built again by a new sign-in: each press says why. Once the hold has passed, START works.
+    void startsWaitWhileAStartOutcomeIsUnknown()
+    {
+        Timings timings = quietTimings();
+        timings.unknownStartHold = 3s;
+        auto state = startedPage(timings);
+        QTRY_VERIFY(state->gpuData());
+        state->session().startFailed(ApiError::afterSend(QStringLiteral("Connection reset by peer")));
+        env->dialogs.dialogs.clear();
+
+        QVERIFY(state->start().isFinished());
+        TrayBridge::instance().requestStart();
+        QVERIFY(!state->isStarting());
+        const QString why = QStringLiteral("The last START got no answer, so the service may have opened a session; "
+                                           "it will lapse on its own without heartbeats. START is available again in "
+                                           "1 minute.");
+        QCOMPARE(env->dialogs.dialogs.size(), 2);
+        for (const DialogSpec& dialog : std::as_const(env->dialogs.dialogs)) {
+            QCOMPARE(dialog.kind, DialogSpec::Kind::Error);
+            QCOMPARE(dialog.message, why);
+        }
+        state.reset();
+        auto again = startedPage(timings);
+        QTRY_VERIFY(again->gpuData());
+        QVERIFY(again->start().isFinished());
+        QCOMPARE(env->requestCount(kPathStart), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!RentalSession::isStartHeldBack(), 10000);
+        again->start();
+        QTRY_VERIFY(again->isMining());
+        QCOMPARE(env->requestCount(kPathStart), 1);
+        QCOMPARE(env->sim.sessions().size(), 1);
     }
 
     void pageGoneDuringStart_data()
@@ -368,6 +493,25 @@ private slots:
         QVERIFY(state->session().heartbeatTimer()->isActive() && state->session().elapsedTimer()->isActive());
         QCOMPARE(trayStatusNotifier().value(), kStatusMining);
         QVERIFY(env->dialogs.dialogs.isEmpty());
+    }
+
+    // A heartbeat the service does not answer keeps its place: no second one goes out beside it, each
+    // period that finds it open says so in one line, and once it is over the next period sends again.
+    void oneHeartbeatInFlightAtMost()
+    {
+        const QString skipped = QStringLiteral("[HEARTBEAT] skipped: the previous heartbeat has not been answered yet");
+        QVERIFY(env->sim.setFault(QStringLiteral("heartbeat"), SimFault::stall()));
+        auto state = startedPage();
+        state->start();
+        QTRY_VERIFY(state->isMining());
+        QTRY_VERIFY_WITH_TIMEOUT(env->log->lines.count(skipped) >= 3, 10000);
+        QTRY_COMPARE(env->requestCount(kPathHeartbeat), 1);
+        QVERIFY(state->session().isHeartbeatInFlight());
+
+        QVERIFY(env->sim.clearFaults()); // the stalled answer ends: the connection closes
+        QTRY_VERIFY_WITH_TIMEOUT(env->requestCount(kPathHeartbeat) >= 3, 10000);
+        QCOMPARE(env->log->startingWith(QStringLiteral("[HEARTBEAT] error: ")).size(), 1);
+        QVERIFY(state->isMining());
     }
 
     void endShowsTheSessionProfit_data()

@@ -81,6 +81,8 @@ private slots:
         QCOMPARE(ms(state.timings().profitRefresh), qint64(1'800'000));
         QCOMPARE(ms(state.timings().bannerTick), qint64(5000));
         QCOMPARE(ms(state.timings().bannerAnimation), qint64(400));
+        QCOMPARE(ms(state.timings().serviceWait), qint64(10'000));
+        QCOMPARE(ms(state.timings().unknownStartHold), qint64(300'000));
     }
 
     void disposeIsIdempotentAndDisposesTheController()
