@@ -15,4 +15,23 @@ DialogSpec sessionEndedDialog(double sessionProfit)
                       QStringLiteral("Session profit: ") + formatMoney(sessionProfit), QStringLiteral("OK")};
 }
 
+DialogSpec exitQuestion()
+{
+    return DialogSpec{DialogSpec::Kind::Info, QStringLiteral("Rental session running"),
+                      QStringLiteral("A rental session is running. Exit anyway?"), QStringLiteral("Exit")};
+}
+
+DialogSpec logoutQuestion()
+{
+    return DialogSpec{DialogSpec::Kind::Info, QStringLiteral("Rental session running"),
+                      QStringLiteral("A rental session is running. Log out anyway?"), QStringLiteral("Log out")};
+}
+
+DialogSpec signInExpiredNotice()
+{
+    return DialogSpec{DialogSpec::Kind::Info, QStringLiteral("Signed out"),
+                      QStringLiteral("The service no longer accepts this sign-in. Sign in again to go on renting."),
+                      QStringLiteral("OK")};
+}
+
 } // namespace quorix

@@ -3,6 +3,7 @@
 #include "common/Money.h"
 #include "state/BannerPageController.h"
 #include "state/DashboardPageState.h"
+#include "state/Dialogs.h"
 #include "ui/Theme.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/WebLinks.h"
@@ -274,6 +275,13 @@ QWidget* DashboardPage::buildActions()
     column->setContentsMargins(0, kGap, 0, 0);
     column->setSpacing(12);
 
+    // Shown while a START or END has waited long for its answer; the buttons' spinners go on meanwhile.
+    _waitNote = new TextView(tr("Waiting for the service…"), TextStyle::Note, textColor(TextRole::Secondary), actions);
+    _waitNote->setObjectName(QStringLiteral("waitNote"));
+    _waitNote->setAccessibleName(_waitNote->text());
+    _waitNote->hide();
+    column->addWidget(_waitNote, 0, Qt::AlignHCenter);
+
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     _start = new ActionButton(QStringLiteral("START"), ActionButton::Look::Filled, actions);
@@ -294,7 +302,7 @@ QWidget* DashboardPage::buildActions()
     // The screen starts these and does not wait: it learns their effects from the state's updates.
     connect(_start, &ActionButton::clicked, _state, [this] { _state->start(); });
     connect(_end, &ActionButton::clicked, _state, [this] { _state->end(); });
-    connect(_logout, &TextButton::clicked, _state, &DashboardPageState::logout);
+    connect(_logout, &TextButton::clicked, this, &DashboardPage::askToLogout);
     return actions;
 }
 
@@ -367,6 +375,23 @@ void DashboardPage::renderActions()
     if (!mining)
         outline = textColor(TextRole::Dim);
     _end->setColor(outline);
+    const bool waiting = _state->isWaitingForService();
+    if (waiting != _waitNote->isVisibleTo(this))
+        _waitNote->setVisible(waiting);
+}
+
+void DashboardPage::askToLogout()
+{
+    if (!_state->isMining()) {
+        _state->logout();
+        return;
+    }
+    if (_logoutQuestion)
+        return;
+    // Over the page: a route change while it is open takes the question with the page.
+    _logoutQuestion = showQuestionDialog(this, logoutQuestion());
+    connect(_logoutQuestion, &MessageDialog::accepted, _state, &DashboardPageState::logout);
+    connect(_logoutQuestion, &MessageDialog::closed, this, [this] { _logoutQuestion.clear(); });
 }
 
 void DashboardPage::openBanner(int page)

@@ -2,8 +2,10 @@
 
 #include "hardware/GpuData.h"
 #include "service/Records.h"
+#include "ui/dialog/MessageDialog.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -60,6 +62,8 @@ private:
     void renderGpu();
     void renderActions();
     void openBanner(int page);
+    // Logout: at once when no session runs; otherwise only once the owner confirms.
+    void askToLogout();
 
     DashboardPageState* _state;
 
@@ -78,6 +82,8 @@ private:
     ActionButton* _start = nullptr;
     ActionButton* _end = nullptr;
     TextButton* _logout = nullptr;
+    TextView* _waitNote = nullptr;
+    QPointer<MessageDialog> _logoutQuestion;
 
     // What is on screen now, to compare the state against.
     std::optional<UserRecord> _shownUser;

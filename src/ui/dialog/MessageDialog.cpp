@@ -42,6 +42,28 @@ QAccessibleInterface* accessibleDialog(const QString&, QObject* object)
     return nullptr;
 }
 
+// A flat text button in the dialog's look: a tint on hover and press, a ring when focused.
+void styleButton(QPushButton* button, const QString& name, const QColor& color)
+{
+    const QColor accent = QColor::fromRgba(palette::accent);
+    button->setObjectName(name);
+    button->setAccessibleName(button->text());
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(textFont(TextStyle::DialogButton));
+    button->setMinimumHeight(36);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton#%5 { color: %1; background: transparent; border: 1px solid transparent;"
+                       " border-radius: 10px; padding: 6px 16px; }"
+                       "QPushButton#%5:hover { background: rgba(%2, %3, %4, 28); }"
+                       "QPushButton#%5:pressed { background: rgba(%2, %3, %4, 56); }"
+                       "QPushButton#%5:focus { border-color: rgba(%2, %3, %4, 150); }")
+            .arg(color.name())
+            .arg(accent.red())
+            .arg(accent.green())
+            .arg(accent.blue())
+            .arg(name));
+}
+
 QString effectiveTitle(const DialogSpec& spec)
 {
     if (!spec.title.isEmpty() || spec.kind != DialogSpec::Kind::Error)
@@ -58,7 +80,7 @@ QString effectiveButton(const DialogSpec& spec)
 
 } // namespace
 
-MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
+MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host, const QString& cancelText)
     : QWidget(host)
     , _card(dialogCard(this))
     , _title(new QLabel(effectiveTitle(spec), _card))
@@ -94,23 +116,14 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
     setTextColor(_message, textColor(TextRole::Secondary));
     _message->setAccessibleName(spec.message);
 
-    _button->setObjectName(QStringLiteral("dialogButton"));
-    _button->setAccessibleName(_button->text());
-    _button->setCursor(Qt::PointingHandCursor);
-    _button->setFont(textFont(TextStyle::DialogButton));
-    _button->setMinimumHeight(36);
     const QColor accent = QColor::fromRgba(palette::accent);
-    _button->setStyleSheet(
-        QStringLiteral("QPushButton#dialogButton { color: %1; background: transparent; border: 1px solid transparent;"
-                       " border-radius: 10px; padding: 6px 16px; }"
-                       "QPushButton#dialogButton:hover { background: rgba(%2, %3, %4, 28); }"
-                       "QPushButton#dialogButton:pressed { background: rgba(%2, %3, %4, 56); }"
-                       "QPushButton#dialogButton:focus { border-color: rgba(%2, %3, %4, 150); }")
-            .arg(accent.name())
-            .arg(accent.red())
-            .arg(accent.green())
-            .arg(accent.blue()));
-    connect(_button, &QPushButton::clicked, this, &MessageDialog::dismiss);
+    styleButton(_button, QStringLiteral("dialogButton"), accent);
+    connect(_button, &QPushButton::clicked, this, &MessageDialog::accept);
+    if (!cancelText.isEmpty()) {
+        _cancel = new QPushButton(cancelText, _card);
+        styleButton(_cancel, QStringLiteral("dialogCancelButton"), textColor(TextRole::Secondary));
+        connect(_cancel, &QPushButton::clicked, this, &MessageDialog::dismiss);
+    }
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
@@ -121,6 +134,8 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host)
 
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
+    if (_cancel)
+        buttonRow->addWidget(_cancel);
     buttonRow->addWidget(_button);
 
     auto* cardLayout = new QVBoxLayout(_card);
@@ -164,7 +179,8 @@ void MessageDialog::open()
     fitToHost();
     raise();
     show();
-    _button->setFocus(Qt::PopupFocusReason);
+    // A question starts on its declining button: a stray Enter changes nothing.
+    (_cancel ? _cancel : _button)->setFocus(Qt::PopupFocusReason);
 
     // A short fade: calm, and over before anyone could click.
     auto* fade = new QGraphicsOpacityEffect(this);
@@ -191,6 +207,14 @@ void MessageDialog::dismiss()
     if (_previousFocus && _previousFocus->isVisible() && _previousFocus->isEnabled())
         _previousFocus->setFocus(Qt::OtherFocusReason);
     close();
+}
+
+void MessageDialog::accept()
+{
+    if (_dismissed)
+        return;
+    emit accepted();
+    dismiss();
 }
 
 bool MessageDialog::eventFilter(QObject* watched, QEvent* event)
@@ -221,9 +245,16 @@ void MessageDialog::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
+        dismiss();
+        event->accept();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        dismiss();
+        // The focused button's answer; a plain dialog has only the one.
+        if (_cancel && _cancel->hasFocus())
+            dismiss();
+        else
+            accept();
         event->accept();
         return;
     default:
@@ -234,8 +265,9 @@ void MessageDialog::keyPressEvent(QKeyEvent* event)
 
 bool MessageDialog::focusNextPrevChild(bool)
 {
-    // Tab stays inside the dialog: its one control keeps the focus.
-    _button->setFocus(Qt::TabFocusReason);
+    // Tab stays inside the dialog, moving between its buttons.
+    QPushButton* next = (_cancel && _button->hasFocus()) ? _cancel : _button;
+    next->setFocus(Qt::TabFocusReason);
     return true;
 }
 
@@ -252,6 +284,15 @@ MessageDialog* showMessageDialog(QWidget* host, const DialogSpec& spec)
     if (!host)
         return nullptr;
     auto* dialog = new MessageDialog(spec, host);
+    dialog->open();
+    return dialog;
+}
+
+MessageDialog* showQuestionDialog(QWidget* host, const DialogSpec& spec)
+{
+    if (!host)
+        return nullptr;
+    auto* dialog = new MessageDialog(spec, host, QStringLiteral("Cancel"));
     dialog->open();
     return dialog;
 }

@@ -17,12 +17,15 @@ namespace quorix {
 // It never blocks: it is shown at once, and closes (and deletes itself) on its button, a click on the
 // scrim, Esc or Enter. While open it keeps the keyboard focus; the focus goes back where it was after.
 // It belongs to its host, so it goes when the host goes.
+// A question has a second button that declines (left of the one that confirms, and focused first, so a
+// stray Enter declines); closing it any other way declines too. accepted() tells of the confirmation.
 class MessageDialog final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MessageDialog)
 public:
-    MessageDialog(const DialogSpec& spec, QWidget* host);
+    // cancelText, when not empty, makes the dialog a question with that second button.
+    MessageDialog(const DialogSpec& spec, QWidget* host, const QString& cancelText = {});
     ~MessageDialog() override;
 
     QString titleText() const;
@@ -30,12 +33,18 @@ public:
     QString buttonText() const;
     QWidget* card() const { return _card; }
     QPushButton* button() const { return _button; }
+    // The declining button of a question; null otherwise.
+    QPushButton* cancelButton() const { return _cancel; }
 
     // Shows it above its siblings with the focus on its button, and announces it.
     void open();
     void dismiss();
+    // The main button: accepted(), then closed.
+    void accept();
 
 signals:
+    // The main button was pressed (or Enter with the focus on it).
+    void accepted();
     void closed();
 
 protected:
@@ -52,6 +61,7 @@ private:
     QLabel* _title;
     QLabel* _message;
     QPushButton* _button;
+    QPushButton* _cancel = nullptr;
     QPointer<QWidget> _previousFocus;
     bool _dismissed = false;
 };
@@ -59,5 +69,7 @@ private:
 // Shows the dialog that spec describes above everything inside host and returns at once. The navigator
 // shows its dialogs this way over the whole window; a screen can show one over itself the same way.
 MessageDialog* showMessageDialog(QWidget* host, const DialogSpec& spec);
+// The same as a question: spec's button confirms (accepted()), "Cancel" beside it declines.
+MessageDialog* showQuestionDialog(QWidget* host, const DialogSpec& spec);
 
 } // namespace quorix

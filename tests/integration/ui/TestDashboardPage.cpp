@@ -22,7 +22,9 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPointer>
 #include <QPromise>
+#include <QPushButton>
 #include <QTest>
 
 using namespace quorix;
@@ -157,6 +159,8 @@ private slots:
     void userCardOpensAndClickOutsideOnlyClosesIt();
     void dialogInThePageWithoutAHost();
     void logoutLeavesForLogin();
+    void logoutAsksWhileASessionRuns();
+    void aLongWaitIsShown();
     void tabOrderAndNamesFollowTheScreen();
     void tickTouchesOnlyTheTotal();
 };
@@ -449,6 +453,65 @@ void TestDashboardPage::logoutLeavesForLogin()
     open();
     QTest::mouseClick(find<TextButton>("logoutButton"), Qt::LeftButton);
     QCOMPARE(env->signedOut, 1);
+}
+
+// While a session runs, Logout asks first; Cancel (or Esc) keeps the session and the sign-in, "Log out"
+// signs out and leaves the session to lapse on the service.
+void TestDashboardPage::logoutAsksWhileASessionRuns()
+{
+    open();
+    QTRY_VERIFY(state()->gpuData().has_value());
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
+    auto* logout = find<TextButton>("logoutButton");
+
+    QTest::mouseClick(logout, Qt::LeftButton);
+    QTest::mouseClick(logout, Qt::LeftButton); // a second press opens no second question
+    QCOMPARE(page->findChildren<MessageDialog*>().size(), 1);
+    QPointer<MessageDialog> question = page->findChild<MessageDialog*>();
+    QCOMPARE(question->messageText(), QStringLiteral("A rental session is running. Log out anyway?"));
+    QCOMPARE(question->buttonText(), QStringLiteral("Log out"));
+    QVERIFY(question->cancelButton());
+    QCOMPARE(question->cancelButton()->text(), QStringLiteral("Cancel"));
+    QVERIFY(question->cancelButton()->hasFocus()); // a stray Enter declines
+    QTest::keyClick(question->cancelButton(), Qt::Key_Enter);
+    QTRY_VERIFY(!question);
+    QCOMPARE(env->signedOut, 0);
+
+    QTest::mouseClick(logout, Qt::LeftButton);
+    question = page->findChild<MessageDialog*>();
+    QVERIFY(question);
+    QTest::keyClick(question, Qt::Key_Escape);
+    QTRY_VERIFY(!question);
+    QCOMPARE(env->signedOut, 0);
+    QVERIFY(state()->isMining());
+
+    QTest::mouseClick(logout, Qt::LeftButton);
+    question = page->findChild<MessageDialog*>();
+    QVERIFY(question);
+    QTest::mouseClick(question->button(), Qt::LeftButton);
+    QCOMPARE(env->signedOut, 1);
+    QCOMPARE(env->requestCount(kPathEnd), 0);
+}
+
+// A START the service is slow to answer: after the wait period the screen says it still waits, with the
+// button busy and disabled, so one press opens at most one session.
+void TestDashboardPage::aLongWaitIsShown()
+{
+    open();
+    QTRY_VERIFY(state()->gpuData().has_value());
+    auto* note = find<TextView>("waitNote");
+    QVERIFY(note);
+    QVERIFY(!visible(note));
+    QVERIFY(env->sim.setFault(QStringLiteral("start"), SimFault::delay(1500).times(1)));
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QTRY_VERIFY(visible(note));
+    QCOMPARE(note->text(), QStringLiteral("Waiting for the service…"));
+    QVERIFY(!startButton()->isEnabled() && startButton()->isBusy());
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
+    QVERIFY(!visible(note));
+    QCOMPARE(env->requestCount(kPathStart), 1);
 }
 
 // Tab walks the controls top to bottom; values read with their captions.

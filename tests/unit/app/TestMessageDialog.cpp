@@ -150,9 +150,65 @@ private slots:
             QTest::keyClick(dialog->button(), Qt::Key_Space);
 
         QCOMPARE(closed.count(), 1);
+        QVERIFY(!dialog->cancelButton());
         QTRY_VERIFY(dialog.isNull());
         // The keyboard goes back to where it was.
         QVERIFY(host.field->hasFocus());
+    }
+
+    // A question: only its confirming button (or Enter on it) says yes; everything else that closes it,
+    // the first Enter included (the declining button has the focus), says no.
+    void questionAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("confirming button") << "confirm" << true;
+        QTest::newRow("Tab, then Enter") << "tab enter" << true;
+        QTest::newRow("Cancel") << "cancel" << false;
+        QTest::newRow("Enter at once") << "enter" << false;
+        QTest::newRow("Space at once") << "space" << false;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("click on the scrim") << "scrim" << false;
+    }
+    void questionAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, confirmed);
+        Host host;
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        QPointer<MessageDialog> dialog = showQuestionDialog(
+            &host.window, DialogSpec{DialogSpec::Kind::Info, "Rental session running", "Exit anyway?", "Exit"});
+        QVERIFY(dialog->cancelButton());
+        QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Cancel"));
+        QCOMPARE(dialog->buttonText(), QStringLiteral("Exit"));
+        QVERIFY(dialog->cancelButton()->hasFocus());
+        // Cancel stands before the button that confirms.
+        QVERIFY(dialog->cancelButton()->x() < dialog->button()->x());
+        QSignalSpy accepted(dialog.data(), &MessageDialog::accepted);
+        QSignalSpy closed(dialog.data(), &MessageDialog::closed);
+
+        if (how == "confirm")
+            QTest::mouseClick(dialog->button(), Qt::LeftButton);
+        else if (how == "tab enter") {
+            QTest::keyClick(dialog->cancelButton(), Qt::Key_Tab);
+            QVERIFY(dialog->button()->hasFocus());
+            QTest::keyClick(dialog->button(), Qt::Key_Enter);
+        } else if (how == "cancel")
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        else if (how == "enter")
+            QTest::keyClick(dialog->cancelButton(), Qt::Key_Enter);
+        else if (how == "space")
+            QTest::keyClick(dialog->cancelButton(), Qt::Key_Space);
+        else if (how == "escape")
+            QTest::keyClick(dialog->cancelButton(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(10, 450));
+
+        QCOMPARE(accepted.count(), confirmed ? 1 : 0);
+        QCOMPARE(closed.count(), 1);
+        QTRY_VERIFY(dialog.isNull());
+        QVERIFY(host.field->hasFocus());
+        QCOMPARE(showQuestionDialog(nullptr, DialogSpec{}), nullptr);
     }
 
     void staysOpenOnClicksAndKeysInside()
