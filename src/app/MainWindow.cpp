@@ -1,10 +1,15 @@
 #include "app/MainWindow.h"
 
+#include "state/Dialogs.h"
+#include "state/TrayBridge.h"
+#include "ui/dialog/MessageDialog.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -13,6 +18,7 @@ namespace quorix {
 
 MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint)
+    , _trayPresence(&QSystemTrayIcon::isSystemTrayAvailable)
 {
     // The minimise hint keeps the task-bar button's minimise/restore working on a frameless window;
     // no maximise hint, so the platform offers no maximise.
@@ -121,6 +127,41 @@ void MainWindow::bringToFront()
         setFocus(Qt::ActiveWindowFocusReason);
 }
 
+void MainWindow::setTrayPresence(TrayPresence presence)
+{
+    _trayPresence = presence ? std::move(presence) : TrayPresence(&QSystemTrayIcon::isSystemTrayAvailable);
+}
+
+bool MainWindow::hasTray() const
+{
+    return _trayPresence();
+}
+
+bool MainWindow::sessionRuns()
+{
+    return trayStatusNotifier().value() == kStatusMining;
+}
+
+void MainWindow::requestExit(const std::function<void()>& beforeExit)
+{
+    const auto exit = [this, beforeExit] {
+        if (beforeExit)
+            beforeExit();
+        exitProgram();
+    };
+    if (!sessionRuns()) {
+        exit();
+        return;
+    }
+    // A stray click must not cost a running session: the owner sees the question and answers it.
+    bringToFront();
+    if (_exitQuestion)
+        return;
+    _exitQuestion = showQuestionDialog(_root ? _root : this, quorix::exitQuestion());
+    connect(_exitQuestion, &MessageDialog::accepted, this, exit);
+    connect(_exitQuestion, &MessageDialog::closed, this, [this] { _exitQuestion.clear(); });
+}
+
 void MainWindow::exitProgram()
 {
     _exiting = true;
@@ -152,10 +193,23 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // A close request that does not come from the tray's Exit (Alt+F4, the task bar's Close) does what
-    // the screens' Close control does: the window goes to the tray and the program runs on.
+    // A close request that does not come from the tray's Exit (Alt+F4, the task bar's Close, the screens'
+    // Close control): the window goes to the tray and the program runs on. With no tray to go to, the
+    // window could never come back, so closing is the way out, as the tray's Exit would be.
+    if (hasTray()) {
+        event->ignore();
+        hide();
+        return;
+    }
+    if (!sessionRuns()) {
+        // This close is the program's end (exitProgram's own close would be refused inside this one).
+        _exiting = true;
+        event->accept();
+        QCoreApplication::exit(0);
+        return;
+    }
     event->ignore();
-    hide();
+    requestExit();
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "ui/dialog/MessageDialog.h"
+
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+
+#include <functional>
 
 class QScreen;
 
@@ -12,7 +17,8 @@ namespace quorix {
 // pages' rounded background shows, 420 × 900 logical pixels, neither resizable nor maximizable, with a
 // task-bar button. On a screen whose available area is smaller it takes that area's height (and width)
 // instead, and follows the screen it is on when that screen changes, so every control stays reachable.
-// Closing only hides it; exitProgram() is the one way to close it for good.
+// With a tray, closing only hides it; without one (a desktop with no notification area), closing ends
+// the program, as the tray's Exit does: asking first while a rental session runs.
 class MainWindow final : public QWidget
 {
     Q_OBJECT
@@ -36,8 +42,20 @@ public:
     // Tray "Show", a left click on the icon, another copy's hand-over: restore if minimised, show
     // (also when hidden in the tray), raise, activate and focus.
     void bringToFront();
-    // Tray "Exit": closes the window for good and ends the program.
+    // Tray "Exit", and closing without a tray: while a rental session runs, the window comes to the
+    // front and asks first; once the owner confirms (at once when nothing runs) beforeExit runs and the
+    // program ends (exitProgram). Nothing is sent to the service: the session lapses there.
+    void requestExit(const std::function<void()>& beforeExit = {});
+    // Closes the window for good and ends the program.
     void exitProgram();
+
+    // Whether a notification area takes the window when it is closed. Asked at each close, as a tray
+    // host may start after the program; QSystemTrayIcon::isSystemTrayAvailable by default.
+    using TrayPresence = std::function<bool()>;
+    void setTrayPresence(TrayPresence presence);
+    bool hasTray() const;
+    // The open exit question, if any.
+    MessageDialog* exitQuestion() const { return _exitQuestion; }
 
     // The screen under the mouse pointer, the primary one if none.
     static QScreen* screenUnderPointer();
@@ -55,10 +73,14 @@ private:
     // available area.
     enum class Placement { AsItIs, KeepInside };
     void fitToScreen(Placement placement);
+    // A rental session runs (the tray's status reads MINING): ending the program asks first.
+    static bool sessionRuns();
     void followScreen(QScreen* screen);
 
     QWidget* _root = nullptr;
     bool _exiting = false;
+    TrayPresence _trayPresence;
+    QPointer<MessageDialog> _exitQuestion;
     QMetaObject::Connection _screenConnection;
 };
 

@@ -8,6 +8,7 @@
 #include "app/SystemTray.h"
 #include "app/Theme.h"
 #include "common/BuildSettings.h"
+#include "state/Dialogs.h"
 #include "state/SignIn.h"
 #include "storage/PreferencesStore.h"
 #include "ui/widgets/DragScroll.h"
@@ -41,10 +42,12 @@ StartOptions parseStartOptions(const QStringList& arguments)
     return options;
 }
 
-Shell::Shell(const StartOptions& options)
+Shell::Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence)
 {
+    _window.setTrayPresence(std::move(trayPresence));
     _window.applyStartupShape(MainWindow::screenUnderPointer());
-    if (!options.background)
+    // A quiet start needs a tray to come back from; without one the window would never show.
+    if (!options.background || !_window.hasTray())
         _window.showAndActivate();
 
     _signIn.emplace(PreferencesStore::instance());
@@ -55,6 +58,13 @@ Shell::Shell(const StartOptions& options)
     _tray.emplace(&_window);
     _tray->initSystemTray();
     QObject::connect(_root->navigator(), &RootNavigator::dialogShown, &*_tray, &SystemTray::notifyIfUnseen);
+    // A sign-in the service ended while the window is out of sight (the half-hourly refresh, say) would
+    // go unnoticed: the login screen waits unseen. Told once, while the dashboard is still the route
+    // (the expiry comes just before the sign-out that leaves it).
+    QObject::connect(&*_signIn, &SignIn::signInExpired, &*_tray, [this] {
+        if (_root->navigator()->currentRoute() == kRouteDashboard)
+            _tray->notifyIfUnseen(signInExpiredNotice());
+    });
 }
 
 Shell::~Shell() = default;

@@ -36,20 +36,23 @@ void configureApplication(QApplication& app);
 
 // What runs once this copy is the only one:
 //  3-4. the window: frameless, 420 × 900 (no larger than the screen's free area), centred on the screen
-//       under the pointer, shown and activated (left hidden with --background);
+//       under the pointer, shown and activated (left hidden with --background, unless there is no tray
+//       to bring it back from: then it shows all the same, and closing it ends the program);
 //  5-6. the stored sign-in flag and, only when it is true, the stored token (SignIn::restore);
 //  7. QuorixApp on "/dashboard" or "/login" (a dashboard loads behind a hidden window all the same);
-//  8. the tray icon, which also tells of dialogs nobody sees.
+//  8. the tray icon, which also tells of dialogs nobody sees and of a sign-in the service ended.
 class Shell final
 {
     Q_DISABLE_COPY_MOVE(Shell)
 public:
-    explicit Shell(const StartOptions& options);
+    // trayPresence: whether the desktop has a notification area (QSystemTrayIcon's answer by default).
+    explicit Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence = {});
     ~Shell();
 
     MainWindow& window() { return _window; }
     SystemTray& tray() { return *_tray; }
     QuorixApp& root() { return *_root; }
+    SignIn& signIn() { return *_signIn; }
 
 private:
     // Declared before the window, so the pages that hold it never outlive it; made once the window has

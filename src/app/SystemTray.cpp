@@ -129,12 +129,14 @@ void SystemTray::onActivated(QSystemTrayIcon::ActivationReason reason)
 
 void SystemTray::exitProgram()
 {
-    // The icon goes first; no request reaches the service, a running session is left to it.
+    // The icon goes first; no request reaches the service, a running session is left to it (the window
+    // asks before that happens).
+    if (_window) {
+        _window->requestExit([this] { _icon->hide(); });
+        return;
+    }
     _icon->hide();
-    if (_window)
-        _window->exitProgram();
-    else
-        QCoreApplication::exit(0);
+    QCoreApplication::exit(0);
 }
 
 } // namespace quorix

@@ -82,6 +82,7 @@ void SignIn::handleTokenExpired(const std::optional<QString>& tokenSent)
     _store.remove(prefkeys::username);
     _store.remove(prefkeys::userId);
     _store.remove(prefkeys::token);
+    emit signInExpired();
     emit signedOut();
 }
 

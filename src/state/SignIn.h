@@ -48,6 +48,8 @@ public:
 signals:
     void signedIn();
     void signedOut();
+    // The service ended the sign-in (handleTokenExpired); signedOut() follows at once.
+    void signInExpired();
 
 private:
     // The recording of a successful sign-in, each store change written before the next begins.

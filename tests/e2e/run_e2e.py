@@ -114,8 +114,11 @@ def choose_tray_item(desktop, app, text):
     wait_until("the tray menu to close", lambda: app.popup_menu() is None)
 
 
-def exit_through_tray(desktop, app, process):
+def exit_through_tray(desktop, app, process, session_running=False):
     choose_tray_item(desktop, app, "Exit")
+    if session_running:
+        message = dismiss_dialog(app, "Rental session running", "Exit")
+        check(message == "A rental session is running. Exit anyway?", "the exit question: %r" % message)
     check(process.wait(timeout=20) == 0, "Exit ends the program with code 0")
     wait_until("the icon to leave the tray", lambda: not desktop.tray_icons(), timeout=10)
 
@@ -354,7 +357,7 @@ def scenario_laptop_screen(desktop):
     app.wait("the status badge to read MINING", name="Status: MINING", timeout=20)
     sessions = desktop.control("GET", "sessions")
     check(len(sessions) == 1 and sessions[0]["open"], "one open session on the service: %r" % sessions)
-    exit_through_tray(desktop, app, process)
+    exit_through_tray(desktop, app, process, session_running=True)
 
 
 SCENARIOS = {

@@ -37,7 +37,8 @@ TitleStrip::TitleStrip(int height, Brand brand, QWidget* parent)
     row->addWidget(_close);
 
     connect(_minimise, &IconButton::clicked, this, [this] { window()->showMinimized(); });
-    connect(_close, &IconButton::clicked, this, [this] { window()->hide(); });
+    // As any close request: the window decides (to the tray, or the way out when there is no tray).
+    connect(_close, &IconButton::clicked, this, [this] { window()->close(); });
 }
 
 void TitleStrip::mousePressEvent(QMouseEvent* event)

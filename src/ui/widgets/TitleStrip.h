@@ -7,7 +7,8 @@ namespace quorix {
 class IconButton;
 
 // The window's own title strip (the system one is hidden): a press anywhere but on its buttons
-// drags the window; Minimise minimises it; Close only hides it, the program goes on in the tray.
+// drags the window; Minimise minimises it; Close asks the window to close (the
+// program's window only hides to the tray where there is one).
 class TitleStrip final : public QWidget
 {
     Q_OBJECT

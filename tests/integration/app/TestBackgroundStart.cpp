@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 using namespace quorix;
@@ -49,7 +51,7 @@ private slots:
 
     void startsInTheTray()
     {
-        Shell shell(StartOptions{true, {}});
+        Shell shell(StartOptions{true, {}}, [] { return true; });
         QVERIFY(!shell.window().isVisible());
         QVERIFY(shell.tray().icon() && shell.tray().icon()->isVisible());
         auto* page = qobject_cast<DashboardPage*>(shell.root().currentPage());
@@ -63,6 +65,41 @@ private slots:
         QVERIFY(shell.window().isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(&shell.window()));
         QCOMPARE(shell.root().currentPage(), page);
+    }
+
+    // With no tray to come back from (the offscreen platform has none), a quiet start shows the window.
+    void withoutATrayTheWindowShows()
+    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        Shell shell(StartOptions{true, {}});
+        QVERIFY(shell.window().isVisible());
+        QVERIFY(!shell.window().hasTray());
+        QVERIFY(qobject_cast<DashboardPage*>(shell.root().currentPage()));
+    }
+
+    // The service ends the sign-in (401s to the first loads) while the window is hidden in the tray: the
+    // login screen would wait unseen, so the tray says so, once for all the 401s. On screen, nothing extra.
+    void anEndedSignInNobodySeesIsNotified_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::newRow("hidden in the tray") << true;
+        QTest::newRow("on screen") << false;
+    }
+    void anEndedSignInNobodySeesIsNotified()
+    {
+        QFETCH(bool, background);
+        QVERIFY(env->sim.expireTokens());
+        Shell shell(StartOptions{background, {}}, [] { return true; });
+        QSignalSpy expiries(&shell.signIn(), &SignIn::signInExpired);
+        QSignalSpy notifications(&shell.tray(), &SystemTray::notified);
+        QTRY_COMPARE_WITH_TIMEOUT(expiries.count(), 2, 10000); // the profit and the user record
+        QCOMPARE(shell.root().navigator()->currentRoute(), kRouteLogin);
+        QCOMPARE(notifications.count(), background ? 1 : 0);
+        if (background) {
+            QCOMPARE(notifications.first().at(0).toString(), QStringLiteral("Signed out"));
+            QCOMPARE(notifications.first().at(1).toString(),
+                     QStringLiteral("The service no longer accepts this sign-in. Sign in again to go on renting."));
+        }
     }
 
     void withoutTheSwitchTheWindowShows()

@@ -3,16 +3,21 @@
 #include "app/Startup.h"
 #include "app/Theme.h"
 #include "common/Log.h"
+#include "state/TrayBridge.h"
+#include "ui/dialog/MessageDialog.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScroller>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace quorix;
 
@@ -120,6 +125,8 @@ private slots:
     void closeHidesAndBringToFrontRestoresTheSameWindow()
     {
         MainWindow window;
+        window.setTrayPresence([] { return true; });
+        trayStatusNotifier().setValue(kStatusMining); // a session changes nothing here
         auto* page = new QLabel(QStringLiteral("screen state"));
         window.setRoot(page);
         window.applyStartupShape(QGuiApplication::primaryScreen());
@@ -140,6 +147,46 @@ private slots:
         window.bringToFront();
         QTRY_VERIFY(!window.isMinimized());
         QVERIFY(window.isVisible());
+        QVERIFY(!window.exitQuestion());
+        trayStatusNotifier().setValue(kStatusIdle);
+    }
+
+    // A desktop without a notification area (the offscreen platform has none): a hidden window could
+    // never come back, so closing it ends the program — after asking while a session runs.
+    void closeWithoutATrayEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("mining");
+        QTest::newRow("nothing runs") << false;
+        QTest::newRow("a session runs") << true;
+    }
+    void closeWithoutATrayEndsTheProgram()
+    {
+        QFETCH(bool, mining);
+        MainWindow window;
+        window.setRoot(new QWidget);
+        window.applyStartupShape(QGuiApplication::primaryScreen());
+        window.showAndActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        QVERIFY(!window.hasTray());
+        trayStatusNotifier().setValue(mining ? kStatusMining : kStatusIdle);
+
+        QStringList seen;
+        QTimer::singleShot(0, &window, [&] {
+            window.close();
+            if (!window.exitQuestion())
+                return;
+            seen << (window.isVisible() ? "shown" : "hidden") << window.exitQuestion()->messageText();
+            QTest::keyClick(window.exitQuestion(), Qt::Key_Escape);
+            window.close();
+            QTest::mouseClick(window.exitQuestion()->button(), Qt::LeftButton);
+        });
+        QTimer::singleShot(10'000, qApp, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        const QStringList asked{"shown", "A rental session is running. Exit anyway?"};
+        QCOMPARE(seen, mining ? asked : QStringList{});
+        QVERIFY(!window.isVisible());
+        trayStatusNotifier().setValue(kStatusIdle);
     }
 
     void darkThemeFromTheSeed()

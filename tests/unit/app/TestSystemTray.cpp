@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -271,20 +272,47 @@ private slots:
         }
     }
 
+    // Exit ends the program at once when no session runs. While one runs, the window comes up (it may
+    // be hidden in the tray) and asks: Cancel changes nothing, "Exit" ends it. Nothing reaches the
+    // service either way: the session lapses there.
+    void exitRemovesTheIconAndEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("mining");
+        QTest::newRow("nothing runs") << false;
+        QTest::newRow("a session runs") << true;
+    }
     void exitRemovesTheIconAndEndsTheProgram()
     {
+        QFETCH(bool, mining);
         auto* window = new MainWindow;
+        window->setRoot(new QWidget);
         window->applyStartupShape(nullptr);
         window->showAndActivate();
         SystemTray tray(window);
         tray.initSystemTray();
         BridgeLog log;
-        trayStatusNotifier().setValue(kStatusMining);
+        trayStatusNotifier().setValue(mining ? kStatusMining : kStatusIdle);
+        window->hide();
+        QAction* exit = tray.menu()->actions().at(7);
 
-        QTimer::singleShot(0, tray.menu()->actions().at(7), &QAction::trigger);
+        QStringList seen;
+        QTimer::singleShot(0, window, [&] {
+            exit->trigger();
+            if (!window->exitQuestion())
+                return;
+            MessageDialog* question = window->exitQuestion();
+            seen << (window->isVisible() ? "window shown" : "window hidden") << question->messageText()
+                 << question->buttonText();
+            QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
+            seen << (tray.icon()->isVisible() && window->isVisible() ? "still running" : "ended");
+            exit->trigger();
+            QTest::mouseClick(window->exitQuestion()->button(), Qt::LeftButton);
+        });
         // Only a hang would reach this: the program must end by itself.
         QTimer::singleShot(10'000, qApp, [] { QCoreApplication::exit(99); });
         QCOMPARE(QCoreApplication::exec(), 0);
+        const QStringList asked{"window shown", "A rental session is running. Exit anyway?", "Exit", "still running"};
+        QCOMPARE(seen, mining ? asked : QStringList{});
         QVERIFY(!tray.icon()->isVisible());
         QVERIFY(!window->isVisible());
         QVERIFY(log.calls.isEmpty());

@@ -136,7 +136,7 @@ void TestWidgets::titleStripButtons()
     window.showNormal();
     QVERIFY(window.isVisible());
     QTest::mouseClick(strip->closeButton(), Qt::LeftButton);
-    // Close only hides: the window object and its contents stay for the tray to bring back.
+    // Close is a close request, which for a plain window hides it: the object and its contents stay.
     QVERIFY(!window.isVisible());
     window.show();
     QVERIFY(window.isVisible());
