@@ -303,8 +303,9 @@ private slots:
         const QStringList logged = env->log->startingWith(QStringLiteral("[START] error: "));
         QCOMPARE(logged.size(), 1);
         // The dialog carries the logged error (and, when its outcome is unknown, what that means).
-        QVERIFY2(env->dialogs.dialogs.first().message.startsWith(QStringLiteral("Network error: ") + logged.first().mid(15)),
-                 qPrintable(env->dialogs.dialogs.first().message));
+        QVERIFY2(
+            env->dialogs.dialogs.first().message.startsWith(QStringLiteral("Network error: ") + logged.first().mid(15)),
+            qPrintable(env->dialogs.dialogs.first().message));
         // A faulty answer is read as a whole: no code is held from it.
         QVERIFY(!state->session().rentCode());
     }
@@ -351,21 +352,30 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("held");
-        QTest::newRow("start: not sent") << "start" << "before" << "Network error: Connection refused" << false;
+        QTest::newRow("start: not sent") << "start"
+                                         << "before"
+                                         << "Network error: Connection refused" << false;
         QTest::newRow("start: outcome unknown")
-            << "start" << "after"
+            << "start"
+            << "after"
             << "Network error: Connection refused. The service may have opened a session; it will lapse on its own "
                "without heartbeats. START is available again in 1 minute."
             << true;
         QTest::newRow("start: outcome unknown, message with its own period")
-            << "start" << "after."
+            << "start"
+            << "after."
             << "Network error: Connection refused. The service may have opened a session; it will lapse on its own "
                "without heartbeats. START is available again in 1 minute."
             << true;
-        QTest::newRow("start: refused") << "start" << "refused" << "Connection refused" << false;
-        QTest::newRow("end: not sent") << "end" << "before" << "Network error: Connection refused" << false;
+        QTest::newRow("start: refused") << "start"
+                                        << "refused"
+                                        << "Connection refused" << false;
+        QTest::newRow("end: not sent") << "end"
+                                       << "before"
+                                       << "Network error: Connection refused" << false;
         QTest::newRow("end: outcome unknown")
-            << "end" << "after"
+            << "end"
+            << "after"
             << "Network error: Connection refused. The service may not have closed the session; it will lapse on "
                "its own without heartbeats."
             << false;
@@ -383,8 +393,8 @@ private slots:
             QTRY_VERIFY(state->isMining());
         }
         const QString text = QStringLiteral("Connection refused");
-        const ApiError error = failure == u"before"  ? ApiError(text)
-                               : failure == u"after" ? ApiError::afterSend(text)
+        const ApiError error = failure == u"before"   ? ApiError(text)
+                               : failure == u"after"  ? ApiError::afterSend(text)
                                : failure == u"after." ? ApiError::afterSend(text + u'.')
                                                       : ApiError::refused(text);
         if (operation == u"start")
