@@ -92,13 +92,12 @@ QImage PictureDecoder::decode(const QByteArray& bytes, QSize box, QString* error
     QImage picture = reader.read();
     if (picture.isNull())
         return fail(reader.errorString());
-    if (!plan.scaled.isValid()) {
+    // A format that told no size (or a reader that went its own way) is scaled here.
+    if (picture.size() != plan.scaled) {
         plan = planFor(picture.size(), box);
         if (plan.scaled != picture.size())
             picture = picture.scaled(plan.scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    if (picture.size() != plan.scaled) // the reader went its own way: take what it gave
-        plan = planFor(picture.size(), box);
     return plan.crop == picture.rect() ? picture : picture.copy(plan.crop);
 }
 
