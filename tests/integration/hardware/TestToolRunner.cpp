@@ -132,9 +132,13 @@ private slots:
         FakeToolbox box;
         box.install(QStringLiteral("getmac"));
         box.order(QStringLiteral("getmac"), QStringLiteral(".hang"));
-        ScopedPath path({box.path()});
 
         QProcess host;
+        // The fake tool first; the rest of PATH stays, where Windows finds the host's libraries.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"),
+                           box.path() + QDir::listSeparator() + environment.value(QStringLiteral("PATH")));
+        host.setProcessEnvironment(environment);
         host.start(QStringLiteral(QUORIX_TOOL_HOST), {QStringLiteral("getmac")});
         QVERIFY2(host.waitForStarted(10000), qPrintable(host.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(box.pid(QStringLiteral("getmac")) > 0, 10000);
