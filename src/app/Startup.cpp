@@ -8,6 +8,7 @@
 #include "app/SystemTray.h"
 #include "app/Theme.h"
 #include "common/BuildSettings.h"
+#include "platform/ProgramEnd.h"
 #include "state/Dialogs.h"
 #include "state/SignIn.h"
 #include "storage/PreferencesStore.h"
@@ -88,6 +89,8 @@ int runQuorix(int& argc, char** argv)
     }
 
     configureApplication(app);
+    // Asked to end (SIGTERM on Linux), the program leaves as through the tray's Exit, tools and all.
+    platform::exitOnTerminationRequest();
     Shell shell(options);
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell.window(), &MainWindow::bringToFront);
     return app.exec();

@@ -1,6 +1,7 @@
 #include "hardware/ToolRunner.h"
 
 #include "common/Limits.h"
+#include "platform/ProgramEnd.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,13 +117,23 @@ QFuture<ToolOutput> runTool(const QString& name, const QStringList& arguments)
     run->promise.start();
     QFuture<ToolOutput> future = run->promise.future();
 
-    // Parented to the application so that a run still going at exit is ended with it.
+    // Parented to the application, and ended as it leaves its event loop: a tool still running then
+    // (hung, say) does not outlive the program. Should the program end without leaving its loop (killed,
+    // crashed), the system ends the tool (platform::endWithProgram).
     auto* process = new QProcess(QCoreApplication::instance());
     process->setArguments(arguments);
     // wmic waits for its standard input to close; standard error is not read, so it must not fill a pipe.
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    platform::endWithProgram(*process);
     watch(process, run, name);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process, [process, run, name] {
+        if (process->state() == QProcess::NotRunning)
+            return;
+        run->fail(name + QStringLiteral(" was ended: the program is leaving"));
+        process->kill();
+        process->waitForFinished(2000);
+    });
 
     // Started from the event loop, so even a missing tool completes the future after this returns.
     QMetaObject::invokeMethod(

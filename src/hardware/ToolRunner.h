@@ -38,7 +38,9 @@ QString findTool(const QString& name);
 
 // Runs `name` from PATH with `arguments`, without a shell, standard input empty and standard error
 // discarded. Completes on the event loop, never before it returns, with the exit code and the standard
-// output decoded in the system's text encoding; fails with ToolError.
+// output decoded in the system's text encoding; fails with ToolError. A tool still running when the
+// application leaves its event loop is ended then, and one still running when the program ends in any
+// other way is ended by the system.
 QFuture<ToolOutput> runTool(const QString& name, const QStringList& arguments);
 
 // Tests shorten the time limit; zero or less restores the default.

@@ -4,6 +4,7 @@ target_sources(quorix_base PRIVATE
   platform/FileReplace.h
   platform/InstanceLock.h
   platform/NetworkAdapters.h
+  platform/ProgramEnd.h
   platform/UserFolder.h platform/UserFolder.cpp)
 if(WIN32)
   target_sources(quorix_base PRIVATE
@@ -13,6 +14,7 @@ if(WIN32)
     platform/win/FileReplaceWin.cpp
     platform/win/InstanceLockWin.cpp
     platform/win/NetworkAdaptersWin.cpp platform/win/NetworkAdapterRows.h
+    platform/win/ProgramEndWin.cpp
     platform/win/UserFolderWin.cpp)
   # dxgi.dll is loaded at run time from the system folder, so it is not linked.
   target_link_libraries(quorix_base PUBLIC crypt32 version shell32 ole32 uuid advapi32 setupapi iphlpapi)
@@ -24,6 +26,7 @@ else()
     platform/unix/InstanceLockUnix.cpp
     platform/unix/NetworkAdaptersUnix.cpp
     platform/unix/PciIds.cpp platform/unix/PciIds.h
+    platform/unix/ProgramEndUnix.cpp
     platform/unix/Sysfs.cpp platform/unix/Sysfs.h
     platform/unix/UserFolderUnix.cpp)
   target_link_libraries(quorix_base PUBLIC Qt6Keychain::Qt6Keychain PkgConfig::SODIUM)

@@ -1,33 +1,15 @@
 #include "ui/ImageSlot.h"
 
-#include "common/Limits.h"
 #include "state/Continuation.h"
 #include "state/ImageStore.h"
-
-#include <QBuffer>
-#include <QImageReader>
+#include "ui/PictureDecoder.h"
 
 namespace quorix {
 
 ImageSlot::ImageSlot(QObject* parent)
     : QObject(parent)
 {
-}
-
-QImage ImageSlot::decode(const QByteArray& bytes, QString* error)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    constexpr int side = limits::kImageSide;
-    if (size.isValid() && (size.width() > side || size.height() > side))
-        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull() && error)
-        *error = reader.errorString();
-    return image;
+    connect(&PictureDecoder::instance(), &PictureDecoder::decoded, this, &ImageSlot::decoded);
 }
 
 void ImageSlot::setUrl(const QString& url)
@@ -35,6 +17,9 @@ void ImageSlot::setUrl(const QString& url)
     if (url == _url)
         return;
     _url = url;
+    _picture = {};
+    _pictureBox = {};
+    _decoding = false; // an answer for the URL before is not for this one
     if (url.isEmpty()) {
         settle(Status::Empty, {});
         return;
@@ -45,21 +30,30 @@ void ImageSlot::setUrl(const QString& url)
 void ImageSlot::load()
 {
     ImageStore& store = ImageStore::instance();
+    PictureDecoder& decoder = PictureDecoder::instance();
     if (const auto bytes = store.cached(_url)) {
-        showBytes(*bytes);
+        if (const QImage kept = decoder.kept(_url, box()); !kept.isNull()) {
+            _pictureBox = box();
+            settle(Status::Ready, kept);
+            return;
+        }
+        decode(*bytes);
         return;
     }
+    // The store let the bytes go (or never had them): so do the pictures decoded from them.
+    decoder.forget(_url);
     if (store.hasFailed(_url)) {
         settle(Status::Failed, {});
         return;
     }
-    settle(Status::Loading, {});
+    if (_status != Status::Ready)
+        settle(Status::Loading, {});
     // Only the answer for the URL the slot still shows is used.
     const QString url = _url;
     Continuation(store.load(url), this)
         .onValue([url](ImageSlot& self, const QByteArray& bytes) {
             if (self._url == url)
-                self.showBytes(bytes);
+                self.decode(bytes);
         })
         .onFailure([url](const ApiError&, ImageSlot* self) {
             if (self && self->_url == url)
@@ -68,30 +62,49 @@ void ImageSlot::load()
         .run();
 }
 
-void ImageSlot::showBytes(const QByteArray& bytes)
+void ImageSlot::decode(const QByteArray& bytes)
 {
-    QString error;
-    const QImage picture = decode(bytes, &error);
+    if (_status != Status::Ready)
+        settle(Status::Loading, {});
+    // One decode at a time per slot: when its answer comes for a box the widget no longer has, the slot
+    // asks again for the box it has then.
+    if (_decoding)
+        return;
+    _decoding = true;
+    _decodingBox = box();
+    PictureDecoder::instance().request(_url, bytes, _decodingBox);
+}
+
+void ImageSlot::decoded(const QString& url, QSize box, const QImage& picture, const QString& error)
+{
+    if (!_decoding || url != _url || box != _decodingBox)
+        return;
+    _decoding = false;
     if (picture.isNull()) {
-        ImageStore::instance().reject(_url, "not an image: " + error.toStdString());
+        ImageStore::instance().reject(_url, "not a picture to show: " + error.toStdString());
         settle(Status::Failed, {});
         return;
     }
+    _pictureBox = box;
     settle(Status::Ready, picture);
+    if (box != this->box())
+        load();
 }
 
 void ImageSlot::reshape()
 {
     if (_status != Status::Ready)
         return;
-    // The store may have let the bytes go meanwhile: then they are fetched again.
-    load();
+    settle(Status::Ready, _picture);
+    if (_pictureBox != box())
+        load();
 }
 
-void ImageSlot::settle(Status status, const QImage& image)
+void ImageSlot::settle(Status status, const QImage& picture)
 {
     _status = status;
-    _image = status == Status::Ready && _shaper ? _shaper(image) : image;
+    _picture = status == Status::Ready ? picture : QImage();
+    _image = status == Status::Ready && _shaper ? _shaper(picture) : picture;
     emit changed();
 }
 

@@ -2,16 +2,18 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 
 namespace quorix {
 
-// One picture by URL for one widget: asks the ImageStore for its bytes, decodes them (at most
-// limits::kImageSide pixels on the longer side, so a huge picture never costs hundreds of megabytes)
-// and says when there is something new to paint. Bytes that do not decode count as a failure, for
-// every widget that asks for that URL.
+// One picture by URL for one widget: asks the ImageStore for its bytes, has the PictureDecoder decode
+// them away from the screen's thread, at the size the widget shows them (or at most
+// limits::kImageSide pixels on the longer side when it does not say), and says when there is something
+// new to paint. Bytes that do not decode, or declare too many pixels, count as a failure, for every
+// widget that asks for that URL.
 class ImageSlot final : public QObject
 {
     Q_OBJECT
@@ -26,29 +28,39 @@ public:
     // now on; reshape() applies it again to the current one (after the widget changed size, say).
     using Shaper = std::function<QImage(const QImage&)>;
     void setShaper(Shaper shaper) { _shaper = std::move(shaper); }
+    // The box the widget shows the picture in, in device pixels: it is decoded for that box.
+    using Sizer = std::function<QSize()>;
+    void setSizer(Sizer sizer) { _sizer = std::move(sizer); }
+    // Shapes the picture held again at once; when the box has changed, a picture decoded for the new box
+    // follows.
     void reshape();
 
-    // An empty URL means no picture; a URL kept by the store is served from memory at once.
+    // An empty URL means no picture. A picture decoded before for this URL and box, while the store
+    // still keeps its bytes, is shown at once.
     void setUrl(const QString& url);
     const QString& url() const { return _url; }
     Status status() const { return _status; }
     const QImage& image() const { return _image; }
 
-    // The picture in these bytes, or a null image when they hold none.
-    static QImage decode(const QByteArray& bytes, QString* error = nullptr);
-
 signals:
     void changed();
 
 private:
+    QSize box() const { return _sizer ? _sizer() : QSize(); }
     void load();
-    void showBytes(const QByteArray& bytes);
-    void settle(Status status, const QImage& image);
+    void decode(const QByteArray& bytes);
+    void decoded(const QString& url, QSize box, const QImage& picture, const QString& error);
+    void settle(Status status, const QImage& picture);
 
     QString _url;
     Status _status = Status::Empty;
-    QImage _image;
+    QImage _picture; // as decoded, for _pictureBox
+    QSize _pictureBox;
+    QImage _image;          // as shaped
+    bool _decoding = false; // a decode for _decodingBox is under way
+    QSize _decodingBox;
     Shaper _shaper;
+    Sizer _sizer;
 };
 
 } // namespace quorix

@@ -3,6 +3,7 @@ target_sources(quorix_ui PRIVATE
   ui/DashboardPage.cpp ui/DashboardPage.h
   ui/UserCardOverlay.cpp ui/UserCardOverlay.h
   ui/ImageSlot.cpp ui/ImageSlot.h
+  ui/PictureDecoder.cpp ui/PictureDecoder.h
   ui/WebLinks.cpp ui/WebLinks.h
   ui/Palette.h
   ui/Theme.cpp ui/Theme.h

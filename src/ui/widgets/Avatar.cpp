@@ -24,6 +24,7 @@ Avatar::Avatar(int diameter, int iconSize, QWidget* parent)
         paintImageCover(painter, picture, QRectF(0, 0, width(), height()));
         return disc;
     });
+    _slot->setSizer([this] { return widgetPixels(*this); });
     connect(_slot, &ImageSlot::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -49,14 +50,19 @@ void paintImageCover(QPainter& painter, const QImage& image, const QRectF& box)
     painter.drawImage(box, image, crop);
 }
 
-QImage widgetCanvas(const QWidget& widget, QImage::Format format)
+QSize widgetPixels(const QWidget& widget)
 {
     const qreal ratio = widget.devicePixelRatioF();
-    const QSize pixels(qRound(widget.width() * ratio), qRound(widget.height() * ratio));
+    return {qRound(widget.width() * ratio), qRound(widget.height() * ratio)};
+}
+
+QImage widgetCanvas(const QWidget& widget, QImage::Format format)
+{
+    const QSize pixels = widgetPixels(widget);
     if (pixels.isEmpty())
         return {};
     QImage canvas(pixels, format);
-    canvas.setDevicePixelRatio(ratio);
+    canvas.setDevicePixelRatio(widget.devicePixelRatioF());
     canvas.fill(Qt::transparent);
     return canvas;
 }

@@ -36,8 +36,8 @@ constexpr int kSnapMs = 300;
 constexpr int kInteractiveFrameMs = 16;
 constexpr int kAdvanceFrameMs = 33;
 // How long the carousel stays in one place in the window before its tiles are painted again for the
-// panel under their corners: redrawing them decodes every picture, far too much for each frame of a
-// scroll, and a corner a few pixels off for a moment goes unseen.
+// panel under their corners: redrawing them (from the pictures held, without decoding) is still too
+// much for each frame of a scroll, and a corner a few pixels off for a moment goes unseen.
 constexpr int kSettleMs = 150;
 } // namespace
 
@@ -72,6 +72,7 @@ void BannerCarousel::setPages(const QList<Page>& pages)
     while (_images.size() < _pages.size()) {
         auto* slot = new ImageSlot(this);
         slot->setShaper([this](const QImage& picture) { return renderTile(picture); });
+        slot->setSizer([this] { return widgetPixels(*this); });
         connect(slot, &ImageSlot::changed, this, qOverload<>(&QWidget::update));
         _images.append(slot);
     }
@@ -89,7 +90,8 @@ void BannerCarousel::setPages(const QList<Page>& pages)
 void BannerCarousel::keepNearbyPagesDecoded()
 {
     // Only the page shown, the one a move goes to, and their neighbours (the way round included) hold a
-    // picture; the others let theirs go and fetch it again from the store's memory when they come near.
+    // picture; the others let theirs go, and when they come near take it again from the decoder's memory
+    // (decoded once at the view's size, while the store keeps its bytes).
     const int n = count();
     const auto near = [n](int page, int anchor) {
         const int apart = qAbs(page - anchor);

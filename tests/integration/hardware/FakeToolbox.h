@@ -59,7 +59,7 @@ private:
     QString _saved;
 };
 
-// Whether a process with this id still exists.
+// Whether a process with this id still runs (an ended one waiting to be reaped does not).
 bool processExists(qint64 pid);
 
 // A fixture file's bytes, as the tool would print them.

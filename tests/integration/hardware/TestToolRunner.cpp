@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -113,6 +114,49 @@ private slots:
         const qint64 pid = box.pid(QStringLiteral("nvidia-smi"));
         QVERIFY(pid > 0);
         QTRY_VERIFY(!processExists(pid));
+    }
+
+    // A tool that hangs does not outlive the program, however the program ends: asked to end (SIGTERM),
+    // it leaves its event loop and ends the tool; killed, the system ends the tool (on Linux through the
+    // parent-death signal, on Windows through the job object).
+    void toolsEndWithTheProgram_data()
+    {
+        QTest::addColumn<bool>("asked");
+        if (QSysInfo::productType() != QLatin1String("windows"))
+            QTest::newRow("asked to end") << true;
+        QTest::newRow("killed") << false;
+    }
+    void toolsEndWithTheProgram()
+    {
+        QFETCH(bool, asked);
+        FakeToolbox box;
+        box.install(QStringLiteral("getmac"));
+        box.order(QStringLiteral("getmac"), QStringLiteral(".hang"));
+
+        QProcess host;
+        // The fake tool first; the rest of PATH stays, where Windows finds the host's libraries.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"),
+                           box.path() + QDir::listSeparator() + environment.value(QStringLiteral("PATH")));
+        host.setProcessEnvironment(environment);
+        host.start(QStringLiteral(QUORIX_TOOL_HOST), {QStringLiteral("getmac")});
+        QVERIFY2(host.waitForStarted(10000), qPrintable(host.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(box.pid(QStringLiteral("getmac")) > 0, 10000);
+        const qint64 tool = box.pid(QStringLiteral("getmac"));
+        QVERIFY(processExists(tool));
+
+        if (asked)
+            host.terminate();
+        else
+            host.kill();
+        QVERIFY(host.waitForFinished(10000));
+        if (asked) {
+            QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(host.exitCode(), 0);
+            const QByteArray said = host.readAllStandardOutput();
+            QVERIFY2(said.trimmed().endsWith("left the event loop; the run settled"), said.constData());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!processExists(tool), 10000);
     }
 
     void findsToolsOnlyInAbsolutePathFolders_data()

@@ -7,6 +7,7 @@
 #include "support/LoopbackServer.h"
 #include "ui/DashboardPage.h"
 #include "ui/ImageSlot.h"
+#include "ui/PictureDecoder.h"
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/BannerCarousel.h"
 #include "ui/widgets/Card.h"
@@ -14,9 +15,11 @@
 #include "ui/widgets/UserChip.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace quorix;
 using namespace quorix::test;
@@ -45,6 +48,71 @@ QByteArray pngOf(QSize size)
     return bytes;
 }
 
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    QByteArray chunk;
+    const auto put32 = [&chunk](quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk.append(char((value >> shift) & 0xff));
+    };
+    put32(quint32(data.size()));
+    chunk += type + data;
+    put32(crc32(type + data));
+    return chunk;
+}
+
+// A well-formed PNG (8-bit RGB, every checksum right) whose header declares `declared` and whose data
+// holds `rows` black rows of that width: all of them for a real picture, a few for a picture bomb's
+// header without the bomb.
+QByteArray pngDeclaring(QSize declared, int rows)
+{
+    QByteArray header;
+    for (const int side : {declared.width(), declared.height()}) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.append(char((side >> shift) & 0xff));
+    }
+    header += QByteArray("\x08\x02\x00\x00\x00", 5); // depth 8, RGB, deflate, no filter, no interlace
+    const QByteArray raw(qsizetype(rows) * (1 + 3 * qsizetype(declared.width())), '\0');
+    const QByteArray data = qCompress(raw, 9).mid(4); // qCompress puts the length before the zlib stream
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data) +
+           pngChunk("IEND", {});
+}
+
+// The longest the screen's thread went without coming back to its event loop, while this lives.
+class LongestBlock final
+{
+public:
+    LongestBlock()
+    {
+        _clock.start();
+        _timer.setInterval(2);
+        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] {
+            const qint64 now = _clock.elapsed();
+            _longest = qMax(_longest, now - _last);
+            _last = now;
+        });
+        _timer.start();
+    }
+    qint64 ms() const { return _longest; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    qint64 _longest = 0;
+};
+
 } // namespace
 
 class TestImages final : public QObject
@@ -66,6 +134,7 @@ private slots:
     {
         QVERIFY(env->reset());
         ImageStore::instance().clear();
+        PictureDecoder::instance().clear();
         ImageStore::instance().setLimits(ImageStore::kDefaultMaxBytes, ImageStore::kDefaultTimeout);
         QVERIFY(env->sim.clearRequests());
     }
@@ -81,6 +150,9 @@ private slots:
     void limits_data();
     void limits();
     void hugePicturesAreScaledDown();
+    void picturesDeclaringTooManyPixelsAreRefusedUnread_data();
+    void picturesDeclaringTooManyPixelsAreRefusedUnread();
+    void picturesAreDecodedOffTheScreensThread();
     void keptPicturesAreBounded();
     void bannersAreDecodedNearTheShownPageOnly();
 };
@@ -250,6 +322,84 @@ void TestImages::hugePicturesAreScaledDown()
     QCOMPARE(slot.image().width(), limits::kImageSide);
 }
 
+void TestImages::picturesDeclaringTooManyPixelsAreRefusedUnread_data()
+{
+    QTest::addColumn<QSize>("declared");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("shown");
+    // A few kilobytes that would take gigabytes and seconds to decode; only the header is read.
+    QTest::newRow("30000 x 30000, three rows sent") << QSize(30000, 30000) << 3 << false;
+    QTest::newRow("one row past the bound") << QSize(4096, 4097) << 4097 << false;
+    QTest::newRow("a strip past the bound") << QSize(1'000'000, 17) << 1 << false;
+    QTest::newRow("at the bound") << QSize(4096, 4096) << 4096 << true;
+}
+
+void TestImages::picturesDeclaringTooManyPixelsAreRefusedUnread()
+{
+    QFETCH(QSize, declared);
+    QFETCH(int, rows);
+    QFETCH(bool, shown);
+    const QByteArray png = pngDeclaring(declared, rows);
+    QVERIFY(png.size() < limits::kImageBytes);
+
+    QString error;
+    const QImage picture = PictureDecoder::decode(png, QSize(380, 158), &error);
+    QCOMPARE(!picture.isNull(), shown);
+    if (shown) {
+        // The middle of it with the box's shape, at the box's pixels: not the 64 MB it declares.
+        QCOMPARE(picture.size(), QSize(380, 158));
+    } else {
+        QVERIFY2(error.contains(QStringLiteral("declares %1 x %2 pixels").arg(declared.width()).arg(declared.height())),
+                 qPrintable(error));
+    }
+
+    // Through a widget's slot, the refusal is the URL's failure, as for bytes that are no picture.
+    LoopbackServer server;
+    server.setHandler([&](const RecordedRequest&) { return CannedAnswer::http(200, png, "image/png"); });
+    ImageSlot slot;
+    slot.setSizer([] { return QSize(64, 64); });
+    slot.setUrl(server.url(QStringLiteral("/picture.png")));
+    QTRY_VERIFY_WITH_TIMEOUT(slot.status() == ImageSlot::Status::Ready || slot.status() == ImageSlot::Status::Failed,
+                             20000);
+    QCOMPARE(slot.status() == ImageSlot::Status::Ready, shown);
+    QCOMPARE(ImageStore::instance().hasFailed(slot.url()), !shown);
+    if (shown)
+        QCOMPARE(slot.image().size(), QSize(64, 64));
+}
+
+// Six banners, three of them bombs and three of the most pixels allowed, paged through on screen: the
+// screen's thread never waits for a decode. The goal is under 50 ms; the bound leaves room for a loaded
+// machine, while one decode of these on the screen's thread takes several hundred.
+void TestImages::picturesAreDecodedOffTheScreensThread()
+{
+    const QByteArray bomb = pngDeclaring({30000, 30000}, 3);
+    const QByteArray large = pngDeclaring({4096, 4096}, 4096);
+    LoopbackServer server;
+    server.setHandler([&](const RecordedRequest& request) {
+        return CannedAnswer::http(200, request.target.startsWith("/bomb") ? bomb : large, "image/png");
+    });
+    QList<BannerCarousel::Page> pages;
+    for (int i = 0; i < 3; ++i) {
+        pages.append({server.url(QStringLiteral("/bomb%1.png").arg(i)), QString()});
+        pages.append({server.url(QStringLiteral("/large%1.png").arg(i)), QString()});
+    }
+    BannerCarousel carousel;
+    carousel.resize(380, 158);
+    carousel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&carousel));
+
+    LongestBlock block;
+    carousel.setPages(pages);
+    for (int page = 0; page < carousel.count(); ++page) {
+        carousel.animateToPage(page, 300, QEasingCurve::InOutCubic);
+        QTRY_COMPARE_WITH_TIMEOUT(carousel.currentPage(), page, 10000);
+        const ImageSlot::Status settled = page % 2 == 0 ? ImageSlot::Status::Failed : ImageSlot::Status::Ready;
+        QTRY_COMPARE_WITH_TIMEOUT(carousel.imageStatus(page), settled, 20000);
+    }
+    qInfo("longest time the screen's thread was away from its event loop: %lld ms", block.ms());
+    QVERIFY2(block.ms() < 150, qPrintable(QStringLiteral("%1 ms").arg(block.ms())));
+}
+
 // What is kept is bounded: the least recently used picture goes first and is fetched again when it is
 // asked for again; the others stay fetched once.
 void TestImages::keptPicturesAreBounded()
@@ -316,11 +466,18 @@ void TestImages::bannersAreDecodedNearTheShownPageOnly()
     QTRY_COMPARE_WITH_TIMEOUT(carousel.imageStatus(31), ImageSlot::Status::Ready, 10000);
     QCOMPARE(server.requests().size(), 6);
 
-    // Back to the start: the store still has those bytes, so nothing is fetched again.
-    carousel.animateToPage(0, 1, QEasingCurve::Linear);
+    // Back to the start: the store still has those bytes, so nothing is fetched again; and the pictures
+    // decoded for the view's size are kept, so nothing is decoded again either.
+    const int decodes = PictureDecoder::instance().decodesStarted();
+    QCOMPARE(decodes, 6);
+    for (const int page : {0, 30, 0}) {
+        carousel.animateToPage(page, 1, QEasingCurve::Linear);
+        for (const int near : {page - 1, page, page + 1})
+            QCOMPARE(carousel.imageStatus((near + 60) % 60), ImageSlot::Status::Ready);
+    }
     QCOMPARE(decoded(), (QList<int>{0, 1, 59}));
-    QCOMPARE(carousel.imageStatus(0), ImageSlot::Status::Ready);
     QCOMPARE(server.requests().size(), 6);
+    QCOMPARE(PictureDecoder::instance().decodesStarted(), decodes);
 }
 
 QTEST_MAIN(TestImages)
