@@ -12,6 +12,11 @@ namespace quorix {
 ImageSlot::ImageSlot(QObject* parent)
     : QObject(parent)
 {
+    // A picture that failed is asked for again once the store says its failure has had its time.
+    connect(&ImageStore::instance(), &ImageStore::retryDue, this, [this](const QString& url) {
+        if (_status == Status::Failed && url == _url)
+            load();
+    });
 }
 
 QImage ImageSlot::decode(const QByteArray& bytes, QString* error)
