@@ -21,7 +21,28 @@ struct Timings
     // A START whose outcome is unknown (it failed after its request went out) holds further STARTs back
     // this long: a session it may have opened lapses on the service without heartbeats meanwhile.
     std::chrono::milliseconds unknownStartHold{300'000};
+    // The dashboard's loads that failed are tried again after the first period, doubling up to the
+    // longest, and at once when the network comes back.
+    std::chrono::milliseconds loadRetryFirst{5000};
+    std::chrono::milliseconds loadRetryLongest{300'000};
+    // A picture that could not be had is asked for again after the first period, doubling up to the
+    // longest; one whose transfer failed, at once when the network comes back.
+    std::chrono::milliseconds pictureRetryFirst{60'000};
+    std::chrono::milliseconds pictureRetryLongest{1'800'000};
+    // A stored token whose key the keyring has not handed over yet (locked or slow at start) is tried
+    // again every keyringRetry, for keyringPatience in all.
+    std::chrono::milliseconds keyringRetry{3000};
+    std::chrono::milliseconds keyringPatience{60'000};
 };
+
+// The next wait of a back-off that starts at first and doubles up to longest.
+inline std::chrono::milliseconds
+nextBackOff(std::chrono::milliseconds current, std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    if (current < first)
+        return first;
+    return current >= longest / 2 ? longest : current * 2;
+}
 
 using WallClock = std::function<QDateTime()>;
 

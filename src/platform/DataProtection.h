@@ -11,8 +11,11 @@ namespace quorix::platform {
 // Windows: DPAPI bound to the current user. Unix: libsodium secretbox with a random key kept in the
 // Secret Service, or in a 0600 key file beside the preferences when no Secret Service answers in time.
 // Both return nullopt on any failure (a damaged value, another user's or machine's value, no key).
+// When unprotectData fails only because the value's key is kept by a keyring that has not answered
+// yet (locked, or slow at the start of the session), it sets *keyPending: asking again later may
+// open it, and asking again never waits (Unix: the 2-second wait happens once per process).
 std::optional<QByteArray> protectData(const QByteArray& plain);
-std::optional<QByteArray> unprotectData(const QByteArray& sealed);
+std::optional<QByteArray> unprotectData(const QByteArray& sealed, bool* keyPending = nullptr);
 
 // The fallback key file (Unix); empty where the system keeps the key itself.
 QString protectionKeyFilePath();

@@ -33,11 +33,16 @@ template <typename T> QFuture<T> failedFuture()
 }
 
 // The 401 rule of the calls that need the sign-in: the answer is not decoded, the call fails as
-// TokenExpired with the token it carried.
+// TokenExpired with the token it carried. A 401 from a hop a redirect sent to another origin, which
+// was never sent the token, says nothing about it: that call simply failed.
 void throwIfTokenExpired(const LoggedAnswer& answer, const std::optional<QString>& tokenSent)
 {
-    if (answer.status == 401)
-        throw ApiError::tokenExpired(tokenSent);
+    if (answer.status != 401)
+        return;
+    if (answer.credentialsDropped)
+        throw ApiError(QStringLiteral("HTTP 401 from another address the service redirected to, which is not sent "
+                                      "the sign-in"));
+    throw ApiError::tokenExpired(tokenSent);
 }
 
 } // namespace

@@ -108,8 +108,9 @@ void HttpCall::followRedirect(const QByteArray& location)
     ++_redirects;
     // As browsers and curl do: another scheme, host or port gets none of the credentials, and the
     // rest of the chain neither.
-    if (!sameOrigin(_request.url, target))
-        _request.headers.removeIf([](const auto& header) { return isCredential(header.first); });
+    if (!sameOrigin(_request.url, target) &&
+        _request.headers.removeIf([](const auto& header) { return isCredential(header.first); }) > 0)
+        _credentialsDropped = true;
     if (_request.method == "POST") {
         _request.method = "GET";
         _request.body.clear();
@@ -121,7 +122,9 @@ void HttpCall::followRedirect(const QByteArray& location)
 
 void HttpCall::succeed(const HttpAnswer& answer)
 {
-    _promise.addResult(answer);
+    HttpAnswer final = answer;
+    final.credentialsDropped = _credentialsDropped;
+    _promise.addResult(std::move(final));
     _promise.finish();
     finishCall();
 }

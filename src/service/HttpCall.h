@@ -43,6 +43,7 @@ private:
     QPromise<HttpAnswer> _promise;
     QSet<QUrl> _visited;
     int _redirects = 0;
+    bool _credentialsDropped = false;
 };
 
 } // namespace quorix

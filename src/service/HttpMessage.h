@@ -24,6 +24,9 @@ struct HttpAnswer
     int status = 0;
     HeaderList headers; // as received, in order
     QByteArray body;
+    // A redirect to another origin took the token and device code off the request: the hop that was
+    // answered never carried them.
+    bool credentialsDropped = false;
 
     // The first header of that name (names match without regard to case); empty when absent.
     QByteArray header(QByteArrayView name) const;

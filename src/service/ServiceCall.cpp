@@ -80,7 +80,8 @@ QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call)
     // context object: one that dies first (the application at shutdown) would leave a pending call's
     // continuation pointing at a destroyed object.
     return HttpCall::send(std::move(request), serviceLimits()).then([tag](const HttpAnswer& answer) {
-        LoggedAnswer logged{answer.status, decodeAnswerText(answer.body, answer.contentType())};
+        LoggedAnswer logged{answer.status, decodeAnswerText(answer.body, answer.contentType()),
+                            answer.credentialsDropped};
         logLine(tag + QStringLiteral(" status: ") + QString::number(logged.status) + QStringLiteral(" body: ") +
                 bodyForLog(logged.text));
         return logged;

@@ -25,6 +25,7 @@ struct LoggedAnswer
 {
     int status = 0;
     QString text;
+    bool credentialsDropped = false; // as HttpAnswer: the answered hop never carried the token
 };
 
 // Forms the URL and headers, logs them (and the body), sends through HttpCall, decodes the answer

@@ -8,5 +8,6 @@ target_sources(quorix_base PRIVATE
   service/HttpExchange.cpp service/HttpExchange.h
   service/HttpAnswerParser.cpp service/HttpAnswerParser.h
   service/HttpMessage.cpp service/HttpMessage.h
+  service/NetworkWatch.cpp service/NetworkWatch.h
   service/AnswerDecoding.cpp service/AnswerDecoding.h
   service/RequestBodies.cpp service/RequestBodies.h)

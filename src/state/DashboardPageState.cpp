@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "service/ApiClient.h"
+#include "service/NetworkWatch.h"
 #include "state/BannerPageController.h"
 #include "state/Continuation.h"
 #include "state/PeriodicTimer.h"
@@ -13,21 +14,6 @@
 #include <QTimer>
 
 namespace quorix {
-namespace {
-
-// The failure path of the loads: a 401 ends the sign-in (whether or not the page is still there);
-// anything else is one "<tag> error: " line.
-void loadFailed(const ApiError& error, const QString& tag, const QPointer<SignIn>& signIn)
-{
-    if (error.kind() == ApiError::Kind::TokenExpired) {
-        if (signIn)
-            signIn->handleTokenExpired(error.tokenSent());
-        return;
-    }
-    logLine(tag + QStringLiteral(" error: ") + error.message());
-}
-
-} // namespace
 
 DashboardPageState::DashboardPageState(
     SignIn& signIn, Timings timings, WallClock clock, GpuProbe probe, QObject* parent)
@@ -59,9 +45,20 @@ void DashboardPageState::update(const std::function<void()>& change)
 void DashboardPageState::open()
 {
     loadGpuInfo();
-    loadProfit();
+    // Sent without the token, the profit and the user record would only meet a 401.
+    const bool tokenLocked = _signIn.isWaitingForToken();
+    if (!tokenLocked)
+        loadProfit();
     loadBanners();
-    loadUserInfo();
+    if (!tokenLocked)
+        loadUserInfo();
+    connect(&_signIn, &SignIn::tokenRestored, this, [this] {
+        if (!_mounted)
+            return;
+        loadProfit();
+        loadUserInfo();
+    });
+    connect(&NetworkWatch::instance(), &NetworkWatch::online, this, &DashboardPageState::networkCameBack);
     // The tray's Start and Stop reach this page until it is disposed.
     TrayBridge& tray = TrayBridge::instance();
     connect(&tray, &TrayBridge::startRequested, this, [this] { start(); });
@@ -75,6 +72,7 @@ void DashboardPageState::dispose()
     _mounted = false;
     _session->dispose();
     cancelTimer(_bannerTimer);
+    cancelTimer(_retryTimer);
     _bannerController->dispose();
     disconnect(&TrayBridge::instance(), nullptr, this, nullptr);
 }
@@ -103,8 +101,13 @@ QFuture<void> DashboardPageState::loadProfit()
 {
     const QPointer<SignIn> signIn(&_signIn);
     return Continuation(ApiClient::getUserProfit(), this)
-        .onValue([](DashboardPageState& self, double profit) { self.setTotal(profit); })
-        .onFailure([signIn](const ApiError& error, DashboardPageState*) { loadFailed(error, "[PROFIT]", signIn); })
+        .onValue([](DashboardPageState& self, double profit) {
+            self.loadSucceeded(kProfitLoad);
+            self.setTotal(profit);
+        })
+        .onFailure([signIn](const ApiError& error, DashboardPageState* self) {
+            loadFailed(self, kProfitLoad, error, QStringLiteral("[PROFIT]"), signIn);
+        })
         .run();
 }
 
@@ -113,6 +116,7 @@ QFuture<void> DashboardPageState::loadBanners()
     const QPointer<SignIn> signIn(&_signIn);
     return Continuation(ApiClient::getBanners(), this)
         .onValue([](DashboardPageState& self, const QList<Banner>& banners) {
+            self.loadSucceeded(kBannerLoad);
             // An empty list leaves the banners as they are.
             if (banners.isEmpty())
                 return;
@@ -120,7 +124,9 @@ QFuture<void> DashboardPageState::loadBanners()
             cancelTimer(self._bannerTimer);
             self._bannerTimer = startPeriodicTimer(&self, self._timings.bannerTick, &DashboardPageState::carouselTick);
         })
-        .onFailure([signIn](const ApiError& error, DashboardPageState*) { loadFailed(error, "[BANNER]", signIn); })
+        .onFailure([signIn](const ApiError& error, DashboardPageState* self) {
+            loadFailed(self, kBannerLoad, error, QStringLiteral("[BANNER]"), signIn);
+        })
         .run();
 }
 
@@ -129,12 +135,77 @@ QFuture<void> DashboardPageState::loadUserInfo()
     const QPointer<SignIn> signIn(&_signIn);
     return Continuation(ApiClient::getUserInfo(), this)
         .onValue([](DashboardPageState& self, const std::optional<UserRecord>& record) {
+            self.loadSucceeded(kUserLoad);
             // No record leaves the one held.
             if (record)
                 self.update([&] { self._userInfo = record; });
         })
-        .onFailure([signIn](const ApiError& error, DashboardPageState*) { loadFailed(error, "[USER_INFO]", signIn); })
+        .onFailure([signIn](const ApiError& error, DashboardPageState* self) {
+            loadFailed(self, kUserLoad, error, QStringLiteral("[USER_INFO]"), signIn);
+        })
         .run();
+}
+
+void DashboardPageState::loadSucceeded(RetriedLoad load)
+{
+    _failingLoads &= ~unsigned(load);
+    if (_failingLoads == 0 && _failedLoads == 0)
+        _retryWait = std::chrono::milliseconds(0);
+}
+
+void DashboardPageState::loadFailed(DashboardPageState* self,
+                                    RetriedLoad load,
+                                    const ApiError& error,
+                                    const QString& tag,
+                                    const QPointer<SignIn>& signIn)
+{
+    // A 401 ends the sign-in, whether or not the page is still there.
+    if (error.kind() == ApiError::Kind::TokenExpired) {
+        if (signIn)
+            signIn->handleTokenExpired(error.tokenSent());
+        return;
+    }
+    // The first failure of a run is logged; the tries after it stay quiet until one succeeds.
+    if (!self || (self->_failingLoads & load) == 0)
+        logLine(tag + QStringLiteral(" error: ") + error.message());
+    if (self)
+        self->retryLater(load);
+}
+
+void DashboardPageState::retryLater(RetriedLoad load)
+{
+    _failingLoads |= load;
+    _failedLoads |= load;
+    if (_retryTimer)
+        return; // the next round takes this load too
+    _retryWait = nextBackOff(_retryWait, _timings.loadRetryFirst, _timings.loadRetryLongest);
+    _retryTimer = new QTimer(this);
+    _retryTimer->setSingleShot(true);
+    connect(_retryTimer, &QTimer::timeout, this, &DashboardPageState::retryFailedLoads);
+    _retryTimer->start(_retryWait);
+}
+
+void DashboardPageState::retryFailedLoads()
+{
+    cancelTimer(_retryTimer);
+    if (!_mounted)
+        return;
+    const unsigned loads = std::exchange(_failedLoads, 0U);
+    if (loads & kProfitLoad)
+        loadProfit();
+    if (loads & kBannerLoad)
+        loadBanners();
+    if (loads & kUserLoad)
+        loadUserInfo();
+}
+
+void DashboardPageState::networkCameBack()
+{
+    if (!_mounted || _failedLoads == 0)
+        return;
+    // The back-off starts again from its first period should the tries fail once more.
+    _retryWait = std::chrono::milliseconds(0);
+    retryFailedLoads();
 }
 
 void DashboardPageState::carouselTick()

@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@ class TestDashboardState;
 
 namespace quorix {
 
+class ApiError;
 class BannerPageController;
 class RentalSession;
 class SignIn;
@@ -39,7 +41,10 @@ public:
                                 QObject* parent = nullptr);
     ~DashboardPageState() override;
 
-    // Page start: the four loads at once, then the tray's Start and Stop are this page's.
+    // Page start: the four loads at once (the profit and the user record wait while the sign-in's
+    // token is still locked in the keyring), then the tray's Start and Stop are this page's. The
+    // service's loads that fail are tried again: after a back-off (timings.loadRetryFirst doubling up
+    // to loadRetryLongest) and at once when the network comes back (NetworkWatch).
     void open();
     // Page end: the timers cancelled, the page controller disposed, the tray let go. Idempotent; the
     // destructor runs it.
@@ -89,7 +94,21 @@ signals:
 private:
     friend class ::TestDashboardState; // drives the carousel tick by hand
 
+    // The service's loads that are tried again when they fail (bits of _failedLoads).
+    enum RetriedLoad : unsigned { kProfitLoad = 1U, kBannerLoad = 2U, kUserLoad = 4U };
+
     void update(const std::function<void()>& change);
+    // A retried load's outcome: a success ends its run of failures; a failure other than a 401 is
+    // logged once per run and tried again after the back-off, or when the network comes back.
+    void loadSucceeded(RetriedLoad load);
+    static void loadFailed(DashboardPageState* self,
+                           RetriedLoad load,
+                           const ApiError& error,
+                           const QString& tag,
+                           const QPointer<SignIn>& signIn);
+    void retryLater(RetriedLoad load);
+    void retryFailedLoads();
+    void networkCameBack();
     void showDialog(const DialogSpec& dialog);
     void carouselTick();
     void setTotal(double total);
@@ -109,6 +128,10 @@ private:
     QTimer* _bannerTimer = nullptr;
     std::optional<UserRecord> _userInfo;
     RentalSession* _session;
+    unsigned _failedLoads = 0;  // waiting to be tried again
+    unsigned _failingLoads = 0; // failed on their last try: their next failure is not logged
+    std::chrono::milliseconds _retryWait{0};
+    QTimer* _retryTimer = nullptr;
 };
 
 } // namespace quorix

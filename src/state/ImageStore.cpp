@@ -1,12 +1,16 @@
 #include "state/ImageStore.h"
 
+#include "common/Timings.h"
 #include "common/WebAddress.h"
 #include "service/ApiError.h"
 #include "service/HttpCall.h"
+#include "service/NetworkWatch.h"
 #include "state/Continuation.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QStringList>
+#include <QTimer>
 
 #include <utility>
 
@@ -24,7 +28,10 @@ QFuture<QByteArray> settledFuture(const QByteArray& bytes, const std::string& fa
 
 ImageStore::ImageStore(QObject* parent)
     : QObject(parent)
+    , _retryFirst(Timings{}.pictureRetryFirst)
+    , _retryLongest(Timings{}.pictureRetryLongest)
 {
+    connect(&NetworkWatch::instance(), &NetworkWatch::online, this, &ImageStore::networkCameBack);
 }
 
 ImageStore& ImageStore::instance()
@@ -43,6 +50,12 @@ QFuture<QByteArray> ImageStore::load(const QString& url)
             fetch(url);
         else
             settle(url, {}, "not an http(s) URL: " + url.toStdString());
+    } else if (Entry& failed = _entries[url]; failed.due) {
+        // Its failure has had its time: one more transfer, shared as the first was.
+        failed.settled = false;
+        failed.due = false;
+        failed.failure.clear();
+        fetch(url);
     }
     Entry& entry = _entries[url];
     entry.lastUse = ++_uses;
@@ -66,7 +79,7 @@ std::optional<QByteArray> ImageStore::cached(const QString& url)
 bool ImageStore::hasFailed(const QString& url) const
 {
     const auto found = _entries.constFind(url);
-    return found != _entries.cend() && found->settled && !found->failure.empty();
+    return found != _entries.cend() && found->settled && !found->failure.empty() && !found->due;
 }
 
 void ImageStore::reject(const QString& url, const std::string& reason)
@@ -77,6 +90,8 @@ void ImageStore::reject(const QString& url, const std::string& reason)
     _keptBytes -= found->bytes.size();
     found->bytes.clear();
     found->failure = reason;
+    found->transferFailed = false;
+    scheduleRetry(url, *found);
 }
 
 void ImageStore::setLimits(qint64 maxBytes, std::chrono::milliseconds timeout, qint64 cacheBytes)
@@ -84,6 +99,12 @@ void ImageStore::setLimits(qint64 maxBytes, std::chrono::milliseconds timeout, q
     _maxBytes = maxBytes;
     _timeout = timeout;
     _cacheBytes = cacheBytes;
+}
+
+void ImageStore::setRetryPeriods(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    _retryFirst = first;
+    _retryLongest = longest;
 }
 
 void ImageStore::clear()
@@ -120,6 +141,10 @@ void ImageStore::settle(const QString& url, const QByteArray& bytes, const std::
     if (failure.empty()) {
         found->bytes = bytes;
         _keptBytes += bytes.size();
+        found->failuresInRow = 0;
+    } else if (webAddress(url)) {
+        found->transferFailed = true;
+        scheduleRetry(url, *found);
     }
     // Taken out first: finishing a promise runs continuations that may load again.
     const QList<std::shared_ptr<QPromise<QByteArray>>> waiting = std::exchange(found->waiting, {});
@@ -132,6 +157,41 @@ void ImageStore::settle(const QString& url, const QByteArray& bytes, const std::
             promise->setException(std::make_exception_ptr(ImageError(failure)));
         promise->finish();
     }
+}
+
+void ImageStore::scheduleRetry(const QString& url, Entry& entry)
+{
+    std::chrono::milliseconds wait = _retryFirst;
+    for (int i = 0; i < entry.failuresInRow && wait < _retryLongest; ++i)
+        wait = nextBackOff(wait, _retryFirst, _retryLongest);
+    ++entry.failuresInRow;
+    entry.due = false;
+    entry.settledAs = ++_settlings;
+    QTimer::singleShot(wait, this, [this, url, settledAs = entry.settledAs] { becomeDue(url, settledAs); });
+}
+
+void ImageStore::becomeDue(const QString& url, quint64 settledAs)
+{
+    const auto found = _entries.find(url);
+    // Gone (cleared, evicted), fetched again since, or already due by the network's return.
+    if (found == _entries.end() || found->settledAs != settledAs || found->failure.empty() || found->due)
+        return;
+    found->due = true;
+    emit retryDue(url);
+}
+
+void ImageStore::networkCameBack()
+{
+    QStringList due;
+    for (auto it = _entries.begin(); it != _entries.end(); ++it) {
+        if (it->settled && !it->failure.empty() && it->transferFailed && !it->due) {
+            it->due = true;
+            due << it.key();
+        }
+    }
+    // Told after the walk: a listener may load again, which changes the table.
+    for (const QString& url : std::as_const(due))
+        emit retryDue(url);
 }
 
 void ImageStore::evictBeyondBudget(const QString& keep)

@@ -28,9 +28,13 @@ public:
 // Pictures named by URL (avatars, banners) as the bytes that came, fetched through the service client's
 // own exchange (redirects checked by hand, nothing sent twice, a stall timeout and a size bound).
 // Each URL is fetched once while it is kept: concurrent requests share one transfer, and a failure is
-// remembered too. What is kept is bounded in total; the least recently used picture goes first and is
-// fetched again if it is ever asked for again. Decoding is the screens' business (ImageSlot): a picture
-// that does not decode is reported back with reject() and then counts as failed.
+// remembered too, for a while: after Timings::pictureRetryFirst (doubling with each failure in a row, up
+// to pictureRetryLongest), or as soon as the network comes back for a failed transfer, the URL is due
+// again: hasFailed() says no, retryDue() tells those who show it, and the next load() fetches it. An
+// address that is no http(s) URL stays failed. What is kept is bounded in total; the least recently
+// used picture goes first and is fetched again if it is ever asked for again. Decoding is the screens'
+// business (ImageSlot): a picture that does not decode is reported back with reject() and then counts
+// as failed.
 class ImageStore final : public QObject
 {
     Q_OBJECT
@@ -52,10 +56,16 @@ public:
     void reject(const QString& url, const std::string& reason);
 
     void setLimits(qint64 maxBytes, std::chrono::milliseconds timeout, qint64 cacheBytes = kDefaultCacheBytes);
+    // The wait before a failed URL is due again: first, doubling with each failure in a row, up to longest.
+    void setRetryPeriods(std::chrono::milliseconds first, std::chrono::milliseconds longest);
     // The bytes kept at the moment.
     qint64 keptBytes() const { return _keptBytes; }
     // Forgets every picture and failure (tests).
     void clear();
+
+signals:
+    // A URL that had failed may be fetched again: whoever shows it as failed asks for it again.
+    void retryDue(const QString& url);
 
 private:
     // One URL: waiting for its transfer, kept (the bytes) or failed (the reason).
@@ -64,6 +74,10 @@ private:
         bool settled = false;
         QByteArray bytes;
         std::string failure;
+        bool due = false;            // failed, and may be fetched again
+        bool transferFailed = false; // failed on the way, not as a picture: the network's return helps
+        int failuresInRow = 0;
+        quint64 settledAs = 0; // which settling the pending retry timer belongs to
         quint64 lastUse = 0;
         QList<std::shared_ptr<QPromise<QByteArray>>> waiting;
     };
@@ -72,6 +86,10 @@ private:
     void fetch(const QString& url);
     void settle(const QString& url, const QByteArray& bytes, const std::string& failure);
     void evictBeyondBudget(const QString& keep);
+    // A failure of this URL: due again after the back-off.
+    void scheduleRetry(const QString& url, Entry& entry);
+    void becomeDue(const QString& url, quint64 settledAs);
+    void networkCameBack();
 
     QHash<QString, Entry> _entries;
     qint64 _maxBytes = kDefaultMaxBytes;
@@ -79,6 +97,9 @@ private:
     qint64 _cacheBytes = kDefaultCacheBytes;
     qint64 _keptBytes = 0;
     quint64 _uses = 0;
+    quint64 _settlings = 0;
+    std::chrono::milliseconds _retryFirst;
+    std::chrono::milliseconds _retryLongest;
 };
 
 } // namespace quorix

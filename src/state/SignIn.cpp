@@ -1,9 +1,11 @@
 #include "state/SignIn.h"
 
+#include "common/Log.h"
 #include "hardware/GpuData.h"
 #include "service/ApiClient.h"
 #include "service/ApiError.h"
 #include "state/Continuation.h"
+#include "state/PeriodicTimer.h"
 #include "storage/PreferencesStore.h"
 #include "storage/StoredSignIn.h"
 
@@ -11,10 +13,12 @@
 
 namespace quorix {
 
-SignIn::SignIn(PreferencesStore& store, DeviceCodeSource deviceCode, QObject* parent)
+SignIn::SignIn(PreferencesStore& store, DeviceCodeSource deviceCode, Timings timings, QObject* parent)
     : QObject(parent)
     , _store(store)
     , _deviceCode(deviceCode ? std::move(deviceCode) : DeviceCodeSource(&GpuData::fetchMac))
+    , _timings(timings)
+    , _openToken([](const PreferencesStore& stored, bool* keyPending) { return readStoredToken(stored, keyPending); })
 {
 }
 
@@ -23,9 +27,45 @@ bool SignIn::restore()
     // Whether or not this start uses it, a token must not stay in clear on disk.
     sealPlainStoredToken(_store);
     const bool isLoggedIn = readIsLoggedIn(_store);
-    if (isLoggedIn)
-        ApiClient::setAuthToken(readStoredToken(_store));
-    return isLoggedIn;
+    if (!isLoggedIn)
+        return false;
+    bool keyPending = false;
+    ApiClient::setAuthToken(_openToken(_store, &keyPending));
+    if (keyPending && !_keyWait) {
+        // The keyring unlocks a few seconds after the desktop starts: the token stays where it is, and
+        // is opened as soon as its key is handed over.
+        logLine(QStringLiteral("[SIGN_IN] the stored token waits for the keyring"));
+        _waited = std::chrono::milliseconds(0);
+        _keyWait = startPeriodicTimer(this, _timings.keyringRetry, &SignIn::retryStoredToken);
+    }
+    return true;
+}
+
+void SignIn::retryStoredToken()
+{
+    bool keyPending = false;
+    const std::optional<QString> token = _openToken(_store, &keyPending);
+    _waited += _timings.keyringRetry;
+    if (token) {
+        stopWaitingForToken();
+        ApiClient::setAuthToken(token);
+        logLine(QStringLiteral("[SIGN_IN] the stored token is open"));
+        emit tokenRestored();
+        return;
+    }
+    if (keyPending && _waited < _timings.keyringPatience)
+        return;
+    // Still locked (or found unusable after all): the owner signs in again. Nothing stored is
+    // touched, so a start with the keyring open uses the stored token as it is.
+    stopWaitingForToken();
+    logLine(keyPending ? QStringLiteral("[SIGN_IN] the keyring stayed locked; the stored token is kept")
+                       : QStringLiteral("[SIGN_IN] the stored token cannot be opened"));
+    emit signedOut();
+}
+
+void SignIn::stopWaitingForToken()
+{
+    cancelTimer(_keyWait);
 }
 
 QFuture<void> SignIn::signIn(const QString& username, const QString& password)
@@ -66,6 +106,7 @@ void SignIn::record(const SignInRecord& record, const QString& typedUsername)
 
 void SignIn::signOut()
 {
+    stopWaitingForToken();
     _store.setBool(prefkeys::isLoggedIn, false);
     _store.remove(prefkeys::username);
     emit signedOut();
@@ -73,6 +114,9 @@ void SignIn::signOut()
 
 void SignIn::handleTokenExpired(const std::optional<QString>& tokenSent)
 {
+    // The stored token is still locked: whatever was answered, it was not sent that token.
+    if (isWaitingForToken())
+        return;
     // A late answer to a request that carried an older token says nothing about the sign-in made since.
     const std::optional<QString>& current = ApiClient::authToken();
     if (current && current != tokenSent)

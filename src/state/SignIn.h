@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Timings.h"
 #include "service/Records.h"
 
 #include <QFuture>
@@ -8,6 +9,8 @@
 
 #include <functional>
 #include <optional>
+
+class QTimer;
 
 namespace quorix {
 
@@ -24,11 +27,27 @@ public:
     // The device code of a sign-in: the MAC address as the probe reads it.
     using DeviceCodeSource = std::function<QFuture<QString>()>;
 
-    explicit SignIn(PreferencesStore& store, DeviceCodeSource deviceCode = {}, QObject* parent = nullptr);
+    // The stored token in clear, or nothing; keyPending is set when it could not be opened only because
+    // its key has not been handed over yet (a keyring locked or slow at start).
+    using TokenOpener = std::function<std::optional<QString>(const PreferencesStore& store, bool* keyPending)>;
+
+    explicit SignIn(PreferencesStore& store,
+                    DeviceCodeSource deviceCode = {},
+                    Timings timings = {},
+                    QObject* parent = nullptr);
 
     // Start-up: a plain token of an earlier version is sealed in place; then "is_logged_in", and when it
-    // is true the stored token into authToken. Returns the flag.
+    // is true the stored token into authToken. Returns the flag. A token whose key the keyring has not
+    // handed over yet is kept and opened again every timings.keyringRetry: tokenRestored() follows
+    // when it opens; when it is still locked after timings.keyringPatience, signedOut() follows and
+    // nothing stored is changed, so the next start tries again.
     bool restore();
+    // Between restore() and the token's opening (or the end of the wait): the stored sign-in holds,
+    // but its token is not at hand yet.
+    bool isWaitingForToken() const { return _keyWait != nullptr; }
+
+    // Tests: how the stored token is opened (readStoredToken by default).
+    void setTokenOpenerForTesting(TokenOpener opener) { _openToken = std::move(opener); }
 
     // Signs in with the texts as typed (without their surrounding white space): the device code, the
     // service's sign-in, then the recording; signedIn() follows a success. Fails with ApiError:
@@ -42,7 +61,8 @@ public:
     // The service answered 401 to a call that carried tokenSent: authToken is cleared and the stored
     // sign-in with it ("is_logged_in" false; "username", "user_id", "token" removed, in that order),
     // then signedOut(). Runs again for every such answer, unless a different token has been signed in
-    // since the call went out: that sign-in stays.
+    // since the call went out: that sign-in stays. While the stored token waits for its key, the call
+    // cannot have carried it, and nothing changes.
     void handleTokenExpired(const std::optional<QString>& tokenSent);
 
 signals:
@@ -50,13 +70,23 @@ signals:
     void signedOut();
     // The service ended the sign-in (handleTokenExpired); signedOut() follows at once.
     void signInExpired();
+    // The stored token, locked at start-up, has been opened and is now authToken.
+    void tokenRestored();
 
 private:
     // The recording of a successful sign-in, each store change written before the next begins.
     void record(const SignInRecord& record, const QString& typedUsername);
 
+    // One more try at the stored token whose key was not at hand.
+    void retryStoredToken();
+    void stopWaitingForToken();
+
     PreferencesStore& _store;
     DeviceCodeSource _deviceCode;
+    Timings _timings;
+    TokenOpener _openToken;
+    QTimer* _keyWait = nullptr;
+    std::chrono::milliseconds _waited{0};
 };
 
 } // namespace quorix

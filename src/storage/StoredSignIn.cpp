@@ -9,12 +9,14 @@ bool readIsLoggedIn(const PreferencesStore& store)
     return store.getBool(prefkeys::isLoggedIn).value_or(false);
 }
 
-std::optional<QString> readStoredToken(const PreferencesStore& store)
+std::optional<QString> readStoredToken(const PreferencesStore& store, bool* keyPending)
 {
+    if (keyPending)
+        *keyPending = false;
     const std::optional<QString> stored = store.getString(prefkeys::token);
     if (!stored)
         return std::nullopt;
-    return unprotectToken(*stored);
+    return unprotectToken(*stored, keyPending);
 }
 
 void sealPlainStoredToken(PreferencesStore& store)

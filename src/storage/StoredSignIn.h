@@ -19,8 +19,9 @@ inline const QString token = QStringLiteral("token");
 bool readIsLoggedIn(const PreferencesStore& store);
 
 // The stored token in clear: a protected value is opened (nullopt when it can no longer be opened),
-// a plain value from an earlier version is used as it is, no entry gives nullopt.
-std::optional<QString> readStoredToken(const PreferencesStore& store);
+// a plain value from an earlier version is used as it is, no entry gives nullopt. keyPending is set
+// when the value could not be opened only because its key is not at hand yet (unprotectToken).
+std::optional<QString> readStoredToken(const PreferencesStore& store, bool* keyPending = nullptr);
 
 // Start-up: a plain token left by an earlier version is sealed in place, which also makes the file its
 // owner's only. When it cannot be sealed it stays as it is and is still used; a sealed token, or none,

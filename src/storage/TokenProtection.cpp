@@ -24,8 +24,10 @@ std::optional<QString> protectToken(const QString& token)
     return marker + QString::fromLatin1(sealed->toBase64());
 }
 
-std::optional<QString> unprotectToken(const QString& stored)
+std::optional<QString> unprotectToken(const QString& stored, bool* keyPending)
 {
+    if (keyPending)
+        *keyPending = false;
     if (!isProtectedToken(stored))
         return stored; // a plain token from an earlier version
     const auto decoded =
@@ -35,9 +37,15 @@ std::optional<QString> unprotectToken(const QString& stored)
         qWarning("The stored token is damaged");
         return std::nullopt;
     }
-    const std::optional<QByteArray> plain = platform::unprotectData(*decoded);
+    bool pending = false;
+    const std::optional<QByteArray> plain = platform::unprotectData(*decoded, &pending);
     if (!plain) {
-        qWarning("The stored token can no longer be opened");
+        if (keyPending)
+            *keyPending = pending;
+        if (pending)
+            qWarning("The stored token waits for its key");
+        else
+            qWarning("The stored token can no longer be opened");
         return std::nullopt;
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -11,6 +11,7 @@ namespace quorix {
 bool isProtectedToken(const QString& stored);
 std::optional<QString> protectToken(const QString& token);
 // nullopt when the value carries the marker but cannot be opened; plain values come back unchanged.
-std::optional<QString> unprotectToken(const QString& stored);
+// keyPending as for platform::unprotectData: the key is not at hand yet, ask again later.
+std::optional<QString> unprotectToken(const QString& stored, bool* keyPending = nullptr);
 
 } // namespace quorix

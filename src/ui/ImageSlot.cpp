@@ -10,6 +10,11 @@ ImageSlot::ImageSlot(QObject* parent)
     : QObject(parent)
 {
     connect(&PictureDecoder::instance(), &PictureDecoder::decoded, this, &ImageSlot::decoded);
+    // A picture that failed is asked for again once the store says its failure has had its time.
+    connect(&ImageStore::instance(), &ImageStore::retryDue, this, [this](const QString& url) {
+        if (_status == Status::Failed && url == _url)
+            load();
+    });
 }
 
 void ImageSlot::setUrl(const QString& url)

@@ -75,20 +75,32 @@ public:
         return *thread;
     }
 
-    // nullopt when no answer came in time.
-    std::optional<KeyringReply> read(const QString& entry, int waitMs) { return run(entry, std::nullopt, waitMs); }
-    std::optional<KeyringReply> write(const QString& entry, const QByteArray& data, int waitMs)
-    {
-        return run(entry, data, waitMs);
-    }
-
-private:
+    // One job's answer, filled in by the worker whenever it comes.
     struct Exchange
     {
         QSemaphore done;
         KeyringReply reply;
     };
+    using Pending = std::shared_ptr<Exchange>;
 
+    // nullopt when no answer came in time.
+    std::optional<KeyringReply> write(const QString& entry, const QByteArray& data, int waitMs)
+    {
+        return await(start(entry, data), waitMs);
+    }
+    // A read whose answer may come later than the caller waits: await() it again, for no time at all.
+    Pending startRead(const QString& entry) { return start(entry, std::nullopt); }
+
+    // The answer, once; nullopt while it has not come within waitMs.
+    static std::optional<KeyringReply> await(const Pending& exchange, int waitMs)
+    {
+        // The reply is only read once the worker has released it; after a timeout it is left alone.
+        if (!exchange->done.tryAcquire(1, waitMs))
+            return std::nullopt;
+        return std::move(exchange->reply);
+    }
+
+private:
     KeyringThread()
     {
         _thread.setObjectName(QStringLiteral("keyring"));
@@ -101,7 +113,7 @@ private:
         });
     }
 
-    std::optional<KeyringReply> run(const QString& entry, const std::optional<QByteArray>& data, int waitMs)
+    Pending start(const QString& entry, const std::optional<QByteArray>& data)
     {
         auto exchange = std::make_shared<Exchange>();
         const QString service = QString::fromUtf8(build::product);
@@ -135,10 +147,7 @@ private:
                 job->start();
             },
             Qt::QueuedConnection);
-        // The reply is only read once the worker has released it; after a timeout it is left alone.
-        if (!exchange->done.tryAcquire(1, waitMs))
-            return std::nullopt;
-        return std::move(exchange->reply);
+        return exchange;
     }
 
     QThread _thread;
@@ -254,12 +263,17 @@ public:
         return std::make_pair(KeyHome::KeyFile, *_fileKey);
     }
 
-    // The key a value was sealed with; never creates one.
-    std::optional<QByteArray> openingKey(KeyHome home)
+    // The key a value was sealed with; never creates one. keyPending: the Secret Service has not
+    // answered yet (no answer in time, or locked); a later call asks it again without waiting.
+    std::optional<QByteArray> openingKey(KeyHome home, bool* keyPending)
     {
         QMutexLocker lock(&_mutex);
         if (home == KeyHome::SecretService) {
+            const bool asked = _keyring != Keyring::Unknown;
             askKeyringOnce();
+            if (asked && _keyring == Keyring::Down)
+                askKeyringAgain();
+            *keyPending = !_keyringKey && _keyring == Keyring::Down;
             return _keyringKey;
         }
         if (!_fileKey)
@@ -277,6 +291,7 @@ public:
         _keyringKey.reset();
         _fileKey.reset();
         _keyring = Keyring::Unknown;
+        _pendingRead.reset();
     }
 
 private:
@@ -286,18 +301,40 @@ private:
     {
         if (_keyring != Keyring::Unknown)
             return;
-        const auto reply = KeyringThread::instance().read(keyringEntry, keyringWaitMs);
+        _pendingRead = KeyringThread::instance().startRead(keyringEntry);
+        const auto reply = KeyringThread::await(_pendingRead, keyringWaitMs);
         if (!reply) {
+            // The read stays open: a keyring that answers late is heard by askKeyringAgain().
             noteKeyringDown(QStringLiteral("no answer in time"));
             return;
         }
+        _pendingRead.reset();
         if (reply->outcome == KeyringReply::Outcome::Failed) {
             noteKeyringDown(reply->error);
             return;
         }
+        takeAnswer(*reply);
+    }
+
+    // After the first verdict was "down": the late answer to the read still open, or a new read whose
+    // answer the next call picks up. Never waits.
+    void askKeyringAgain()
+    {
+        if (!_pendingRead)
+            _pendingRead = KeyringThread::instance().startRead(keyringEntry);
+        const auto reply = KeyringThread::await(_pendingRead, 0);
+        if (!reply)
+            return;
+        _pendingRead.reset();
+        if (reply->outcome != KeyringReply::Outcome::Failed)
+            takeAnswer(*reply);
+    }
+
+    void takeAnswer(const KeyringReply& reply)
+    {
         _keyring = Keyring::Answered;
-        if (reply->outcome == KeyringReply::Outcome::Found && reply->data.size() == keySize)
-            _keyringKey = reply->data;
+        if (reply.outcome == KeyringReply::Outcome::Found && reply.data.size() == keySize)
+            _keyringKey = reply.data;
     }
 
     void noteKeyringDown(const QString& why)
@@ -309,6 +346,7 @@ private:
 
     QMutex _mutex;
     Keyring _keyring = Keyring::Unknown;
+    KeyringThread::Pending _pendingRead;
     std::optional<QByteArray> _keyringKey;
     std::optional<QByteArray> _fileKey;
 };
@@ -346,14 +384,19 @@ std::optional<QByteArray> protectData(const QByteArray& plain)
     return sealed;
 }
 
-std::optional<QByteArray> unprotectData(const QByteArray& sealed)
+std::optional<QByteArray> unprotectData(const QByteArray& sealed, bool* keyPending)
 {
+    bool pending = false;
+    if (keyPending)
+        *keyPending = false;
     if (!sodiumReady() || sealed.size() < headerSize + qsizetype(crypto_secretbox_MACBYTES))
         return std::nullopt;
     const auto home = static_cast<KeyHome>(sealed.at(0));
     if (home != KeyHome::SecretService && home != KeyHome::KeyFile)
         return std::nullopt;
-    auto key = KeyCache::instance().openingKey(home);
+    auto key = KeyCache::instance().openingKey(home, &pending);
+    if (keyPending)
+        *keyPending = pending;
     if (!key)
         return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.constData());

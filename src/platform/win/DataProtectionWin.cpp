@@ -44,8 +44,10 @@ std::optional<QByteArray> protectData(const QByteArray& plain)
     return takeBlob(out, false);
 }
 
-std::optional<QByteArray> unprotectData(const QByteArray& sealed)
+std::optional<QByteArray> unprotectData(const QByteArray& sealed, bool* keyPending)
 {
+    if (keyPending)
+        *keyPending = false; // DPAPI's key is the user's own, at hand as soon as the user is signed in
     DATA_BLOB in{};
     DATA_BLOB out{};
     if (!blobOf(sealed, in))

@@ -472,6 +472,50 @@ private slots:
         }
     }
 
+    // A 401 ends the sign-in only when the hop that answered carried the token: one at the end of a chain
+    // that left the service's origin (and so dropped the token) is a plain failure.
+    void a401IsAnExpiryOnlyWhereTheTokenWent_data()
+    {
+        QTest::addColumn<bool>("profit");
+        QTest::addColumn<QString>("chain"); // "same" origin, "other" origin, "back" to the service after it
+        QTest::addColumn<bool>("expiry");
+        QTest::newRow("profit, same origin") << true << "same" << true;
+        QTest::newRow("profit, another origin") << true << "other" << false;
+        QTest::newRow("user, another origin") << false << "other" << false;
+        QTest::newRow("user, another origin and back") << false << "back" << false;
+    }
+    void a401IsAnExpiryOnlyWhereTheTokenWent()
+    {
+        QFETCH(bool, profit);
+        QFETCH(QString, chain);
+        QFETCH(bool, expiry);
+        LoopbackServer server;
+        LoopbackServer other;
+        server.setHandler([&](const RecordedRequest& request) {
+            if (request.target.startsWith("/malls"))
+                return CannedAnswer::redirect(302, (chain == u"same" ? server : other).url("/hop").toLatin1());
+            return CannedAnswer::http(401, "<html>Unauthorized</html>", "text/html");
+        });
+        other.setHandler([&](const RecordedRequest&) {
+            return chain == u"back" ? CannedAnswer::redirect(302, server.url("/back").toLatin1())
+                                    : CannedAnswer::http(401, "<html>Unauthorized</html>", "text/html");
+        });
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        ApiClient::setAuthToken(QStringLiteral("live-token"));
+
+        const std::optional<ApiError> failure =
+            profit ? waitFor(ApiClient::getUserProfit()).failure : waitFor(ApiClient::getUserInfo()).failure;
+        QVERIFY(failure);
+        const QList<RecordedRequest> last = chain == u"other" ? other.requests() : server.requests();
+        QCOMPARE(last.last().hasHeader("token"), expiry);
+        QCOMPARE(failure->kind() == ApiError::Kind::TokenExpired, expiry);
+        if (expiry)
+            QCOMPARE(failure->tokenSent(), std::optional<QString>("live-token"));
+        else
+            QCOMPARE(failure->message(), QStringLiteral("HTTP 401 from another address the service redirected to, "
+                                                        "which is not sent the sign-in"));
+    }
+
     // A malformed answer is described by position and kind: the parser's own text would quote a token.
     void parseErrorsQuoteNothing()
     {

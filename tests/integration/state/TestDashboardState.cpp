@@ -2,6 +2,7 @@
 #include "DashboardFixture.h"
 
 #include "service/ApiClient.h"
+#include "service/NetworkWatch.h"
 #include "state/BannerPageController.h"
 #include "state/RentalSession.h"
 #include "state/TrayBridge.h"
@@ -203,6 +204,84 @@ private slots:
             QVERIFY(state.banners().isEmpty());
             QVERIFY(!state.bannerTimer());
         }
+    }
+
+    // Started while the service cannot be reached (the network not up yet): the loads are tried again,
+    // quietly, after a back-off or as soon as the network is back, and the page fills without a restart.
+    void loadsComeBackWithTheService_data()
+    {
+        QTest::addColumn<bool>("networkReturns"); // else only the back-off brings them back
+        QTest::newRow("after the back-off") << false;
+        QTest::newRow("when the network comes back") << true;
+    }
+    void loadsComeBackWithTheService()
+    {
+        QFETCH(bool, networkReturns);
+        for (const char* endpoint : {"profit", "user", "banner"})
+            QVERIFY(env->sim.setFault(QString::fromLatin1(endpoint), SimFault::drop()));
+        Timings timings = fastTimings();
+        // Without the network's return the tries come every few milliseconds; with it, only it helps.
+        timings.loadRetryFirst = networkReturns ? std::chrono::hours(1) : std::chrono::milliseconds(10);
+        timings.loadRetryLongest = networkReturns ? std::chrono::hours(1) : std::chrono::milliseconds(40);
+        auto owned = env->newState(timings, systemClock(), readyProbe());
+        DashboardPageState& state = *owned;
+        state.open();
+
+        const QStringList tags{"[PROFIT]", "[USER_INFO]", "[BANNER]"};
+        const auto eachLogged = [&] {
+            return std::all_of(tags.cbegin(), tags.cend(), [&](const QString& tag) {
+                return env->log->startingWith(tag + QStringLiteral(" error: ")).size() == 1;
+            });
+        };
+        QTRY_VERIFY(eachLogged());
+        if (!networkReturns) {
+            // Tried again and again; still one error line each, and no dialog.
+            QTRY_VERIFY(env->requestCount(kPathProfit) >= 3 && env->requestCount(kPathUser) >= 3 &&
+                        env->requestCount(kPathBanner) >= 3);
+            QVERIFY(eachLogged());
+        }
+        QVERIFY(env->sim.clearFaults());
+        if (networkReturns)
+            NetworkWatch::instance().announceOnlineForTesting();
+
+        QTRY_VERIFY(state.userInfo().has_value());
+        QTRY_COMPARE(state.banners().size(), 3);
+        QTRY_COMPARE(state.totalProfit(), accountTotal());
+        QVERIFY(state.bannerTimer());
+        QVERIFY(env->dialogs.dialogs.isEmpty());
+        QCOMPARE(env->signedOut, 0);
+    }
+
+    // While the sign-in's token waits for the keyring, the profit and the user record are not asked
+    // for (they would only meet a 401); they are as soon as it opens.
+    void loadsThatNeedTheTokenWaitForIt()
+    {
+        const std::optional<QString> token = ApiClient::authToken();
+        QVERIFY(env->prefs->setBool(prefkeys::isLoggedIn, true));
+        QVERIFY(writeStoredToken(*env->prefs, *token));
+        Timings timings = fastTimings();
+        timings.keyringRetry = std::chrono::milliseconds(10);
+        timings.keyringPatience = std::chrono::hours(1);
+        SignIn signIn(*env->prefs, {}, timings);
+        bool keyringOpen = false;
+        signIn.setTokenOpenerForTesting([&](const PreferencesStore& store, bool* keyPending) {
+            *keyPending = !keyringOpen;
+            return keyringOpen ? readStoredToken(store) : std::nullopt;
+        });
+        QVERIFY(signIn.restore());
+        QVERIFY(signIn.isWaitingForToken());
+
+        DashboardPageState state(signIn, timings, systemClock(), readyProbe());
+        state.open();
+        QTRY_COMPARE(state.banners().size(), 3);
+        QCOMPARE(env->requestCount(kPathProfit), 0);
+        QCOMPARE(env->requestCount(kPathUser), 0);
+
+        keyringOpen = true;
+        QTRY_VERIFY(state.userInfo().has_value());
+        QTRY_COMPARE(state.totalProfit(), accountTotal());
+        QCOMPARE(ApiClient::authToken(), token);
+        QVERIFY(!signIn.isWaitingForToken());
     }
 
     void gpuProbeFailureEndsTheLoadingQuietly_data()

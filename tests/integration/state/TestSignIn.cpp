@@ -21,6 +21,12 @@ using namespace quorix::test;
 
 namespace {
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 SignIn::DeviceCodeSource fixedDeviceCode()
 {
     return [] { return QtFuture::makeReadyFuture(QStringLiteral("AA-BB-CC-DD-EE-FF")); };
@@ -192,6 +198,54 @@ private slots:
         QCOMPARE(_store->getInt(prefkeys::userId), std::optional<qint64>(9));
         QCOMPARE(readStoredToken(*_store), std::optional<QString>("live-token"));
         QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
+    }
+
+    // A stored token whose key the keyring has not handed over yet (locked or slow at the start of the
+    // desktop session): it is kept and opened again until it opens, or the owner is sent to the login
+    // screen with nothing stored changed. A 401 meanwhile cannot concern it.
+    void aTokenLockedInTheKeyringIsWaitedFor_data()
+    {
+        QTest::addColumn<QStringList>("tries"); // each opening's outcome: "locked", "open" or "damaged"
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("opens on the third try") << QStringList{"locked", "locked", "open"} << true;
+        QTest::newRow("stays locked") << QStringList{"locked"} << false;
+        QTest::newRow("found damaged once it answers") << QStringList{"locked", "damaged"} << false;
+    }
+    void aTokenLockedInTheKeyringIsWaitedFor()
+    {
+        QFETCH(QStringList, tries);
+        QFETCH(bool, restored);
+        QVERIFY(storeASignIn());
+        ApiClient::setAuthToken(std::nullopt);
+        const QByteArray before = fileBytes(_store->filePath());
+        Timings timings;
+        timings.keyringRetry = std::chrono::milliseconds(10);
+        timings.keyringPatience = std::chrono::milliseconds(60);
+        SignIn signIn(*_store, fixedDeviceCode(), timings);
+        int opened = 0;
+        signIn.setTokenOpenerForTesting([&](const PreferencesStore& store, bool* keyPending) -> std::optional<QString> {
+            const QString outcome = tries.at(qMin<qsizetype>(opened++, tries.size() - 1));
+            *keyPending = outcome == u"locked";
+            return outcome == u"open" ? readStoredToken(store) : std::nullopt;
+        });
+        QSignalSpy tokenRestored(&signIn, &SignIn::tokenRestored);
+        QSignalSpy signedOut(&signIn, &SignIn::signedOut);
+
+        QVERIFY(signIn.restore());
+        QVERIFY(signIn.isWaitingForToken());
+        QCOMPARE(ApiClient::authToken(), std::nullopt);
+        signIn.handleTokenExpired(std::nullopt);
+        QCOMPARE(signedOut.count(), 0);
+
+        QTRY_VERIFY(!signIn.isWaitingForToken());
+        QCOMPARE(tokenRestored.count(), restored ? 1 : 0);
+        QCOMPARE(signedOut.count(), restored ? 0 : 1);
+        QCOMPARE(ApiClient::authToken(), restored ? std::optional<QString>("live-token") : std::nullopt);
+        if (!restored && tries.size() == 1)
+            QCOMPARE(opened, 1 + 6); // every try of the minute's worth, then the login screen
+        // Nothing stored changed either way: a start with the keyring open uses the sign-in as it is.
+        QCOMPARE(fileBytes(_store->filePath()), before);
+        QCOMPARE(readStoredToken(*_store), std::optional<QString>("live-token"));
     }
 
     // Sign in at the fake service, use the token, then meet its expiry: the 401 reports the token the

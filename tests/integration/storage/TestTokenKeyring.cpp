@@ -139,6 +139,33 @@ private slots:
         QCOMPARE(runTool(QStringLiteral("open"), inKeyFile.output).output, sampleHash);
     }
 
+    // At the start of a desktop session the keyring answers late: the first ask gives up after its
+    // bounded wait, and a later ask, which does not wait, hears the answer once it comes.
+    void aKeyringThatAnswersLateIsHeard()
+    {
+        const ToolRun sealed = runTool(QStringLiteral("seal"), sampleToken);
+        QCOMPARE(keyHomeOf(sealed.output), 'S');
+        QCOMPARE(::kill(pid_t(_keyring.processId()), SIGSTOP), 0);
+        QProcess tool;
+        tool.start(QStringLiteral(QUORIX_TOKEN_TOOL), {QStringLiteral("open-waiting")});
+        QVERIFY(tool.waitForStarted());
+        tool.write(sealed.output);
+        tool.closeWriteChannel();
+        QByteArray said;
+        const auto waiting = [&] {
+            tool.waitForReadyRead(100);
+            said += tool.readAllStandardError();
+            return said.contains("waiting for the keyring") || tool.state() == QProcess::NotRunning;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 20000);
+        const bool stillWaiting = tool.state() == QProcess::Running;
+        QCOMPARE(::kill(pid_t(_keyring.processId()), SIGCONT), 0);
+        QVERIFY2(stillWaiting, said.constData());
+        QVERIFY(tool.waitForFinished(40000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(tool.readAllStandardOutput(), sampleHash);
+    }
+
 private:
     QString keyFile() const { return _dir.filePath(QStringLiteral("config/Quorix/Quorix/token.key")); }
 

@@ -2,6 +2,7 @@
 // URL whatever the rebuilds, failures remembered, the limits on what is fetched and on what is kept.
 #include "../state/DashboardFixture.h"
 
+#include "service/NetworkWatch.h"
 #include "state/DashboardPageState.h"
 #include "state/ImageStore.h"
 #include "support/LoopbackServer.h"
@@ -136,6 +137,7 @@ private slots:
         ImageStore::instance().clear();
         PictureDecoder::instance().clear();
         ImageStore::instance().setLimits(ImageStore::kDefaultMaxBytes, ImageStore::kDefaultTimeout);
+        ImageStore::instance().setRetryPeriods(Timings{}.pictureRetryFirst, Timings{}.pictureRetryLongest);
         QVERIFY(env->sim.clearRequests());
     }
     void cleanup() { env->sim.clearFaults(); }
@@ -145,6 +147,8 @@ private slots:
     void widgetsKeepOnlyWhatTheyPaint();
     void concurrentRequestsShareOneTransfer();
     void failuresAreRememberedToo();
+    void failedPicturesAreTriedAgain_data();
+    void failedPicturesAreTriedAgain();
     void onlyWebUrlsAreFetched_data();
     void onlyWebUrlsAreFetched();
     void limits_data();
@@ -255,6 +259,58 @@ void TestImages::failuresAreRememberedToo()
     QVERIFY(again.isFinished());
     QVERIFY(!loaded(again));
     QCOMPARE(fetches(QStringLiteral("no-such.png")), 1);
+}
+
+// A picture that could not be had is not failed for ever: the slot showing it asks again once its
+// failure has had its time, or, for a transfer that failed, as soon as the network is back.
+void TestImages::failedPicturesAreTriedAgain_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("networkReturns"); // else the retry period brings it back
+    QTest::newRow("server error, after a while") << "500" << false;
+    QTest::newRow("dropped, the network back") << "drop" << true;
+    QTest::newRow("not a picture, after a while") << "garbage" << false;
+}
+
+void TestImages::failedPicturesAreTriedAgain()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, networkReturns);
+    SimFault once = fault == u"500"    ? SimFault::status(500)
+                    : fault == u"drop" ? SimFault::drop()
+                                       : SimFault::raw(200, "no picture at all", "image/png");
+    QVERIFY(env->sim.setFault(QStringLiteral("image"), once.times(1)));
+    const std::chrono::milliseconds period = networkReturns ? std::chrono::hours(1) : std::chrono::milliseconds(30);
+    ImageStore::instance().setRetryPeriods(period, period * 4);
+    const QString address = url(QStringLiteral("avatar.png"));
+
+    ImageSlot slot;
+    QList<ImageSlot::Status> shown;
+    connect(&slot, &ImageSlot::changed, this, [&] { shown << slot.status(); });
+    slot.setUrl(address);
+    if (networkReturns) {
+        QTRY_COMPARE_WITH_TIMEOUT(slot.status(), ImageSlot::Status::Failed, 10000);
+        QVERIFY(ImageStore::instance().hasFailed(address));
+        NetworkWatch::instance().announceOnlineForTesting();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(slot.status(), ImageSlot::Status::Ready, 10000);
+    QVERIFY(shown.contains(ImageSlot::Status::Failed));
+    QCOMPARE(shown.last(), ImageSlot::Status::Ready);
+    QCOMPARE(fetches(QStringLiteral("avatar.png")), 2);
+    QVERIFY(ImageStore::instance().cached(address).has_value());
+
+    // The network's return helps a failed transfer only: a picture that did not decode waits its turn.
+    if (fault == u"garbage") {
+        QVERIFY(env->sim.setFault(QStringLiteral("image"), SimFault::raw(200, "still none", "image/png").times(1)));
+        ImageStore::instance().setRetryPeriods(std::chrono::hours(1), std::chrono::hours(1));
+        const QString other = url(QStringLiteral("banner-1.png"));
+        ImageSlot rejected;
+        rejected.setUrl(other);
+        QTRY_COMPARE_WITH_TIMEOUT(rejected.status(), ImageSlot::Status::Failed, 10000);
+        NetworkWatch::instance().announceOnlineForTesting();
+        QVERIFY(ImageStore::instance().hasFailed(other));
+        QCOMPARE(rejected.status(), ImageSlot::Status::Failed);
+    }
 }
 
 void TestImages::onlyWebUrlsAreFetched_data()

@@ -83,6 +83,23 @@ private slots:
         QCOMPARE(ms(state.timings().bannerAnimation), qint64(400));
         QCOMPARE(ms(state.timings().serviceWait), qint64(10'000));
         QCOMPARE(ms(state.timings().unknownStartHold), qint64(300'000));
+        QCOMPARE(ms(state.timings().loadRetryFirst), qint64(5000));
+        QCOMPARE(ms(state.timings().loadRetryLongest), qint64(300'000));
+        QCOMPARE(ms(state.timings().pictureRetryFirst), qint64(60'000));
+        QCOMPARE(ms(state.timings().keyringPatience), qint64(60'000));
+    }
+
+    // The back-off's waits: from the first, doubling, never past the longest.
+    void backOffDoublesUpToItsLongest()
+    {
+        using std::chrono::milliseconds;
+        const milliseconds first(5000);
+        const milliseconds longest(300'000);
+        QList<qint64> waits;
+        milliseconds wait(0);
+        for (int i = 0; i < 9; ++i)
+            waits << (wait = nextBackOff(wait, first, longest)).count();
+        QCOMPARE(waits, (QList<qint64>{5000, 10'000, 20'000, 40'000, 80'000, 160'000, 300'000, 300'000, 300'000}));
     }
 
     void disposeIsIdempotentAndDisposesTheController()

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+namespace quorix {
+
+// Tells when the network comes back, so what failed while it was away can be tried again at once.
+// Backed by the platform's reachability report (QNetworkInformation) where Qt has a backend for it;
+// without one it never fires, and those who listen fall back on their own back-off. One per process,
+// owned by the application object; used from the user-interface thread only.
+class NetworkWatch final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NetworkWatch)
+public:
+    static NetworkWatch& instance();
+
+    // Whether the platform reports reachability at all.
+    bool hasBackend() const { return _hasBackend; }
+
+    // Tests: the network is back, as the platform would say it.
+    void announceOnlineForTesting() { emit online(); }
+
+signals:
+    // The reachability changed to Online from anything else.
+    void online();
+
+private:
+    explicit NetworkWatch(QObject* parent);
+
+    bool _hasBackend = false;
+};
+
+} // namespace quorix
