@@ -539,7 +539,7 @@ QTEST_MAIN(TestDashboardPage)
 void TestDashboardPage::extremeNumbersKeepTheLayout()
 {
     QList<QList<QRect>> layouts;
-    for (const QByteArray number : {QByteArrayLiteral("2"), QByteArrayLiteral("1e308")}) {
+    for (const QByteArray& number : {QByteArrayLiteral("2"), QByteArrayLiteral("1e308")}) {
         QVERIFY(env->sim.setFault(
             QStringLiteral("user"),
             answerWith(R"({"success":true,"data":{"username":"demo","info":{"balance":)" + number + "}}}")));

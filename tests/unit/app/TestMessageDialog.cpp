@@ -122,7 +122,8 @@ private slots:
 
         QCOMPARE(dialog->accessibleName(), title);
         QCOMPARE(dialog->button()->accessibleName(), button);
-        QCOMPARE(messageLabel->accessibleName(), message);
+        // Assistive technology hears the whole message, however it is cut on screen.
+        QCOMPARE(messageLabel->accessibleName(), message.isNull() ? spec.message : message);
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(dialog);
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::Dialog);
