@@ -8,6 +8,7 @@
 #include "service/Answers.h"
 #include "service/ApiError.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -55,15 +56,24 @@ void readEndpoints(const Json& answer)
     }
 
     // A successful answer: a member of the wrong type is an error of kind Failed, never a refusal.
-    // Only the start, which needs its "data", reads a missing one as the service declining.
-    check(!failureOf([&] { (void)signInRecordFrom(answer); }));
-    for (const auto& read : std::initializer_list<std::function<void()>>{[&] { (void)userRecordFrom(answer); },
-                                                                         [&] { (void)profitFrom(answer); },
-                                                                         [&] { (void)endedSessionFrom(answer); }}) {
+    // Only the start, which needs its "data", reads a missing one as the service declining. A sign-in
+    // fails only when its token or user name passes its bound.
+    for (const auto& read : std::initializer_list<std::function<void()>>{
+             [&] { (void)signInRecordFrom(answer); }, [&] { (void)userRecordFrom(answer); },
+             [&] { (void)profitFrom(answer); }, [&] { (void)endedSessionFrom(answer); }}) {
         const auto failure = failureOf(read);
         check(!failure || *failure == ApiError::Kind::Failed);
     }
     (void)failureOf([&] { (void)startedSessionFrom(answer); });
+    // What the screens are handed is bounded and holds no control character.
+    if (const auto user = userRecordFrom(answer)) {
+        for (const QString& text : {user->username, user->mail, user->code, user->id}) {
+            check(text.size() <= limits::kNameChars + 2); // the isolate's two marks
+            check(std::none_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; }));
+        }
+    }
+    if (const auto message = answerMessage(answer))
+        check(message->size() <= limits::kMessageChars + 2);
     (void)bannersFrom(answer);
     (void)heartbeatAccepted(answer);
     (void)jsonText(answer);

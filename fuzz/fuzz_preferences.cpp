@@ -123,13 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ownValues(reread) == before);
 
     // A file that held anything but an object within the bounds (or blank space) goes aside whole
-    // rather than being overwritten; what goes aside is always the file as it was.
+    // rather than being overwritten; what goes aside is the file as it was, but for the value of a
+    // token entry, which is left out.
     const fuzz::JsonShape shape = fuzz::jsonShape(bytes);
     const bool readable = bytes.trimmed().isEmpty() || (bytes.size() <= limits::kPreferencesBytes && shape.valid &&
                                                         shape.object && shape.depth <= limits::kJsonDepth);
     if (!readable)
         check(QFile::exists(asidePath));
-    if (QFile::exists(asidePath))
-        check(contentOf(asidePath) == bytes);
+    if (QFile::exists(asidePath)) {
+        const QByteArray aside = contentOf(asidePath);
+        if (!bytes.contains("\"quorix.token\""))
+            check(aside == bytes);
+        else
+            check(aside.size() <= bytes.size());
+    }
     return 0;
 }

@@ -21,6 +21,20 @@ inline constexpr qsizetype kLoggedBodyChars = 4096;
 // Redirects followed in a row before a call fails.
 inline constexpr int kRedirects = 5;
 
+// Texts the service sends, in characters (UTF-16 code units). A longer one is cut to the bound with
+// "…" as its last character, except where noted in docs/limits.md (a sign-in whose user name or token
+// passes its bound is refused as a malformed answer).
+// A name: the user name, the mail, the invitation code, the user id's text form, a session code.
+inline constexpr qsizetype kNameChars = 256;
+// A message: the service's "msg", and an error text that quotes something the service sent.
+inline constexpr qsizetype kMessageChars = 2000;
+// A web address: a picture's or a banner link's; a longer one counts as none.
+inline constexpr qsizetype kWebAddressChars = 8192;
+// The sign-in token, which goes out in a header of every call.
+inline constexpr qsizetype kTokenChars = 8192;
+// Banners read from one answer; the rest of a longer list is left out (the service sends a handful).
+inline constexpr qsizetype kBanners = 50;
+
 // JSON from outside (service answers, the preferences file, hand-over messages) nests no deeper.
 inline constexpr int kJsonDepth = 32;
 

@@ -1,5 +1,7 @@
 #include "common/Log.h"
 
+#include "common/DisplayText.h"
+
 #include <cstdio>
 
 namespace quorix {
@@ -11,8 +13,10 @@ LogSink& sink()
 }
 } // namespace
 
-void logLine(const QString& line)
+void logLine(const QString& text)
 {
+    // One entry is one line: a CR or LF from outside (a header, an answer) must not start a forged one.
+    const QString line = escapedForLog(text);
     if (sink()) {
         sink()(line);
         return;

@@ -1,6 +1,11 @@
 #include "common/Money.h"
 
+#include <cmath>
+
 namespace quorix {
+namespace {
+constexpr double kCompactFrom = 1e12;
+} // namespace
 
 QString formatFixed(double value, int decimals)
 {
@@ -9,7 +14,14 @@ QString formatFixed(double value, int decimals)
 
 QString formatMoney(double value)
 {
-    return QStringLiteral("R$") + formatFixed(value, 2);
+    if (std::isfinite(value) && std::abs(value) < kCompactFrom)
+        return QStringLiteral("R$") + formatFixed(value, 2);
+    if (!std::isfinite(value))
+        return QStringLiteral("R$") + QString::number(value);
+    // "1.80e+308" -> "1.80e308": the sign of an exponent of at least 12 says nothing.
+    QString compact = QString::number(value, 'e', 2);
+    compact.remove(QLatin1Char('+'));
+    return QStringLiteral("R$") + compact;
 }
 
 } // namespace quorix

@@ -1,6 +1,7 @@
 target_sources(quorix_base PRIVATE
   common/Log.cpp common/Log.h
   common/Money.cpp common/Money.h
+  common/DisplayText.cpp common/DisplayText.h
   common/DialogHost.cpp common/DialogHost.h
   common/JsonDepth.cpp common/JsonDepth.h
   common/WebAddress.cpp common/WebAddress.h

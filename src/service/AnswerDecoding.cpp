@@ -1,5 +1,6 @@
 #include "service/AnswerDecoding.h"
 
+#include "common/DisplayText.h"
 #include "common/JsonDepth.h"
 #include "common/Limits.h"
 #include "service/ApiError.h"
@@ -54,6 +55,52 @@ MediaType parseMediaType(const QByteArray& header)
     return media;
 }
 
+// The longest text literal the parser is given whole, in bytes. Six bytes ("\\u" escapes) make at least
+// one character, so a literal cut here still holds more characters than any bound on a text of an
+// answer (limits::kTokenChars is the largest): every text cut or refused for its length still is.
+constexpr std::size_t kLongestLiteralBytes = 6 * (std::size_t(limits::kTokenChars) + 1);
+
+// The JSON text with every string literal longer than kLongestLiteralBytes cut there, so the parser,
+// which reads a literal a byte at a time into a copy, never spends long on one. Only a literal whose
+// left-out part holds no escape and no control character is cut (the rest of such a part is plain
+// UTF-8, and the parser would accept it); any other is left whole. The text has no zero byte and is
+// valid UTF-8 (it was decoded into text), and its nesting is already checked.
+std::string withLongLiteralsCut(const std::string& json)
+{
+    std::string shortened;
+    std::size_t copiedUpTo = 0; // json before this is in shortened
+    const std::size_t size = json.size();
+    for (std::size_t i = json.find('"'); i != std::string::npos; i = json.find('"', i)) {
+        const std::size_t start = i + 1;
+        std::size_t cut = std::string::npos; // the first boundary of a character or escape past the limit
+        bool plainTail = true;               // nothing but plain characters from the cut on
+        std::size_t j = start;
+        for (; j < size; ++j) {
+            const auto c = static_cast<unsigned char>(json[j]);
+            if (cut == std::string::npos && j - start >= kLongestLiteralBytes && (c & 0xC0) != 0x80)
+                cut = j;
+            if (c == '"')
+                break;
+            if (c == '\\' || c < 0x20) {
+                plainTail = plainTail && cut == std::string::npos;
+                if (c == '\\')
+                    j += json[j + 1] == 'u' ? 5 : 1;
+            }
+        }
+        if (j >= size)
+            break; // a literal that does not end: the parser says so
+        if (cut != std::string::npos && cut < j && plainTail) {
+            shortened.append(json, copiedUpTo, cut - copiedUpTo);
+            copiedUpTo = j; // the closing quote goes with what follows
+        }
+        i = j + 1;
+    }
+    if (copiedUpTo == 0)
+        return json;
+    shortened.append(json, copiedUpTo, std::string::npos);
+    return shortened;
+}
+
 } // namespace
 
 QString decodeUtf8Strict(const QByteArray& bytes)
@@ -90,7 +137,7 @@ QString decodeAnswerText(const QByteArray& body, const QByteArray& contentType)
 
 Json parseAnswerObject(const QString& text)
 {
-    const std::string utf8 = text.toStdString();
+    std::string utf8 = text.toStdString();
     // Refused before a tree is built: copying or printing one recurses as deep as it nests.
     if (!jsonNestingWithin(utf8, limits::kJsonDepth))
         throw ApiError(QStringLiteral("The answer is nested deeper than %1 levels").arg(limits::kJsonDepth));
@@ -98,6 +145,7 @@ Json parseAnswerObject(const QString& text)
     // JSON has no raw zero byte anywhere, so a text that holds one is not JSON.
     if (const auto zero = utf8.find('\0'); zero != std::string::npos)
         throw ApiError(QStringLiteral("The answer is not JSON (syntax error at byte %1)").arg(zero + 1));
+    utf8 = withLongLiteralsCut(utf8);
     Json value;
     try {
         value = Json::parse(utf8);
@@ -128,7 +176,7 @@ std::optional<QString> answerMessage(const Json& answer)
     const auto it = answer.find("msg");
     if (it == answer.end() || it->is_null())
         return std::nullopt;
-    return jsonText(*it);
+    return shownText(jsonText(*it), limits::kMessageChars, TextLines::Many);
 }
 
 QString jsonText(const Json& value)

@@ -23,7 +23,8 @@ Json parseAnswerObject(const QString& text);
 
 // The success rule of every answer: only the JSON value true counts.
 bool isSuccess(const Json& answer);
-// The "msg" shown on refusal: its text form when present and not null.
+// The "msg" shown on refusal: its text form when present and not null, made fit to be shown
+// (shownText: at most limits::kMessageChars characters, no control characters, isolated).
 std::optional<QString> answerMessage(const Json& answer);
 // Text form of any JSON value: strings as they are, numbers in decimal, other values as compact JSON.
 QString jsonText(const Json& value);

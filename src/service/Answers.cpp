@@ -1,5 +1,7 @@
 #include "service/Answers.h"
 
+#include "common/DisplayText.h"
+#include "common/Limits.h"
 #include "service/AnswerDecoding.h"
 #include "service/ApiError.h"
 
@@ -22,6 +24,29 @@ QString textOf(const Json& object, const char* key)
 {
     const Json* value = member(object, key);
     return value && value->is_string() ? toQString(value->get_ref<const std::string&>()) : QString();
+}
+
+// A text member the screens show on one line, bounded and cleaned where it is read (shownText).
+QString nameOf(const Json& object, const char* key)
+{
+    return shownText(textOf(object, key), limits::kNameChars);
+}
+
+// A web address member; one longer than any real address counts as none.
+QString webAddressOf(const Json& object, const char* key)
+{
+    const Json* value = member(object, key);
+    if (!value || !value->is_string() ||
+        value->get_ref<const std::string&>().size() > std::size_t(limits::kWebAddressChars) * 3)
+        return {};
+    QString address = toQString(value->get_ref<const std::string&>());
+    return address.size() > limits::kWebAddressChars ? QString() : address;
+}
+
+// The text form of a value the service sent, quoted in an error message.
+QString quoted(const Json& value)
+{
+    return shownText(jsonText(value), limits::kNameChars);
 }
 
 // A member that must be a number when present: absent or null reads as 0.0, any other type is an error.
@@ -71,10 +96,20 @@ std::optional<SignInRecord> signInRecordFrom(const Json& answer)
         return std::nullopt;
 
     SignInRecord record;
-    if (const Json* token = member(*data, "token"))
+    // A token or user name past its bound is no sign-in of the service: the sign-in fails before
+    // anything is kept, rather than leaving a record that the store cannot hold.
+    if (const Json* token = member(*data, "token")) {
         record.token = jsonText(*token);
-    if (const Json* username = member(*data, "username"))
+        if (record.token->size() > limits::kTokenChars)
+            throw ApiError(QStringLiteral("The sign-in answer is malformed: its token is longer than %1 characters")
+                               .arg(limits::kTokenChars));
+    }
+    if (const Json* username = member(*data, "username")) {
         record.username = jsonText(*username);
+        if (record.username->size() > limits::kNameChars)
+            throw ApiError(QStringLiteral("The sign-in answer is malformed: its user name is longer than %1 characters")
+                               .arg(limits::kNameChars));
+    }
     // The user id must be a JSON integer that fits the stored 64-bit entry. A real such as 5.0 and a
     // string of digits are refused: the service sends integers, anything else means a faulty answer.
     if (const Json* id = member(*data, "id")) {
@@ -83,7 +118,7 @@ std::optional<SignInRecord> signInRecordFrom(const Json& answer)
         else if (id->is_number_integer() && !id->is_number_unsigned())
             record.userId = id->get<std::int64_t>();
         else
-            record.userIdError = QStringLiteral("The user id is not an integer: %1").arg(jsonText(*id));
+            record.userIdError = QStringLiteral("The user id is not an integer: %1").arg(quoted(*id));
     }
     return record;
 }
@@ -91,12 +126,12 @@ std::optional<SignInRecord> signInRecordFrom(const Json& answer)
 UserRecord userRecordOf(const Json& data)
 {
     UserRecord user;
-    user.username = textOf(data, "username");
-    user.avatar = textOf(data, "avatar");
-    user.code = textOf(data, "code");
-    user.mail = textOf(data, "mail");
+    user.username = nameOf(data, "username");
+    user.avatar = webAddressOf(data, "avatar");
+    user.code = nameOf(data, "code");
+    user.mail = nameOf(data, "mail");
     if (const Json* id = member(data, "id"))
-        user.id = jsonText(*id);
+        user.id = quoted(*id);
 
     static const Json emptyObject = Json::object();
     const Json* info = member(data, "info");
@@ -136,9 +171,13 @@ QList<Banner> bannersFrom(const Json& answer)
     const Json* data = successData(answer);
     if (!data || !data->is_array())
         return banners;
-    banners.reserve(qsizetype(data->size()));
-    for (const Json& element : *data)
-        banners.append(Banner{textOf(element, "image"), textOf(element, "router")});
+    // A list far longer than any carousel shows is read no further than its first entries.
+    banners.reserve(qMin(qsizetype(data->size()), limits::kBanners));
+    for (const Json& element : *data) {
+        if (banners.size() == limits::kBanners)
+            break;
+        banners.append(Banner{webAddressOf(element, "image"), webAddressOf(element, "router")});
+    }
     return banners;
 }
 
@@ -152,6 +191,10 @@ StartedSession startedSessionFrom(const Json& answer)
     const Json* code = member(*data, "code");
     if (!code || !code->is_string())
         throw ApiError(QStringLiteral("\"code\" is not a text"));
+    // The code goes back in the path of every heartbeat: one past any real code is not cut but refused.
+    if (code->get_ref<const std::string&>().size() > std::size_t(limits::kNameChars) * 3 ||
+        toQString(code->get_ref<const std::string&>()).size() > limits::kNameChars)
+        throw ApiError(QStringLiteral("\"code\" is longer than %1 characters").arg(limits::kNameChars));
     return StartedSession{toQString(code->get<std::string>()), numberOrZero(*data, "profit"),
                           numberOrZero(*data, "totalProfit")};
 }

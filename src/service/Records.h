@@ -8,11 +8,13 @@
 namespace quorix {
 
 // The account as the service describes it; every member has its fallback when the answer leaves it
-// out or gives it another type: empty text, balance 0, level 1.
+// out or gives it another type: empty text, balance 0, level 1. The texts are ready to be shown: at
+// most limits::kNameChars characters ("…" last when cut), without control characters and isolated
+// when they hold right-to-left writing (common/DisplayText.h).
 struct UserRecord
 {
     QString username;
-    QString avatar; // the picture's URL; empty: no picture
+    QString avatar; // the picture's URL; empty: no picture, or one longer than limits::kWebAddressChars
     QString mail;
     QString code; // the invitation code
     QString id;   // text form of "id": a number in decimal, a text as it is
@@ -22,7 +24,8 @@ struct UserRecord
     bool operator==(const UserRecord&) const = default;
 };
 
-// One promotional banner; an entry that is not a record reads as an empty one (no picture, no link).
+// One promotional banner; an entry that is not a record reads as an empty one (no picture, no link), as
+// does an address longer than limits::kWebAddressChars.
 struct Banner
 {
     QString image;  // the picture's URL
@@ -34,8 +37,8 @@ struct Banner
 // What a successful sign-in hands back, read from its "data".
 struct SignInRecord
 {
-    std::optional<QString> token;    // text form of a non-null "token"
-    std::optional<QString> username; // text form of a non-null "username"
+    std::optional<QString> token;    // text form of a non-null "token", at most limits::kTokenChars
+    std::optional<QString> username; // text form of a non-null "username", at most limits::kNameChars
     qint64 userId = 0;               // "id"; 0 when absent or null
     // Set when "id" is not an integer: recording the sign-in stops at that entry with this message.
     std::optional<QString> userIdError;

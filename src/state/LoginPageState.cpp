@@ -38,6 +38,11 @@ QFuture<void> LoginPageState::login(const QString& username, const QString& pass
                 return;
             }
             logLine(QStringLiteral("[LOGIN] error: ") + error.message());
+            // Not the network's doing: said as it is, with the error mark.
+            if (self && error.message() == SignIn::notSavedMessage()) {
+                emit self->noticeRequested(Notice::Refused, error.message());
+                return;
+            }
             if (self)
                 emit self->noticeRequested(Notice::NetworkError, QStringLiteral("Network error: ") + error.message());
         })

@@ -8,6 +8,7 @@
 #include "state/PeriodicTimer.h"
 #include "storage/PreferencesStore.h"
 #include "storage/StoredSignIn.h"
+#include "storage/TokenProtection.h"
 
 #include <QPointer>
 
@@ -90,18 +91,39 @@ QFuture<void> SignIn::signIn(const QString& username, const QString& password)
 
 void SignIn::record(const SignInRecord& record, const QString& typedUsername)
 {
+    // The stored sign-in is written in one step: all of its entries reach the file or none does, so a
+    // failed write leaves the previous sign-in as it was, in memory and on disk, and the sign-in fails.
+    QList<PreferencesStore::Change> changes{
+        {prefkeys::isLoggedIn, true},
+        {prefkeys::username, record.username.value_or(typedUsername.trimmed())},
+    };
+    // An id that is no integer ends the recording after the user name, as it always has.
+    if (!record.userIdError) {
+        changes.append({prefkeys::userId, record.userId});
+        const std::optional<QString> token = record.token ? record.token : ApiClient::authToken();
+        if (token) {
+            // A token that cannot be protected is not stored (and no older one is left in its place);
+            // the sign-in still holds for this run.
+            if (const std::optional<QString> sealed = protectToken(*token))
+                changes.append({prefkeys::token, *sealed});
+            else {
+                qWarning("The token could not be protected and is not stored");
+                changes.append({prefkeys::token, PreferencesStore::Removal{}});
+            }
+        }
+    }
+    if (!_store.setValues(changes))
+        throw ApiError(notSavedMessage());
     if (record.token)
         ApiClient::setAuthToken(record.token);
-    _store.setBool(prefkeys::isLoggedIn, true);
-    _store.setString(prefkeys::username, record.username.value_or(typedUsername.trimmed()));
-    // An id that is no integer ends the recording here; the entries already written stay.
     if (record.userIdError)
         throw ApiError(*record.userIdError);
-    _store.setInt(prefkeys::userId, record.userId);
-    // A token that cannot be protected is not stored (and no older one is left in its place); the
-    // sign-in still holds for this run, as a failed write of the store does.
-    if (const auto& token = ApiClient::authToken())
-        writeStoredToken(_store, *token);
+}
+
+QString SignIn::notSavedMessage()
+{
+    return QStringLiteral("The sign-in could not be saved on this computer, so the earlier one is kept. "
+                          "Check that the preferences folder can be written, then sign in again.");
 }
 
 void SignIn::signOut()

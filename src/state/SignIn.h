@@ -54,6 +54,10 @@ public:
     // Refused with the service's message, or Failed.
     QFuture<void> signIn(const QString& username, const QString& password);
 
+    // The message of a sign-in the service accepted but this computer could not keep: the stored
+    // sign-in is then as it was before, and signedIn() does not follow.
+    static QString notSavedMessage();
+
     // Sign-out: "is_logged_in" false and "username" removed; the user id, the token and authToken stay
     // until the next sign-in replaces them. signedOut() follows.
     void signOut();
@@ -74,7 +78,8 @@ signals:
     void tokenRestored();
 
 private:
-    // The recording of a successful sign-in, each store change written before the next begins.
+    // The recording of a successful sign-in: its store entries written in one step, then authToken.
+    // Throws ApiError when the entries could not be written (nothing changed) or the id is no integer.
     void record(const SignInRecord& record, const QString& typedUsername);
 
     // One more try at the stored token whose key was not at hand.

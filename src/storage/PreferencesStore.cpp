@@ -17,6 +17,8 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace quorix {
 
@@ -28,6 +30,10 @@ constexpr char keyPrefix[] = "quorix.";
 const QString saveInfix = QStringLiteral(".quorix-save-");
 
 PreferencesStore* instanceOverride = nullptr;
+
+// A damaged file larger than this is replaced without a copy: reading it through to leave out its token
+// would hold up the write for too long, and no file of ours comes near it.
+constexpr qint64 kSetAsideBytes = 64 * 1024 * 1024;
 
 std::string storedKey(const QString& key)
 {
@@ -42,16 +48,153 @@ const Json* findEntry(const Json& entries, const QString& key)
 
 // A save interrupted by a crash leaves its temporary file beside the store; without this they would
 // pile up, each with a copy of the entries.
+// Names are matched case-sensitively on every system: "Preferences.JSON.quorix-save-abc123" is a
+// user's file, not a save of "preferences.json".
 void removeInterruptedSaves(const QFileInfo& store)
 {
     static const QRegularExpression temporarySuffix(QStringLiteral("^[A-Za-z0-9]{6}$"));
     const QString prefix = store.fileName() + saveInfix;
     const QDir folder = store.absoluteDir();
-    const QStringList candidates = folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
+    const QStringList candidates =
+        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::CaseSensitive);
     for (const QString& name : candidates) {
-        if (temporarySuffix.match(QStringView(name).mid(prefix.size())).hasMatch())
+        if (name.startsWith(prefix, Qt::CaseSensitive) &&
+            temporarySuffix.match(QStringView(name).mid(prefix.size())).hasMatch())
             QFile::remove(folder.filePath(name));
     }
+}
+
+// The text of a top-level object without its members nested deeper than maxDepth (the object counting
+// as one level), or nullopt when it is not an object whose members can be told apart this way. One pass
+// like jsonNestingWithin; the parser then reads what is left, which nests no deeper than the bound.
+std::optional<QByteArray> withoutDeepMembers(const QByteArray& bytes, int maxDepth, int& dropped)
+{
+    dropped = 0;
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    const auto skipSpace = [&] {
+        while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r'))
+            ++i;
+    };
+    // Past a string that starts at i; false when it does not end.
+    const auto skipString = [&] {
+        for (++i; i < size; ++i) {
+            if (bytes[i] == '\\')
+                ++i;
+            else if (bytes[i] == '"')
+                return ++i, true;
+        }
+        return false;
+    };
+    skipSpace();
+    if (i >= size || bytes[i] != '{')
+        return std::nullopt;
+    QByteArray kept = "{";
+    ++i;
+    bool first = true;
+    for (;;) {
+        skipSpace();
+        if (i < size && bytes[i] == '}')
+            break;
+        const qsizetype memberStart = i;
+        if (i >= size || bytes[i] != '"' || !skipString())
+            return std::nullopt;
+        skipSpace();
+        if (i >= size || bytes[i] != ':')
+            return std::nullopt;
+        ++i;
+        // The value: up to the comma or brace at the object's own level.
+        int depth = 0;
+        int deepest = 0;
+        while (i < size) {
+            const char c = bytes[i];
+            if (c == '"') {
+                if (!skipString())
+                    return std::nullopt;
+                continue;
+            }
+            if (c == '[' || c == '{') {
+                deepest = qMax(deepest, ++depth);
+            } else if (c == ']' || c == '}') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+            ++i;
+        }
+        if (i >= size || depth != 0)
+            return std::nullopt;
+        if (deepest + 1 > maxDepth) {
+            ++dropped;
+        } else {
+            if (!first)
+                kept += ',';
+            kept += bytes.sliced(memberStart, i - memberStart);
+            first = false;
+        }
+        if (bytes[i] == ',')
+            ++i;
+    }
+    kept += bytes.sliced(i);
+    return kept;
+}
+
+// Copies a file set aside with the value of the store's token entry emptied: a token an older version
+// kept in clear must not outlive the file in a copy nobody looks after. The file need not be JSON; the
+// entry is found as the key's text followed by a colon and a string. False when the copy fails.
+bool copyWithoutToken(QFile& from, QIODevice& to)
+{
+    static const QByteArray key = QByteArrayLiteral("\"quorix.token\"");
+    enum class State { Outside, AfterKey, AfterColon, InValue };
+    State state = State::Outside;
+    qsizetype matched = 0; // characters of key seen so far
+    bool escaped = false;
+    QByteArray chunk;
+    while (!(chunk = from.read(1024 * 1024)).isEmpty()) {
+        QByteArray out;
+        out.reserve(chunk.size());
+        for (const char c : std::as_const(chunk)) {
+            switch (state) {
+            case State::Outside:
+                matched = c == key[matched] ? matched + 1 : (c == '"' ? 1 : 0);
+                if (matched == key.size()) {
+                    state = State::AfterKey;
+                    matched = 0;
+                }
+                break;
+            case State::AfterKey:
+            case State::AfterColon:
+                if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+                    break;
+                if (state == State::AfterKey && c == ':')
+                    state = State::AfterColon;
+                else if (state == State::AfterColon && c == '"')
+                    state = State::InValue;
+                else
+                    state = State::Outside, matched = c == '"' ? 1 : 0;
+                break;
+            case State::InValue:
+                if (escaped) {
+                    escaped = false;
+                    continue;
+                }
+                if (c == '\\') {
+                    escaped = true;
+                    continue;
+                }
+                if (c != '"')
+                    continue; // the token's character: left out
+                state = State::Outside;
+                break;
+            }
+            out += c;
+        }
+        if (to.write(out) != out.size())
+            return false;
+    }
+    return from.error() == QFileDevice::NoError;
 }
 
 // The file a path names, through any symbolic links: a store kept behind a link (in a folder of the
@@ -259,16 +402,26 @@ void PreferencesStore::load()
     if (bytes.trimmed().isEmpty())
         return; // an empty file is an empty store: nothing to keep
 
-    // Before any tree is built: copying, printing and freeing a tree recurse as deep as it nests.
+    // Before any tree is built: copying, printing and freeing a tree recurse as deep as it nests. A
+    // member nested past the bound costs only itself: the rest is read, and the file goes aside (with
+    // that member) on the next write.
+    QByteArray text = bytes;
     if (!jsonNestingWithin(bytes, limits::kJsonDepth)) {
-        qWarning("Preferences %s nest deeper than %d levels; starting with empty preferences",
-                 nativePath(_filePath, pathText), limits::kJsonDepth);
-        _damagedFileOnDisk = true;
-        return;
+        int dropped = 0;
+        const std::optional<QByteArray> rest = withoutDeepMembers(bytes, limits::kJsonDepth, dropped);
+        if (!rest || dropped == 0 || !jsonNestingWithin(*rest, limits::kJsonDepth)) {
+            qWarning("Preferences %s nest deeper than %d levels; starting with empty preferences",
+                     nativePath(_filePath, pathText), limits::kJsonDepth);
+            _damagedFileOnDisk = true;
+            return;
+        }
+        qWarning("Preferences %s hold %d member(s) nested deeper than %d levels; they are left out and set aside",
+                 nativePath(_filePath, pathText), dropped, limits::kJsonDepth);
+        text = *rest;
     }
     // A zero byte would end the parser's input early: "{...}\0junk" would read as "{...}".
-    Json parsed = bytes.contains('\0') ? Json(Json::value_t::discarded)
-                                       : Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+    Json parsed =
+        text.contains('\0') ? Json(Json::value_t::discarded) : Json::parse(text.cbegin(), text.cend(), nullptr, false);
     if (parsed.is_discarded()) {
         qWarning("Preferences %s are not JSON (%s); starting with empty preferences", nativePath(_filePath, pathText),
                  jsonErrorWithoutContent(bytes).constData());
@@ -282,6 +435,8 @@ void PreferencesStore::load()
         return;
     }
     _entries = std::move(parsed);
+    // Left out members wait for the next write, which sets the whole file aside with them.
+    _damagedFileOnDisk = text.size() != bytes.size();
 }
 
 bool PreferencesStore::contains(const QString& key) const
@@ -337,6 +492,33 @@ bool PreferencesStore::setString(const QString& key, const QString& value)
     return writeThrough();
 }
 
+bool PreferencesStore::setValues(const QList<Change>& changes)
+{
+    const Json before = _entries;
+    const bool damagedBefore = _damagedFileOnDisk;
+    for (const Change& change : changes) {
+        const std::string key = storedKey(change.key);
+        std::visit(
+            [&](const auto& value) {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, Removal>)
+                    _entries.erase(key);
+                else if constexpr (std::is_same_v<T, qint64>)
+                    _entries[key] = static_cast<std::int64_t>(value);
+                else if constexpr (std::is_same_v<T, QString>)
+                    _entries[key] = value.toStdString();
+                else
+                    _entries[key] = value;
+            },
+            change.value);
+    }
+    if (writeThrough())
+        return true;
+    _entries = before;
+    _damagedFileOnDisk = damagedBefore;
+    return false;
+}
+
 bool PreferencesStore::remove(const QString& key)
 {
     _entries.erase(storedKey(key));
@@ -346,17 +528,45 @@ bool PreferencesStore::remove(const QString& key)
 
 QString PreferencesStore::setAsideDamagedFile(const QString& target)
 {
-    // Keep what we could not read for whoever wants to look at it; only the latest copy is kept. It may
-    // hold a sign-in in clear from an older version, so it is for its owner only.
+    // Keep what we could not read for whoever wants to look at it; only the latest copy is kept. It is
+    // for its owner only, and holds no token: an older version's token in clear is left out of it.
+    QByteArray pathText;
     const QString copy = target + QStringLiteral(".corrupt");
-    QFile::remove(copy);
-    if (!QFile::rename(target, copy)) {
-        QByteArray pathText;
-        qWarning("Could not move the unreadable preferences %s aside; they will be replaced",
+    QFile original(target);
+    if (!original.open(QIODevice::ReadOnly)) {
+        // Not even we can read it, so neither can the copy be read by anyone else: it is moved as it is.
+        QFile::remove(copy);
+        if (!QFile::rename(target, copy)) {
+            qWarning("Could not move the unreadable preferences %s aside; they will be replaced",
+                     nativePath(target, pathText));
+            return {};
+        }
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return copy;
+    }
+    if (original.size() > kSetAsideBytes) {
+        qWarning("The damaged preferences %s are too large to keep a copy of; they will be replaced",
                  nativePath(target, pathText));
         return {};
     }
-    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QTemporaryFile written(copy + QStringLiteral(".XXXXXX"));
+    QString error;
+    if (!written.open() || !written.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        !copyWithoutToken(original, written) || !written.flush()) {
+        qWarning("Could not keep a copy of the damaged preferences %s; they will be replaced",
+                 nativePath(target, pathText));
+        return {};
+    }
+    written.setAutoRemove(false);
+    const QString writtenPath = written.fileName();
+    written.close();
+    original.close();
+    if (!platform::replaceFile(writtenPath, copy, error)) {
+        QFile::remove(writtenPath);
+        qWarning("Could not keep a copy of the damaged preferences %s (%s); they will be replaced",
+                 nativePath(target, pathText), qUtf8Printable(error));
+        return {};
+    }
     return copy;
 }
 
@@ -411,13 +621,13 @@ bool PreferencesStore::save(const std::string& text)
         written = file.fileName();
     } // QTemporaryFile keeps its handle open until it is destroyed, and Windows moves no open file
     // A file we could not read goes aside only now that its successor is written: a save that fails
-    // leaves it where it was.
+    // leaves it where it was. A copy is kept of a file we can read; one we cannot is moved.
     const QString setAside = _damagedFileOnDisk ? setAsideDamagedFile(target) : QString();
     QString error;
     if (!platform::replaceFile(written, target, error)) {
         qWarning("Could not save the preferences to %s: %s", nativePath(_filePath, pathText), qUtf8Printable(error));
         QFile::remove(written);
-        if (!setAside.isEmpty())
+        if (!setAside.isEmpty() && !QFile::exists(target))
             QFile::rename(setAside, target);
         return false;
     }

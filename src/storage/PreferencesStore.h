@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace quorix {
 
@@ -12,7 +14,9 @@ namespace quorix {
 // Every change updates memory and then rewrites the whole file atomically before it returns.
 // A missing, empty, unreadable, too large, too deeply nested or non-object file counts as an empty
 // store; a file that held something else is moved aside to "<file>.corrupt" by the first write rather
-// than overwritten. Members of other programs that no longer fit in the file go aside the same way.
+// than overwritten. Members of other programs that no longer fit in the file go aside the same way, as
+// does a member nested deeper than the bound: the rest of the file is read as usual. The set-aside copy
+// holds no token: the value of the store's "token" entry is emptied in it.
 class PreferencesStore final
 {
     Q_DISABLE_COPY_MOVE(PreferencesStore)
@@ -38,6 +42,19 @@ public:
     bool setInt(const QString& key, qint64 value);
     bool setString(const QString& key, const QString& value);
     bool remove(const QString& key);
+
+    // Several changes as one: all of them reach the file in one replace, or none does. On a failed
+    // write memory goes back to what it held before, unlike the single changes above.
+    struct Removal
+    {
+    };
+    using Value = std::variant<bool, qint64, QString, Removal>;
+    struct Change
+    {
+        QString key;
+        Value value;
+    };
+    bool setValues(const QList<Change>& changes);
 
 private:
     void load();

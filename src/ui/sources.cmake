@@ -16,6 +16,7 @@ target_sources(quorix_ui PRIVATE
   ui/widgets/IconButton.cpp ui/widgets/IconButton.h
   ui/widgets/Icons.cpp ui/widgets/Icons.h
   ui/widgets/InfoRow.cpp ui/widgets/InfoRow.h
+  ui/widgets/TextFit.cpp ui/widgets/TextFit.h
   ui/widgets/LogoView.cpp ui/widgets/LogoView.h
   ui/widgets/Notice.cpp ui/widgets/Notice.h
   ui/widgets/PaintedButton.cpp ui/widgets/PaintedButton.h

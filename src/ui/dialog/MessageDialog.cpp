@@ -1,8 +1,11 @@
 #include "ui/dialog/MessageDialog.h"
 
+#include "common/DisplayText.h"
+#include "common/Limits.h"
 #include "ui/Theme.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/TextFit.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -20,6 +23,10 @@ namespace quorix {
 namespace {
 
 constexpr int kCardMaxWidth = 340;
+// The message's width in a card of the largest width (the card's side margins taken off).
+constexpr int kMessageWidth = kCardMaxWidth - 24 - 16;
+// A longer message is cut to this many lines, so the card and its button stay inside the window.
+constexpr int kMessageLines = 10;
 constexpr int kCardMargin = 24;
 constexpr qreal kCardRadius = 18;
 // The scrim follows the window panel's rounded corners, so the transparent corners stay clear.
@@ -84,7 +91,7 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host, const QStrin
     : QWidget(host)
     , _card(dialogCard(this))
     , _title(new QLabel(effectiveTitle(spec), _card))
-    , _message(new QLabel(spec.message, _card))
+    , _message(new QLabel(_card))
     , _button(new QPushButton(effectiveButton(spec), _card))
 {
     static const bool factoryInstalled = [] {
@@ -97,7 +104,7 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host, const QStrin
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(_title->text());
-    setAccessibleDescription(spec.message);
+    setAccessibleDescription(shownText(spec.message, limits::kMessageChars, TextLines::Many));
     hide();
 
     const bool isError = spec.kind == DialogSpec::Kind::Error;
@@ -114,7 +121,10 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host, const QStrin
     _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _message->setFont(textFont(TextStyle::DialogMessage));
     setTextColor(_message, textColor(TextRole::Secondary));
-    _message->setAccessibleName(spec.message);
+    // The message may quote the service: bounded, without control characters, isolated (shownText).
+    const QString message = shownText(spec.message, limits::kMessageChars, TextLines::Many);
+    _message->setText(textInLines(message, _message->font(), kMessageWidth, kMessageLines));
+    _message->setAccessibleName(message);
 
     const QColor accent = QColor::fromRgba(palette::accent);
     styleButton(_button, QStringLiteral("dialogButton"), accent);

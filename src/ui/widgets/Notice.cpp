@@ -1,8 +1,11 @@
 #include "ui/widgets/Notice.h"
 
+#include "common/DisplayText.h"
+#include "common/Limits.h"
 #include "ui/Theme.h"
 #include "ui/widgets/Accessibility.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/TextFit.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -13,7 +16,9 @@
 namespace quorix {
 namespace {
 constexpr int kMargin = 16;
-}
+// A notice is read at a glance: a longer text is cut to this many lines.
+constexpr int kMaxLines = 4;
+} // namespace
 
 Notice::Notice(QWidget* parent)
     : QWidget(parent)
@@ -73,9 +78,13 @@ std::optional<Icon> Notice::icon() const
     return _icon->icon();
 }
 
-void Notice::present(const QString& text)
+void Notice::present(const QString& given)
 {
-    _text->setText(text);
+    // Whatever it quotes from outside is shown bounded, as text that cannot reorder the rest, and in
+    // at most a few lines of the page's width (the row's margins, the icon and its gap taken off).
+    const QString text = shownText(given, limits::kMessageChars, TextLines::Many);
+    const int width = parentWidget()->width() - 2 * kMargin - 32 - (_hasIcon ? _icon->width() + 8 : 0);
+    _text->setText(textInLines(text, _text->font(), width, kMaxLines));
     setAccessibleName(text);
     place();
     show();

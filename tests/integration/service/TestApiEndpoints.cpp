@@ -1,4 +1,5 @@
 // What each endpoint makes of the service's answers: its value, a refusal, a failure, and the 401 rule.
+#include "common/Limits.h"
 #include "common/Log.h"
 #include "service/ApiClient.h"
 #include "support/FutureWait.h"
@@ -154,6 +155,9 @@ private slots:
         QTest::newRow("401 refusal is decoded") << 401 << QByteArray(R"({"success":false})") << QStringList{};
         QTest::newRow("401 success is decoded")
             << 401 << QByteArray(R"({"success":true,"data":[{}]})") << QStringList{"|"};
+        QTest::newRow("a list past its bound is cut there")
+            << 200 << QByteArray(R"({"success":true,"data":[)" + QByteArray("{},").repeated(400'000) + "{}]}")
+            << QStringList(limits::kBanners, QStringLiteral("|"));
         QTest::newRow("401 html fails") << 401 << QByteArray("<html>401</html>") << QStringList{kFails};
     }
     void banners()
@@ -259,6 +263,14 @@ private slots:
             << 200 << QByteArray(R"({"success":true,"data":{"code":"C1","profit":"1.2"}})") << kFails;
         QTest::newRow("html") << 401 << QByteArray("<html>login</html>") << kFails;
         QTest::newRow("json list") << 200 << QByteArray("[{}]") << kFails;
+        // A refusal's message is bounded where it is read, whatever its size within the answer bound.
+        QTest::newRow("msg of 3 million characters")
+            << 200 << QByteArray("{\"success\":false,\"msg\":\"" + QByteArray(3'000'000, 'm') + "\"}")
+            << kRefused + ':' + QString(limits::kMessageChars - 1, u'm') + QChar(0x2026);
+        QTest::newRow("code past its bound")
+            << 200
+            << QByteArray("{\"success\":true,\"data\":{\"code\":\"" + QByteArray(limits::kNameChars + 1, 'c') + "\"}}")
+            << kFails;
     }
     void startAnswers()
     {
@@ -408,6 +420,17 @@ private slots:
                                    << kFails;
         QTest::newRow("malformed utf-8") << 200 << QByteArray("application/json") << QByteArray("{\"msg\":\"\xe1\"}")
                                          << kFails;
+        // A user name no store could hold is a malformed answer, not something to keep in part.
+        QTest::newRow("user name of 1.5 million characters")
+            << 200 << QByteArray("application/json")
+            << QByteArray("{\"success\":true,\"data\":{\"token\":\"T1\",\"id\":1,\"username\":\"" +
+                          QByteArray(1'500'000, 'u') + "\"}}")
+            << kFails;
+        QTest::newRow("id quoted in its error is bounded")
+            << 200 << QByteArray("application/json")
+            << QByteArray("{\"success\":true,\"data\":{\"id\":\"" + QByteArray(3'000'000, '7') + "\"}}")
+            << "<none>|<none>|0|The user id is not an integer: " + QString(limits::kNameChars - 1, u'7') +
+                   QChar(0x2026);
     }
     void signInAnswers()
     {

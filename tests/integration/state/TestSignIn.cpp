@@ -1,6 +1,8 @@
 // The one owner of signing in and out: what a sign-in records, what a sign-out and an expired token
 // clear, and the signals the shell follows. Against a loopback server and the fake service.
+#include "common/Limits.h"
 #include "service/ApiClient.h"
+#include "state/LoginPageState.h"
 #include "state/SignIn.h"
 #include "storage/PreferencesStore.h"
 #include "storage/StoredSignIn.h"
@@ -9,7 +11,9 @@
 #include "support/ProcessGlobals.h"
 #include "support/ServiceSim.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +140,74 @@ private slots:
         QCOMPARE(ApiClient::authToken(), std::nullopt);
         // The device code went with the request.
         QCOMPARE(server.requests().first().header("deviceCode"), QByteArray("AA-BB-CC-DD-EE-FF"));
+    }
+
+    // A sign-in that cannot be kept whole is not kept at all: the earlier sign-in stays as it was, in
+    // memory and on disk, and the login screen hears why.
+    void signInThatCannotBeKeptLeavesTheEarlierOne_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("storeBlocked"); // a regular file where the store's folder was
+        QTest::addColumn<int>("notice");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a user name of 1.5 million characters")
+            << QByteArray("{\"token\":\"token-new\",\"id\":5,\"username\":\"" + QByteArray(1'500'000, 'n') + "\"}")
+            << false << int(LoginPageState::Notice::NetworkError)
+            << QStringLiteral(
+                   "Network error: The sign-in answer is malformed: its user name is longer than %1 characters")
+                   .arg(limits::kNameChars);
+        QTest::newRow("a token past its bound")
+            << QByteArray("{\"token\":\"" + QByteArray(limits::kTokenChars + 1, 't') + "\",\"id\":5}") << false
+            << int(LoginPageState::Notice::NetworkError)
+            << QStringLiteral("Network error: The sign-in answer is malformed: its token is longer than %1 characters")
+                   .arg(limits::kTokenChars);
+        QTest::newRow("the store cannot be written")
+            << QByteArray(R"({"token":"token-new","id":5,"username":"bea"})") << true
+            << int(LoginPageState::Notice::Refused) << SignIn::notSavedMessage();
+    }
+    void signInThatCannotBeKeptLeavesTheEarlierOne()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, storeBlocked);
+        QFETCH(int, notice);
+        QFETCH(QString, shown);
+        const QString folder = _dir->filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(folder));
+        _store = std::make_unique<PreferencesStore>(folder + QStringLiteral("/prefs.json"));
+        _signIn = std::make_unique<SignIn>(*_store, fixedDeviceCode());
+        QVERIFY(storeASignIn());
+        if (storeBlocked) {
+            QVERIFY(QDir(folder).removeRecursively());
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not save the preferences")));
+        }
+        LoopbackServer server;
+        server.enqueue(CannedAnswer::http(200, R"({"success":true,"data":)" + data + '}'));
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        QSignalSpy signedIn(_signIn.get(), &SignIn::signedIn);
+        LoginPageState login(*_signIn);
+        QSignalSpy notices(&login, &LoginPageState::noticeRequested);
+
+        QVERIFY(waitFor(login.login(QStringLiteral("bea"), QStringLiteral("pw"))).finished);
+        QCOMPARE(signedIn.count(), 0);
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(int(notices[0][0].value<LoginPageState::Notice>()), notice);
+        QCOMPARE(notices[0][1].toString(), shown);
+        // The earlier sign-in, whole, in memory and, once the folder is back, on disk.
+        QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
+        if (storeBlocked) {
+            QVERIFY(QFile::remove(folder));
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(_store->setBool(prefkeys::isLoggedIn, true));
+        }
+        const PreferencesStore reread(_store->filePath());
+        for (const PreferencesStore* store : {static_cast<const PreferencesStore*>(_store.get()), &reread}) {
+            QCOMPARE(store->getBool(prefkeys::isLoggedIn), std::optional<bool>(true));
+            QCOMPARE(store->getString(prefkeys::username), std::optional<QString>("ana"));
+            QCOMPARE(store->getInt(prefkeys::userId), std::optional<qint64>(9));
+            QCOMPARE(readStoredToken(*store), std::optional<QString>("live-token"));
+        }
     }
 
     // Each expiry clears the stored sign-in and asks again for the login screen.

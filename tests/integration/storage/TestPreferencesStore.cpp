@@ -288,10 +288,12 @@ private slots:
         const QStringList leftovers{save + QStringLiteral("Ab3xY9"), save + QStringLiteral("q0Q0q0")};
         // A user's copies, other programs' files, and names that only look like a save's.
         const QStringList others{
-            _path + QStringLiteral(".backup"), _path + QStringLiteral(".old123"),
-            _path + QStringLiteral(".Ab3xY9"), _path + QStringLiteral(".corrupt"),
-            save + QStringLiteral("Ab3xY"),    save + QStringLiteral("Ab3xY90"),
-            save + QStringLiteral("Ab-xY9"),   _dir.filePath(QStringLiteral("other.json.quorix-save-Ab3xY9"))};
+            _path + QStringLiteral(".backup"), _path + QStringLiteral(".old123"), _path + QStringLiteral(".Ab3xY9"),
+            _path + QStringLiteral(".corrupt"), save + QStringLiteral("Ab3xY"), save + QStringLiteral("Ab3xY90"),
+            save + QStringLiteral("Ab-xY9"), _dir.filePath(QStringLiteral("other.json.quorix-save-Ab3xY9")),
+            // A name that differs only in case is another file, on every system.
+            _dir.filePath(QFileInfo(_path).fileName().toUpper() + QStringLiteral(".quorix-save-abc123")),
+            _path + QStringLiteral(".QUORIX-SAVE-abc123")};
         for (const QString& path : leftovers + others)
             QVERIFY(writeAll(path, "{}"));
         QVERIFY(writeAll(_path, R"({"quorix.user_id": 3})"));
@@ -319,8 +321,11 @@ private slots:
         };
         // With the object around it, 31 arrays make the limit of 32 levels.
         QTest::newRow("at the nesting limit") << nested(limits::kJsonDepth - 1) << true << true;
-        QTest::newRow("one level past it") << nested(limits::kJsonDepth) << false << false;
-        QTest::newRow("100,000 levels") << nested(100'000) << false << false;
+        // A member past the limit costs only itself: the store's entries are read, the member goes aside.
+        QTest::newRow("one level past it") << nested(limits::kJsonDepth) << true << false;
+        QTest::newRow("100,000 levels") << nested(100'000) << true << false;
+        QTest::newRow("100,000 levels of objects")
+            << (QByteArray("{\"a\":").repeated(100'000) + "1" + QByteArray("}").repeated(100'000)) << true << false;
         QTest::newRow("brackets inside texts")
             << QByteArray("[\"[[[[ \\\" " + QByteArray("{[").repeated(40) + " \\\\\", 1]") << true << true;
         // A few hundred kilobytes that indented would take some twenty megabytes.
@@ -380,6 +385,96 @@ private slots:
         QVERIFY(store.remove(QStringLiteral("note")));
         QVERIFY(store.setBool(QStringLiteral("is_logged_in"), true));
         QCOMPARE(PreferencesStore(_path).getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
+    }
+
+    // A damaged file is kept for its owner, but never with a token in it: the token entry's value is
+    // emptied in the copy and the rest is kept byte for byte.
+    void setAsideCopyHoldsNoToken_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // the file up to the token's value
+        QTest::addColumn<QByteArray>("after");  // and after it
+        QTest::newRow("a foreign member past the file's bound")
+            << QByteArray("{\"other\": \"" + QByteArray(limits::kPreferencesBytes, 'x') + "\", \"quorix.token\": \"")
+            << QByteArray("\"}");
+        QTest::newRow("not JSON") << QByteArray("{\"quorix.token\" :\n \"")
+                                  << QByteArray("\", \"quorix.is_logged_in\": tr");
+        QTest::newRow("not an object") << QByteArray("[{\"quorix.token\":\"") << QByteArray("\"}]");
+        QTest::newRow("escaped quotes in the token")
+            << QByteArray("{\"quorix.token\": \"a\\\"") << QByteArray("\"} {}");
+    }
+    void setAsideCopyHoldsNoToken()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QVERIFY(writeAll(_path, before + secret + after));
+        CapturedMessages messages;
+        PreferencesStore store(_path);
+        QVERIFY(store.setBool(QStringLiteral("is_logged_in"), true));
+        const QByteArray copy = readAll(_path + QStringLiteral(".corrupt"));
+        QVERIFY(!copy.contains(secret));
+        QVERIFY(!readAll(_path).contains(secret));
+        const QByteArray emptied = QTest::currentDataTag() == QByteArray("escaped quotes in the token")
+                                       ? before.chopped(3) + after
+                                       : before + after;
+        QVERIFY(copy == emptied);
+    }
+
+    // A deep member of another program beside a stored sign-in: the sign-in is read and stays.
+    void deepForeignMemberKeepsTheSignIn()
+    {
+        const QByteArray deep = QByteArray("[").repeated(5000) + QByteArray("]").repeated(5000);
+        const QByteArray content = "{\"quorix.is_logged_in\": true, \"deep\": " + deep + ", \"quorix.token\": \"" +
+                                   secret + "\", \"shallow\": {\"x\": [1]}}";
+        QVERIFY(writeAll(_path, content));
+        CapturedMessages messages;
+        PreferencesStore store(_path);
+        QCOMPARE(store.getBool(QStringLiteral("is_logged_in")), std::optional<bool>(true));
+        QCOMPARE(store.getString(QStringLiteral("token")), std::optional<QString>(QString::fromLatin1(secret)));
+        QVERIFY(messages.messages().join('\n').contains(QStringLiteral("nested deeper than")));
+        // Opening destroys nothing; the first write keeps the rest and sets the deep member aside.
+        QVERIFY(readAll(_path) == content);
+        QVERIFY(store.setString(QStringLiteral("username"), QStringLiteral("ana")));
+        const Json onDisk = parseFile(_path);
+        QVERIFY(onDisk.is_object() && !onDisk.contains("deep"));
+        QVERIFY(onDisk["shallow"] == Json::parse(R"({"x": [1]})"));
+        QVERIFY(onDisk["quorix.is_logged_in"] == true);
+        const QByteArray copy = readAll(_path + QStringLiteral(".corrupt"));
+        QVERIFY(copy.contains(deep) && !copy.contains(secret));
+    }
+
+    // Several changes as one: a failed write takes none of them, in memory or on disk.
+    void severalChangesAreWrittenTogetherOrNotAtAll()
+    {
+        const QString folder = _dir.filePath(QStringLiteral("folder-%1").arg(_count));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/prefs.json");
+        PreferencesStore store(path);
+        QVERIFY(store.setValues({{QStringLiteral("is_logged_in"), true},
+                                 {QStringLiteral("username"), QStringLiteral("ana")},
+                                 {QStringLiteral("user_id"), qint64(7)}}));
+        const QByteArray written = readAll(path);
+        QCOMPARE(PreferencesStore(path).getInt(QStringLiteral("user_id")), std::optional<qint64>(7));
+
+        // A regular file where the folder was: no write can succeed, not even as root.
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(writeAll(folder, "not a folder"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not save the preferences")));
+        QVERIFY(!store.setValues({{QStringLiteral("username"), QStringLiteral("bea")},
+                                  {QStringLiteral("user_id"), PreferencesStore::Removal{}},
+                                  {QStringLiteral("token"), QStringLiteral("t")}}));
+        QCOMPARE(store.getString(QStringLiteral("username")), std::optional<QString>(QStringLiteral("ana")));
+        QCOMPARE(store.getInt(QStringLiteral("user_id")), std::optional<qint64>(7));
+        QVERIFY(!store.contains(QStringLiteral("token")));
+
+        // Once the folder is back, the next write holds the earlier entries and nothing of the failed one.
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(store.setBool(QStringLiteral("is_logged_in"), false));
+        const PreferencesStore reopened(path);
+        QCOMPARE(reopened.getString(QStringLiteral("username")), std::optional<QString>(QStringLiteral("ana")));
+        QCOMPARE(reopened.getInt(QStringLiteral("user_id")), std::optional<qint64>(7));
+        QVERIFY(!reopened.contains(QStringLiteral("token")));
+        QVERIFY(!written.isEmpty());
     }
 
     // The file may hold a token in clear: a parse error names where and what, never the text there.

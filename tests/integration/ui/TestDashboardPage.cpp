@@ -3,9 +3,11 @@
 #include "../../unit/ui/UrlRecorder.h"
 #include "../state/DashboardFixture.h"
 
+#include "common/Limits.h"
 #include "common/Money.h"
 #include "service/ApiClient.h"
 #include "state/DashboardPageState.h"
+#include "support/LoopbackServer.h"
 #include "ui/DashboardPage.h"
 #include "ui/Palette.h"
 #include "ui/UserCardOverlay.h"
@@ -21,11 +23,13 @@
 #include "ui/widgets/UserChip.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace quorix;
 using namespace quorix::test;
@@ -62,6 +66,27 @@ struct LayoutCounter : QObject
             ++requests;
         return false;
     }
+};
+
+// The longest time the event loop went without running a timer due every millisecond: an upper bound
+// of the longest single event the screen's thread handled meanwhile.
+class LongestStall final : public QObject
+{
+public:
+    LongestStall()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] { _longest = qMax(_longest, _clock.restart()); });
+        _clock.start();
+        _timer.start();
+    }
+    qint64 longestMs() const { return _longest; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _longest = 0;
 };
 
 // A click where the window system would deliver it: the topmost widget under the point.
@@ -163,6 +188,8 @@ private slots:
     void aLongWaitIsShown();
     void tabOrderAndNamesFollowTheScreen();
     void tickTouchesOnlyTheTotal();
+    void extremeNumbersKeepTheLayout();
+    void hugeTextsKeepEveryEventShort();
 };
 
 void TestDashboardPage::entryStateThenRegionsFillIn()
@@ -570,3 +597,92 @@ void TestDashboardPage::tickTouchesOnlyTheTotal()
 
 QTEST_MAIN(TestDashboardPage)
 #include "TestDashboardPage.moc"
+
+// A rate, a total and a balance of 1e308 are shown compactly in their places; nothing else moves.
+void TestDashboardPage::extremeNumbersKeepTheLayout()
+{
+    QList<QList<QRect>> layouts;
+    for (const QByteArray& number : {QByteArrayLiteral("2"), QByteArrayLiteral("1e308")}) {
+        QVERIFY(env->sim.setFault(
+            QStringLiteral("user"),
+            answerWith(R"({"success":true,"data":{"username":"demo","info":{"balance":)" + number + "}}}")));
+        QVERIFY(env->sim.setFault(QStringLiteral("profit"), answerWith(R"({"success":true,"data":)" + number + "}")));
+        QVERIFY(
+            env->sim.setFault(QStringLiteral("start"), answerWith(R"({"success":true,"data":{"code":"c-1","profit":)" +
+                                                                  number + R"(,"totalProfit":)" + number + "}}")));
+        open();
+        waitForLoads();
+        QTRY_VERIFY(state()->gpuData().has_value());
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
+        QCoreApplication::processEvents();
+
+        auto* chip = find<UserChip>("userChip");
+        auto* rate = find<TextView>("profitRate");
+        auto* card = find<QWidget>("profitCard");
+        const auto inPage = [this](const QWidget* widget) {
+            return QRect(widget->mapTo(page.get(), QPoint(0, 0)), widget->size());
+        };
+        if (number == "1e308") {
+            QCOMPARE(chip->balance(), QStringLiteral("R$1.00e308"));
+            QCOMPARE(rate->text(), QStringLiteral("Profit/hour: R$1.00e308"));
+        }
+        // The chip ends before the badge, the rate pill lies inside its card.
+        QVERIFY(inPage(chip).right() < inPage(badge()).left());
+        QVERIFY(inPage(card).contains(inPage(rate->parentWidget())));
+        QList<QRect> fixed;
+        for (QWidget* widget : {static_cast<QWidget*>(badge()), find<QWidget>("gpuCard"), find<QWidget>("macRow"),
+                                static_cast<QWidget*>(startButton()), card})
+            fixed << inPage(widget);
+        for (const char* label : {"GPU", "Vendor", "Memory", "Driver"})
+            fixed << inPage(page->findChild<InfoRow*>(QStringLiteral("gpuRow:") + QLatin1String(label)));
+        layouts << fixed;
+        page.reset();
+        env->sim.clearFaults();
+    }
+    QCOMPARE(layouts[1], layouts[0]);
+}
+
+// A user record whose name, and a refusal whose message, are far past their bounds (the fake service
+// takes a fault of up to 1 MiB, so the name is 900,000 characters; the refusal of 3 million comes from
+// a loopback server): bounded where they are read, so no event of the screen's thread comes near a
+// noticeable pause. The bound is 50 ms in a release build; this debug build without optimisation is
+// given ten times as much.
+void TestDashboardPage::hugeTextsKeepEveryEventShort()
+{
+    setDialogHost(nullptr);
+    QVERIFY(env->sim.setFault(QStringLiteral("user"),
+                              answerWith("{\"success\":true,\"data\":{\"username\":\"" + QByteArray(900'000, 'w') +
+                                         R"(","code":"INV","info":{"balance":1}}})")));
+    open();
+    QTRY_VERIFY(state()->gpuData().has_value());
+
+    LongestStall stall;
+    waitForLoads();
+    QTRY_VERIFY(visible(find<UserChip>("userChip")));
+    LoopbackServer refusing;
+    refusing.enqueue(CannedAnswer::http(200, "{\"success\":false,\"msg\":\"" + QByteArray(3'000'000, 'm') + "\"}"));
+    ApiClient::setBaseUrlForTesting(refusing.url(QStringLiteral("/malls")));
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page->findChild<MessageDialog*>(), 10000);
+    ApiClient::setBaseUrlForTesting(env->sim.baseUrl());
+    QTest::qWait(50);
+    auto* dialog = page->findChild<MessageDialog*>();
+    // The message is cut to a few lines of its card, and the card stays inside the page.
+    QVERIFY(dialog->messageText().size() < 1000);
+    QVERIFY(dialog->messageText().endsWith(QChar(0x2026)));
+    QVERIFY(page->rect().contains(dialog->card()->geometry()));
+    dialog->dismiss();
+
+    auto* chip = find<UserChip>("userChip");
+    QCOMPARE(chip->name().size(), limits::kNameChars);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QTRY_VERIFY(page->findChild<UserCardOverlay*>());
+    QTest::qWait(50);
+    auto* overlay = page->findChild<UserCardOverlay*>();
+    auto* name = overlay->findChild<TextView*>(QStringLiteral("cardName"));
+    QVERIFY(name->isElided());
+    QVERIFY(page->rect().contains(overlay->card()->geometry()));
+    qInfo("longest stall of the screen's thread: %lld ms", stall.longestMs());
+    QVERIFY2(stall.longestMs() < 500, qPrintable(QString::number(stall.longestMs())));
+}

@@ -69,6 +69,15 @@ private slots:
             << DialogSpec{DialogSpec::Kind::Error, "Error", "<b>1 < 2</b>", "Got it"} << "Error"
             << "<b>1 < 2</b>"
             << "Got it" << true;
+        // Nothing in the message can reverse it or draw as a box.
+        QTest::newRow("direction override and controls removed")
+            << DialogSpec{DialogSpec::Kind::Error, "Error", QStringLiteral("\u202Eslot\u0000 busy\u0007"), "Got it"}
+            << "Error"
+            << "slot busy"
+            << "Got it" << true;
+        // The longest message the service can send: a few lines, and the card inside the window.
+        QTest::newRow("longest message") << DialogSpec{DialogSpec::Kind::Error, "Error", QString(2000, u'x'), "Got it"}
+                                         << "Error" << QString() << "Got it" << true;
     }
     void texts()
     {
@@ -86,7 +95,10 @@ private slots:
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->geometry(), host.window.rect());
         QCOMPARE(dialog->titleText(), title);
-        QCOMPARE(dialog->messageText(), message);
+        if (message.isNull())
+            QVERIFY(dialog->messageText().size() < 1000 && dialog->messageText().endsWith(QChar(0x2026)));
+        else
+            QCOMPARE(dialog->messageText(), message);
         QCOMPARE(dialog->buttonText(), button);
         QCOMPARE(dialog->button()->hasFocus(), true);
         QVERIFY(host.window.rect().contains(dialog->card()->geometry()));
@@ -110,7 +122,8 @@ private slots:
 
         QCOMPARE(dialog->accessibleName(), title);
         QCOMPARE(dialog->button()->accessibleName(), button);
-        QCOMPARE(messageLabel->accessibleName(), message);
+        // Assistive technology hears the whole message, however it is cut on screen.
+        QCOMPARE(messageLabel->accessibleName(), message.isNull() ? spec.message : message);
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(dialog);
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::Dialog);

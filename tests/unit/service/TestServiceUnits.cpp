@@ -1,3 +1,4 @@
+#include "common/Limits.h"
 #include "service/AnswerDecoding.h"
 #include "service/Answers.h"
 #include "service/ApiClient.h"
@@ -93,6 +94,28 @@ private slots:
                                                   << "" << 0.0 << qint64(1) << ""
                                                   << ""
                                                   << "";
+        // Texts past their bound are cut with "…"; cleaned of control and direction characters.
+        const QString longName = QString(3'000'000, u'n');
+        const QString cutName = QString(limits::kNameChars - 1, u'n') + QChar(0x2026);
+        QTest::newRow("3 million characters of name")
+            << QString::fromUtf8(R"({"username":"%1","mail":"%1","code":"%1","id":"%1"})").arg(longName) << cutName
+            << "" << 0.0 << qint64(1) << cutName << cutName << cutName;
+        QTest::newRow("an address past its bound is none")
+            << QString::fromUtf8("{\"avatar\":\"https://img.example/%1\"}").arg(QString(limits::kWebAddressChars, u'a'))
+            << ""
+            << "" << 0.0 << qint64(1) << ""
+            << ""
+            << "";
+        QTest::newRow("direction override and controls")
+            << QString::fromUtf8(R"({"username":"admin\u202egpj.exe\u0007","mail":"a\r\nb"})") << "admingpj.exe"
+            << "" << 0.0 << qint64(1) << ""
+            << ""
+            << "a b";
+        QTest::newRow("right-to-left name is isolated")
+            << QString::fromUtf8(R"({"username":"\u05e9\u05dc\u05d5\u05dd 1"})")
+            << QStringLiteral("\u2068\u05e9\u05dc\u05d5\u05dd 1\u2069") << "" << 0.0 << qint64(1) << ""
+            << ""
+            << "";
         QTest::newRow("not an object") << R"([1,2,3])"
                                        << ""
                                        << "" << 0.0 << qint64(1) << ""
@@ -266,13 +289,27 @@ private slots:
                                           << "not JSON";
         // The JSON parser alone takes a zero byte for the end of its input.
         QTest::newRow("zero byte after the object")
-            << QStringLiteral(R"({"success":true})") + QChar(u'\0') + QStringLiteral("junk") << "not JSON";
+            << QString::fromUtf8(R"({"success":true})") + QChar(u'\0') + QStringLiteral("junk") << "not JSON";
         QTest::newRow("array") << "[1,2]"
                                << "not an object";
         QTest::newRow("string") << "\"ok\""
                                 << "not an object";
         QTest::newRow("null") << "null"
                               << "not an object";
+        // Long texts reach the parser cut, but what the parser would refuse in them is still refused.
+        const QString longText(3'000'000, u'x');
+        QTest::newRow("long texts") << "{\"msg\":\"" + longText + "\",\"data\":{\"k\":\"" + longText + "\"}}"
+                                    << "";
+        QTest::newRow("long text with escapes")
+            << "{\"msg\":\"" + QStringLiteral("\\u00e9\\n").repeated(100'000) + "\"}"
+            << "";
+        QTest::newRow("bad escape at a long text's end") << "{\"msg\":\"" + longText + "\\q\"}"
+                                                         << "not JSON";
+        QTest::newRow("control character at a long text's end") << "{\"msg\":\"" + longText + "\t\"}"
+                                                                << "not JSON";
+        QTest::newRow("long text that does not end") << "{\"msg\":\"" + longText << "not JSON";
+        QTest::newRow("garbage after a long text") << "{\"msg\":\"" + longText + "\"} x"
+                                                   << "not JSON";
     }
     void answerObject()
     {
@@ -300,6 +337,12 @@ private slots:
         QTest::newRow("missing") << R"({"msg":""})" << false << "";
         QTest::newRow("object msg") << R"({"success":false,"msg":{"a":[1,true]}})" << false << R"({"a":[1,true]})";
         QTest::newRow("real msg") << R"({"success":false,"msg":1.5})" << false << "1.5";
+        QTest::newRow("3 million characters of msg")
+            << QString::fromUtf8(R"({"success":false,"msg":"%1"})").arg(QString(3'000'000, u'm')) << false
+            << QString(limits::kMessageChars - 1, u'm') + QChar(0x2026);
+        QTest::newRow("msg that reverses itself")
+            << QString::fromUtf8(R"({"success":false,"msg":"\u202eRefused\tnow\r\nretry\u0000"})") << false
+            << "Refused now\nretry";
     }
     void envelope()
     {

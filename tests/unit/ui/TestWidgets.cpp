@@ -103,6 +103,7 @@ private slots:
     void titleStripButtons();
     void titleStripDragStartsOnlyOffTheButtons();
     void noticeIsAnAlertAndGoesAway();
+    void noticeOfTheLongestMessageStaysShort();
     void focusRingOnlyForTheKeyboard_data();
     void focusRingOnlyForTheKeyboard();
     void carouselMouseDragPages_data();
@@ -170,6 +171,25 @@ void TestWidgets::titleStripDragStartsOnlyOffTheButtons()
     QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(200, 20));
     QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(200, 20));
     QCOMPARE(drags.size(), 2);
+}
+
+// The longest message the service can send, with a direction override and control characters in it:
+// a few lines inside the page, cut with "…", and nothing of the override left.
+void TestWidgets::noticeOfTheLongestMessageStaysShort()
+{
+    QWidget page;
+    page.resize(420, 600);
+    auto* notice = new Notice(&page);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    notice->showFailure(Icon::ErrorMark, QStringLiteral("\u202Eword\u0007 ").repeated(400));
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->text().endsWith(QChar(0x2026)));
+    QVERIFY(!notice->text().contains(QChar(0x202E)) && !notice->text().contains(QChar(0x0007)));
+    QVERIFY(notice->text().startsWith(QStringLiteral("word word")));
+    QVERIFY(page.rect().contains(notice->geometry()));
+    QVERIFY(notice->height() < page.height() / 4);
 }
 
 void TestWidgets::noticeIsAnAlertAndGoesAway()
