@@ -4,6 +4,7 @@
 #include "service/ApiClient.h"
 #include "state/BannerPageController.h"
 #include "state/Continuation.h"
+#include "state/EarningsRecorder.h"
 #include "state/PeriodicTimer.h"
 #include "state/RentalSession.h"
 #include "state/SignIn.h"
@@ -197,6 +198,7 @@ void DashboardPageState::setTotal(double total)
 {
     update([&] { _totalProfit = total; });
     trayProfitNotifier().setValue(total);
+    earnings::recordAccountTotal(_session->now(), total);
 }
 
 void DashboardPageState::sessionEstimated(double total)

@@ -5,6 +5,7 @@
 #include "service/ApiClient.h"
 #include "state/Continuation.h"
 #include "state/Dialogs.h"
+#include "state/EarningsRecorder.h"
 #include "state/PeriodicTimer.h"
 #include "state/TrayBridge.h"
 
@@ -73,6 +74,7 @@ void RentalSession::opened(const StartedSession& session)
     _isMining = true;
     _profitPerHour = session.hourlyRate;
     _sessionStart = _clock();
+    _ledgerAccount = earnings::signedInAccount();
     emit totalEstimated(session.baseTotal);
     emit changed();
     trayStatusNotifier().setValue(kStatusMining);
@@ -134,6 +136,7 @@ QFuture<void> RentalSession::end()
             if (!self)
                 return;
             self->cancelTimers();
+            earnings::recordSessionEnd(self->_ledgerAccount, *self, self->_clock(), SessionEnding::Error, std::nullopt);
             self->dropLocally();
             emit self->dialogRequested(failureDialog(error, kFailedToEnd));
         })
@@ -145,6 +148,7 @@ QFuture<void> RentalSession::end()
 
 void RentalSession::closed(double sessionProfit)
 {
+    earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Owner, sessionProfit);
     dropLocally();
     // The total shows the service's figure again; the estimate's base and rate stay for the screen.
     emit profitRefreshWanted();
@@ -172,8 +176,10 @@ void RentalSession::dispose()
     cancelTimers();
     // The session goes on at the service, but no page runs it any more: the tray must not offer a Stop
     // that reaches nobody.
-    if (_isMining)
+    if (_isMining) {
         trayStatusNotifier().setValue(kStatusIdle);
+        earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Exit, std::nullopt);
+    }
 }
 
 void RentalSession::cancelTimers()
