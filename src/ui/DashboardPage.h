@@ -49,6 +49,7 @@ private:
     void build();
     QWidget* _buildUserProfileChip();
     void _showUserCard(QWidget* chip);
+    void _showHistory();
     QWidget* _buildProfitCard();
     QWidget* _buildBanner();
     QWidget* _buildGpuCard();
@@ -78,6 +79,7 @@ private:
     ActionButton* _start = nullptr;
     ActionButton* _end = nullptr;
     TextButton* _logout = nullptr;
+    TextButton* _history = nullptr;
 
     // What is on screen now, to compare the state against.
     std::optional<UserRecord> _shownUser;
