@@ -288,16 +288,16 @@ bool EarningsLedger::append(const QByteArray& line)
         warn("Could not write the earnings ledger", _path, error);
         return false;
     }
-    foldIfDue();
+    foldIfDue(contents);
     return true;
 }
 
-bool EarningsLedger::foldIfDue()
+bool EarningsLedger::foldIfDue(const LedgerContents& contents)
 {
+    // `contents` is what the file held before the append: the new record is the newest, never due.
     const QDateTime now = _clock().toUTC();
     const QDateTime dueBefore = now.addDays(-(kKeepDays + kFoldSlackDays));
     const bool large = QFileInfo(_path).size() > limits::kLedgerFoldBytes;
-    const LedgerContents contents = read();
     const bool old = std::any_of(contents.sessions.begin(), contents.sessions.end(),
                                  [&](const EarningsSession& s) { return s.end < dueBefore; }) ||
                      std::any_of(contents.totals.begin(), contents.totals.end(),

@@ -93,7 +93,7 @@ public:
 private:
     bool append(const QByteArray& line);
     bool rewrite(const LedgerContents& contents, const QByteArray& extraLine, bool setAside);
-    bool foldIfDue();
+    bool foldIfDue(const LedgerContents& contents);
 
     QString _path;
     WallClock _clock;
