@@ -5,8 +5,10 @@
 
 #include "app/Theme.h"
 #include "state/DashboardPageState.h"
+#include "state/EarningsRecorder.h"
 #include "state/RentalSession.h"
 #include "ui/DashboardPage.h"
+#include "ui/HistoryPanel.h"
 #include "ui/LoginPage.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/widgets/ActionButton.h"
@@ -15,10 +17,14 @@
 #include "ui/widgets/DragScroll.h"
 #include "ui/widgets/UserChip.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPromise>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -43,6 +49,46 @@ void save(QWidget& page, const char* name)
         return;
     }
     std::printf("%s\n", qPrintable(path));
+}
+
+// The same page drawn at 150 %: painted again at that pixel ratio, not the 100 % picture scaled.
+void saveScaled(QWidget& page, const char* name)
+{
+    QCoreApplication::processEvents();
+    const qreal ratio = 1.5;
+    QImage image(page.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    page.render(&image);
+    const QString path = g_folder + u'/' + QString::fromLatin1(name) + QStringLiteral(".png");
+    if (!image.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+// Twenty days of sessions before `now` in the signed-in account's ledger, the last one estimated.
+void seedEarnings(const QDateTime& now)
+{
+    const std::optional<qint64> account = earnings::signedInAccount();
+    if (!account)
+        return;
+    QFile::remove(EarningsLedger::pathForAccount(*account));
+    // On the scene's clock: the system's would fold these far-off days away at once.
+    EarningsLedger ledger(EarningsLedger::pathForAccount(*account), [now] { return now; });
+    const double hours[] = {3.5, 6, 0, 8, 7.5, 2, 5, 9, 4, 0, 6.5, 8, 3, 7, 5.5, 9.5, 2.5, 6, 8.5, 4};
+    for (int day = 19; day >= 0; --day) {
+        const double length = hours[19 - day];
+        if (length == 0)
+            continue;
+        const QDateTime start = now.addDays(-day).addSecs(-static_cast<qint64>(length * 3600) - 1800);
+        const QDateTime end = start.addSecs(static_cast<qint64>(length * 3600));
+        const bool estimated = day == 0;
+        ledger.appendSession({start, end, 1.2, 1.2 * length, 50.0 + day,
+                              estimated || day % 6 == 3 ? SessionEnding::Exit : SessionEnding::Owner, estimated});
+    }
 }
 
 void check(bool ok, const char* what)
@@ -134,6 +180,12 @@ void dashboardScreens(Scene& scene)
     save(page, "dashboard-user-card");
     delete page.findChild<UserCardOverlay*>();
 
+    seedEarnings(scene.clock()());
+    emit page.findChild<QAbstractButton*>(QStringLiteral("historyButton"))->clicked();
+    save(page, "history");
+    saveScaled(page, "history-150");
+    delete page.findChild<HistoryPanel*>();
+
     state->start();
     check(Scene::waitUntil([&] { return state->isMining(); }), "start");
     scene.advanceClock(2 * 3600 * 1000 + 13 * 60 * 1000);
@@ -176,6 +228,9 @@ int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The per-user files the scene writes (the ledger, the key file) go to a folder of its own.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
     QApplication app(argc, argv);
     applyTheme(app);
     DragScroll::installOnApplication();

@@ -58,6 +58,11 @@ inline constexpr qint64 kDecodedImageCacheBytes = 32 * 1024 * 1024;
 // The preferences file: a larger one is not read, and the store never writes one.
 inline constexpr qint64 kPreferencesBytes = 1024 * 1024;
 
+// An account's earnings ledger: past the first bound its oldest records are folded into day totals
+// (those older than a year first); a file past the second is not read but set aside as damaged.
+inline constexpr qint64 kLedgerFoldBytes = 2 * 1024 * 1024;
+inline constexpr qint64 kLedgerBytes = 8 * 1024 * 1024;
+
 // A message on the single-instance channel; a longer one is dropped unread.
 inline constexpr qsizetype kHandOverMessageBytes = 64 * 1024;
 

@@ -1,6 +1,7 @@
 target_sources(quorix_base PRIVATE
   platform/DataProtection.h
   platform/DisplayAdapters.h platform/DisplayAdapters.cpp
+  platform/FileAppend.h
   platform/FileReplace.h
   platform/InstanceLock.h
   platform/NetworkAdapters.h
@@ -11,6 +12,7 @@ if(WIN32)
     platform/win/DataProtectionWin.cpp
     platform/win/DisplayAdaptersWin.cpp platform/win/DxgiAdapters.h
     platform/win/DisplayDriverKeysWin.cpp platform/win/DisplayDriverKeys.h
+    platform/win/FileAppendWin.cpp
     platform/win/FileReplaceWin.cpp
     platform/win/InstanceLockWin.cpp
     platform/win/NetworkAdaptersWin.cpp platform/win/NetworkAdapterRows.h
@@ -22,6 +24,7 @@ else()
   target_sources(quorix_base PRIVATE
     platform/unix/DataProtectionUnix.cpp
     platform/unix/DisplayAdaptersUnix.cpp
+    platform/unix/FileAppendUnix.cpp
     platform/unix/FileReplaceUnix.cpp
     platform/unix/InstanceLockUnix.cpp
     platform/unix/NetworkAdaptersUnix.cpp

@@ -5,6 +5,7 @@
 #include "service/NetworkWatch.h"
 #include "state/BannerPageController.h"
 #include "state/Continuation.h"
+#include "state/EarningsRecorder.h"
 #include "state/PeriodicTimer.h"
 #include "state/RentalSession.h"
 #include "state/SignIn.h"
@@ -273,6 +274,7 @@ void DashboardPageState::setTotal(double total)
 {
     update([&] { _totalProfit = total; });
     trayProfitNotifier().setValue(total);
+    earnings::recordAccountTotal(_session->now(), total);
 }
 
 void DashboardPageState::sessionEstimated(double total)

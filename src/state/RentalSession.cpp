@@ -5,6 +5,7 @@
 #include "service/ApiClient.h"
 #include "state/Continuation.h"
 #include "state/Dialogs.h"
+#include "state/EarningsRecorder.h"
 #include "state/PeriodicTimer.h"
 #include "state/TrayBridge.h"
 
@@ -163,6 +164,7 @@ void RentalSession::opened(const StartedSession& session)
     _isMining = true;
     _profitPerHour = session.hourlyRate;
     _sessionStart = _clock();
+    _ledgerAccount = earnings::signedInAccount();
     emit totalEstimated(session.baseTotal);
     emit changed();
     trayStatusNotifier().setValue(kStatusMining);
@@ -242,12 +244,14 @@ QFuture<void> RentalSession::end()
 void RentalSession::endFailed(const ApiError& error)
 {
     cancelTimers();
+    earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Error, std::nullopt);
     dropLocally();
     emit dialogRequested(failureDialog(error, kFailedToEnd, kEndMayNotHaveClosed));
 }
 
 void RentalSession::closed(double sessionProfit)
 {
+    earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Owner, sessionProfit);
     dropLocally();
     // The total shows the service's figure again; the estimate's base and rate stay for the screen.
     emit profitRefreshWanted();
@@ -276,8 +280,10 @@ void RentalSession::dispose()
     _waitTimer.stop();
     // The session goes on at the service, but no page runs it any more: the tray must not offer a Stop
     // that reaches nobody.
-    if (_isMining)
+    if (_isMining) {
         trayStatusNotifier().setValue(kStatusIdle);
+        earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Exit, std::nullopt);
+    }
 }
 
 void RentalSession::cancelTimers()

@@ -25,7 +25,8 @@ struct StartedSession;
 // service every refresh period, and END closes it. Owns the session code, the three session timers
 // and the busy flags, and tells the tray the status and the estimate; the dashboard's state holds one
 // and forwards to it.
-// Nothing of a session is stored: exiting or signing out leaves it to the service.
+// Exiting or signing out leaves the session to the service; how each session ended is written to the
+// account's earnings ledger (state/EarningsRecorder).
 class RentalSession final : public QObject
 {
     Q_OBJECT
@@ -58,6 +59,8 @@ public:
     // The start answer's total, captured once per session; every running-profit tick counts from it.
     double baseTotal() const { return _baseTotal; }
     const std::optional<QDateTime>& sessionStart() const { return _sessionStart; }
+    // The wall clock the session runs on.
+    QDateTime now() const { return _clock(); }
 
     // Null when the timer does not exist (tests and the soak harness).
     QTimer* elapsedTimer() const { return _elapsedTimer; }
@@ -111,6 +114,7 @@ private:
     double _profitPerHour = 0.0;
     double _baseTotal = 0.0;
     std::optional<QDateTime> _sessionStart;
+    std::optional<qint64> _ledgerAccount; // the account signed in when the session opened
     QTimer* _elapsedTimer = nullptr;
     QTimer* _heartbeatTimer = nullptr;
     QTimer* _profitTimer = nullptr;

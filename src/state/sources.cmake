@@ -3,6 +3,8 @@ target_sources(quorix_state PRIVATE
   state/Continuation.cpp state/Continuation.h
   state/DashboardPageState.cpp state/DashboardPageState.h
   state/Dialogs.cpp state/Dialogs.h
+  state/EarningsHistory.cpp state/EarningsHistory.h
+  state/EarningsRecorder.cpp state/EarningsRecorder.h
   state/ImageStore.cpp state/ImageStore.h
   state/LoginPageState.cpp state/LoginPageState.h
   state/PeriodicTimer.h

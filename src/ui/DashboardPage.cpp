@@ -4,6 +4,9 @@
 #include "state/BannerPageController.h"
 #include "state/DashboardPageState.h"
 #include "state/Dialogs.h"
+#include "state/EarningsRecorder.h"
+#include "state/RentalSession.h"
+#include "ui/HistoryPanel.h"
 #include "ui/Theme.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/WebLinks.h"
@@ -22,6 +25,7 @@
 #include "ui/widgets/TitleStrip.h"
 #include "ui/widgets/UserChip.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -129,7 +133,14 @@ QWidget* DashboardPage::_buildProfitCard()
         new TextView(QStringLiteral("PROFIT TOTAL"), TextStyle::Overline, textColor(TextRole::Secondary), card);
     heading->setWidthMode(TextView::Width::Elastic);
     heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
+    // "History" at the right end of the heading's line; the heading stays centred on the card.
+    auto* top = new QGridLayout;
+    top->addWidget(heading, 0, 0);
+    _history = new TextButton(tr("History"), QColor::fromRgba(palette::accent), std::nullopt, card);
+    _history->setObjectName(QStringLiteral("historyButton"));
+    connect(_history, &QAbstractButton::clicked, this, &DashboardPage::_showHistory);
+    top->addWidget(_history, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    column->addLayout(top);
 
     // Elastic and centred: a new figure every second repaints this one widget, nothing is relaid out.
     _total = new TextView(formatMoney(0), TextStyle::Figure, textColor(TextRole::Primary), card);
@@ -176,9 +187,8 @@ QWidget* DashboardPage::_buildBanner()
         painter.translate(-_carousel->mapTo(this, QPoint(0, 0)));
         paintWindowPanel(painter, rect());
     });
-    // Built after the rest: put it back in the screen's order for Tab.
-    QWidget* before = _chip ? static_cast<QWidget*>(_chip) : _titleStrip->closeButton();
-    setTabOrder(before, _carousel);
+    // Built after the rest: put it back in the screen's order for Tab, after the profit card's History.
+    setTabOrder(_history, _carousel);
 
     connect(_state->bannerController(), &BannerPageController::animateRequested, _carousel,
             [this](int page, int durationMs, QEasingCurve::Type curve) {
@@ -266,6 +276,24 @@ void DashboardPage::_showUserCard(QWidget* chip)
     *entry = card;
     // A card must not outlive its page (a route change while it is open).
     connect(this, &QObject::destroyed, card, &QObject::deleteLater);
+}
+
+void DashboardPage::_showHistory()
+{
+    QWidget* host = window();
+    // Opened and closed like the user card: only the dismiss callback holds it, and it goes with the page.
+    auto entry = std::make_shared<QPointer<HistoryPanel>>();
+    auto* panel = new HistoryPanel(
+        earnings::signedInLedger(), _state->session().now(), QTimeZone::systemTimeZone(),
+        [entry] {
+            if (HistoryPanel* shown = entry->data()) {
+                shown->hide();
+                shown->deleteLater();
+            }
+        },
+        host);
+    *entry = panel;
+    connect(this, &QObject::destroyed, panel, &QObject::deleteLater);
 }
 
 QWidget* DashboardPage::buildActions()

@@ -51,6 +51,7 @@ private:
     void build();
     QWidget* _buildUserProfileChip();
     void _showUserCard(QWidget* chip);
+    void _showHistory();
     QWidget* _buildProfitCard();
     QWidget* _buildBanner();
     QWidget* _buildGpuCard();
@@ -84,6 +85,7 @@ private:
     TextButton* _logout = nullptr;
     TextView* _waitNote = nullptr;
     QPointer<MessageDialog> _logoutQuestion;
+    TextButton* _history = nullptr;
 
     // What is on screen now, to compare the state against.
     std::optional<UserRecord> _shownUser;

@@ -2,6 +2,7 @@ target_sources(quorix_ui PRIVATE
   ui/LoginPage.cpp ui/LoginPage.h
   ui/DashboardPage.cpp ui/DashboardPage.h
   ui/UserCardOverlay.cpp ui/UserCardOverlay.h
+  ui/HistoryPanel.cpp ui/HistoryPanel.h
   ui/ImageSlot.cpp ui/ImageSlot.h
   ui/PictureDecoder.cpp ui/PictureDecoder.h
   ui/WebLinks.cpp ui/WebLinks.h
@@ -13,6 +14,7 @@ target_sources(quorix_ui PRIVATE
   ui/widgets/BannerCarousel.cpp ui/widgets/BannerCarousel.h
   ui/widgets/Card.cpp ui/widgets/Card.h
   ui/widgets/DragScroll.cpp ui/widgets/DragScroll.h
+  ui/widgets/EarningsChart.cpp ui/widgets/EarningsChart.h
   ui/widgets/IconButton.cpp ui/widgets/IconButton.h
   ui/widgets/Icons.cpp ui/widgets/Icons.h
   ui/widgets/InfoRow.cpp ui/widgets/InfoRow.h

@@ -1,5 +1,6 @@
 #include "ui/widgets/Accessibility.h"
 
+#include "ui/widgets/EarningsChart.h"
 #include "ui/widgets/Notice.h"
 #include "ui/widgets/StatusBadge.h"
 #include "ui/widgets/TextView.h"
@@ -37,6 +38,11 @@ QAccessibleInterface* factory(const QString&, QObject* object)
         return new QAccessibleWidget(notice, QAccessible::AlertMessage);
     if (auto* badge = qobject_cast<StatusBadge*>(object))
         return new QAccessibleWidget(badge, QAccessible::StaticText);
+    // The chart reads as the list of its days, each bar an item with the day's figures.
+    if (auto* chart = qobject_cast<EarningsChart*>(object))
+        return new QAccessibleWidget(chart, QAccessible::List);
+    if (object->isWidgetType() && qobject_cast<EarningsChart*>(object->parent()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ListItem);
     return nullptr;
 }
 

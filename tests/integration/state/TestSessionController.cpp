@@ -4,12 +4,16 @@
 #include "common/Money.h"
 #include "service/ApiClient.h"
 #include "service/ApiError.h"
+#include "state/EarningsRecorder.h"
 #include "state/RentalSession.h"
 #include "state/TrayBridge.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <cmath>
 
 using namespace quorix;
 using namespace quorix::test;
@@ -41,6 +45,7 @@ Timings quietTimings()
 } // namespace
 
 Q_DECLARE_METATYPE(PageSetup)
+Q_DECLARE_METATYPE(quorix::SessionEnding)
 
 class TestSessionController : public QObject
 {
@@ -604,6 +609,65 @@ private slots:
         // Only a failed request leaves an error line; a refusal is an ordinary answer.
         const QStringList logged = env->log->startingWith(QStringLiteral("[END] error: "));
         QCOMPARE(logged.size(), message.startsWith(QStringLiteral("Network error: ")) ? 1 : 0);
+    }
+
+    // How each session ended reaches the signed-in account's ledger: END's profit when it answered, the
+    // estimate from the rate and the running time when it failed or never came.
+    void endedSessionsReachTheAccountsLedger_data()
+    {
+        QTest::addColumn<QString>("fault"); // for END; "gone" disposes the page instead
+        QTest::addColumn<SessionEnding>("ending");
+        QTest::addColumn<bool>("estimated");
+        QTest::newRow("END answered") << "" << SessionEnding::Owner << false;
+        QTest::newRow("END failed") << "drop" << SessionEnding::Error << true;
+        QTest::newRow("END refused") << R"({"success":false})" << SessionEnding::Error << true;
+        QTest::newRow("the page went") << "gone" << SessionEnding::Exit << true;
+    }
+    void endedSessionsReachTheAccountsLedger()
+    {
+        QFETCH(QString, fault);
+        QFETCH(SessionEnding, ending);
+        QFETCH(bool, estimated);
+        env->prefs->setBool(QStringLiteral("is_logged_in"), true);
+        env->prefs->setInt(QStringLiteral("user_id"), 4242);
+        const QString ledgerPath = EarningsLedger::pathForAccount(4242);
+        QFile::remove(ledgerPath);
+        if (!fault.isEmpty() && fault != u"gone")
+            QVERIFY(env->sim.setFault(QStringLiteral("end"), faultFrom(fault)));
+        auto state = startedPage(quietTimings());
+        state->start();
+        QTRY_VERIFY(state->isMining());
+        const QDateTime started = clock.now;
+        const double rate = state->profitPerHour();
+        clock.advance(90 * 60 * 1000);
+        if (fault == u"gone") {
+            state.reset();
+        } else {
+            state->end();
+            QTRY_VERIFY(!state->isEnding());
+        }
+
+        const LedgerContents contents = EarningsLedger(ledgerPath).read();
+        QCOMPARE(contents.sessions.size(), 1);
+        const EarningsSession& recorded = contents.sessions[0];
+        // Times are kept to the second.
+        QCOMPARE(recorded.start.toSecsSinceEpoch(), started.toSecsSinceEpoch());
+        QCOMPARE(recorded.end.toSecsSinceEpoch(), clock.now.toSecsSinceEpoch());
+        QCOMPARE(recorded.ending, ending);
+        QCOMPARE(recorded.estimated, estimated);
+        // The file keeps six decimals.
+        QVERIFY(std::abs(recorded.hourlyRate - rate) < 1e-6);
+        double expected = rate * 1.5;
+        if (!estimated) {
+            const QList<Json> sessions = env->sim.sessions();
+            QCOMPARE(sessions.size(), 1);
+            expected = sessions[0]["profit"].get<double>();
+        }
+        QVERIFY2(std::abs(recorded.earned - expected) < 1e-6, qPrintable(QString::number(recorded.earned)));
+        // Profit refreshes landed as account totals; another account's ledger holds nothing of it.
+        if (fault != u"gone")
+            QTRY_VERIFY(EarningsLedger(ledgerPath).read().totals.size() >= 2);
+        QVERIFY(!QFile::exists(EarningsLedger::pathForAccount(4243)));
     }
 
     void secondEndDuringTheRequestDoesNothing()

@@ -9,11 +9,13 @@
 #include "state/DashboardPageState.h"
 #include "support/LoopbackServer.h"
 #include "ui/DashboardPage.h"
+#include "ui/HistoryPanel.h"
 #include "ui/Palette.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/dialog/MessageDialog.h"
 #include "ui/widgets/ActionButton.h"
 #include "ui/widgets/BannerCarousel.h"
+#include "ui/widgets/EarningsChart.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/InfoRow.h"
 #include "ui/widgets/Spinner.h"
@@ -24,6 +26,7 @@
 
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPromise>
@@ -182,6 +185,7 @@ private slots:
     void bannerTaps();
     void moneyIsFormatted();
     void userCardOpensAndClickOutsideOnlyClosesIt();
+    void historyShowsTheSignedInAccountsLedgerAndClosesOnEscape();
     void dialogInThePageWithoutAHost();
     void logoutLeavesForLogin();
     void logoutAsksWhileASessionRuns();
@@ -461,6 +465,42 @@ void TestDashboardPage::userCardOpensAndClickOutsideOnlyClosesIt()
     QCOMPARE(env->requestCount(kPathStart), 0);
 }
 
+void TestDashboardPage::historyShowsTheSignedInAccountsLedgerAndClosesOnEscape()
+{
+    FakeClock clock;
+    const auto at = [&](qint64 minutes) { return clock.now.addSecs(minutes * 60); };
+    for (const qint64 account : {77, 78})
+        QFile::remove(EarningsLedger::pathForAccount(account));
+    QVERIFY(EarningsLedger(EarningsLedger::pathForAccount(77))
+                .appendSession({at(-60), at(-30), 6.5, 3.25, 10.0, SessionEnding::Owner, false}));
+    QVERIFY(EarningsLedger(EarningsLedger::pathForAccount(78))
+                .appendSession({at(-50), at(-40), 6.5, 9.75, 10.0, SessionEnding::Owner, false}));
+    env->prefs->setBool(QStringLiteral("is_logged_in"), true);
+    env->prefs->setInt(QStringLiteral("user_id"), 77);
+    open(readyProbe(), screenTimings(), clock.clock());
+    waitForLoads();
+
+    auto* button = find<TextButton>("historyButton");
+    QCOMPARE(button->accessibleName(), QStringLiteral("History"));
+    QVERIFY(visible(button));
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* panel = page->findChild<HistoryPanel*>();
+    QVERIFY(panel);
+    QCOMPARE(panel->geometry(), page->rect());
+    const QList<QWidget*> rows = panel->findChildren<QWidget*>(QStringLiteral("sessionRow"));
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows[0]->accessibleName().contains(QStringLiteral("30 min, R$3.25, Ended by you")));
+    QCOMPARE(panel->chart()->days().last().value, 3.25);
+    // The refresh the page made on opening landed in this account's ledger.
+    QVERIFY(!EarningsLedger(EarningsLedger::pathForAccount(77)).read().totals.isEmpty());
+    QVERIFY(EarningsLedger(EarningsLedger::pathForAccount(78)).read().totals.isEmpty());
+
+    QTest::keyClick(panel, Qt::Key_Escape);
+    QVERIFY(!panel->isVisible());
+    QTRY_VERIFY(!page->findChild<HistoryPanel*>());
+    env->prefs->setBool(QStringLiteral("is_logged_in"), false);
+}
+
 void TestDashboardPage::dialogInThePageWithoutAHost()
 {
     setDialogHost(nullptr);
@@ -556,8 +596,8 @@ void TestDashboardPage::tabOrderAndNamesFollowTheScreen()
     } while (current != first);
     const QString chip = find<UserChip>("userChip")->accessibleName();
     QVERIFY(chip.startsWith(QStringLiteral("Account demo, balance R$")));
-    QCOMPARE(names, (QStringList{QStringLiteral("Minimise"), QStringLiteral("Close"), chip, QStringLiteral("Banners"),
-                                 QStringLiteral("START"), QStringLiteral("Logout")}));
+    QCOMPARE(names, (QStringList{QStringLiteral("Minimise"), QStringLiteral("Close"), chip, QStringLiteral("History"),
+                                 QStringLiteral("Banners"), QStringLiteral("START"), QStringLiteral("Logout")}));
 
     const auto spoken = [](QWidget* widget) {
         return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);

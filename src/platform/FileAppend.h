@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace quorix::platform {
+
+// Adds `bytes` at the end of the existing file `path` and returns only once they are on disk: the
+// whole text is written, then synced (Unix: fsync; Windows: FlushFileBuffers). A crash or power loss
+// before that leaves the file as it was, or with a first part of `bytes` at its end, which readers must
+// skip. Never creates the file. On failure `error` says why.
+bool appendDurably(const QString& path, const QByteArray& bytes, QString& error);
+
+} // namespace quorix::platform

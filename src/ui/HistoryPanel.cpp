@@ -1,0 +1,308 @@
+#include "ui/HistoryPanel.h"
+
+#include "common/Money.h"
+#include "ui/Theme.h"
+#include "ui/widgets/Card.h"
+#include "ui/widgets/EarningsChart.h"
+#include "ui/widgets/IconButton.h"
+#include "ui/widgets/ScrollColumn.h"
+#include "ui/widgets/TextButton.h"
+#include "ui/widgets/TextView.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorix {
+namespace {
+
+// Dates in English like the rest of the screens, whatever the system's language.
+const QLocale kDates(QLocale::English, QLocale::UnitedKingdom);
+
+QString dayName(QDate day)
+{
+    return kDates.toString(day, QStringLiteral("ddd d MMM"));
+}
+
+QString hoursText(qint64 seconds)
+{
+    return QString::number(static_cast<double>(seconds) / 3600.0, 'f', 1) + QStringLiteral(" h");
+}
+
+QString moneyText(double value, bool estimated)
+{
+    return estimated ? QStringLiteral("≈ ") + formatMoney(value) : formatMoney(value);
+}
+
+TextView* text(const QString& value, TextStyle style, TextRole role, QWidget* parent)
+{
+    return new TextView(value, style, textColor(role), parent);
+}
+
+} // namespace
+
+HistoryPanel::HistoryPanel(
+    LedgerContents contents, QDateTime now, QTimeZone zone, std::function<void()> onDismiss, QWidget* host)
+    : QWidget(host)
+    , _contents(std::move(contents))
+    , _history(_contents, zone)
+    , _today(now.toTimeZone(zone).date())
+    , _onDismiss(std::move(onDismiss))
+    , _card(new Card(this))
+{
+    setObjectName(QStringLiteral("historyPanel"));
+    setFocusPolicy(Qt::StrongFocus);
+    _card->setObjectName(QStringLiteral("historyCard"));
+    _card->setAccessibleName(tr("Earnings history"));
+    buildCard();
+    host->installEventFilter(this);
+    place();
+    show();
+    raise();
+    setFocus(Qt::PopupFocusReason);
+}
+
+QWidget* HistoryPanel::card() const
+{
+    return _card;
+}
+
+QString HistoryPanel::durationText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QString::number(seconds) + QStringLiteral(" s");
+    const qint64 minutes = seconds / 60;
+    if (minutes < 60)
+        return QString::number(minutes) + QStringLiteral(" min");
+    return QString::number(minutes / 60) + QStringLiteral(" h ") +
+           QStringLiteral("%1 min").arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString HistoryPanel::endingText(SessionEnding ending)
+{
+    switch (ending) {
+    case SessionEnding::Owner:
+        return tr("Ended by you");
+    case SessionEnding::Automatic:
+        return tr("Ended automatically");
+    case SessionEnding::Error:
+        return tr("END failed");
+    case SessionEnding::Exit:
+        return tr("Closed or signed out");
+    }
+    return {};
+}
+
+void HistoryPanel::buildCard()
+{
+    QColor edge = QColor::fromRgba(palette::accent);
+    edge.setAlphaF(0.25f);
+    _card->setBorder(edge);
+    auto* column = new QVBoxLayout(_card);
+    column->setContentsMargins(20, 14, 12, 16);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* title = text(tr("EARNINGS HISTORY"), TextStyle::SectionTitle, TextRole::Primary, _card);
+    header->addWidget(title, 1);
+    auto* close = new IconButton(Icon::Close, tr("Close history"), QSize(32, 32), 16, _card);
+    close->setObjectName(QStringLiteral("historyClose"));
+    connect(close, &QAbstractButton::clicked, this, &HistoryPanel::dismiss);
+    header->addWidget(close);
+    column->addLayout(header);
+
+    auto* content = new QWidget;
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(0, 0, 8, 0);
+    body->setSpacing(12);
+
+    body->addWidget(text(tr("Last %1 days").arg(kDays), TextStyle::Label, TextRole::Secondary, content));
+    _chart = new EarningsChart(content);
+    QList<ChartDay> days;
+    for (const DayEarnings& day : _history.lastDays(_today, kDays)) {
+        ChartDay shown;
+        shown.label = QString::number(day.day.day());
+        shown.name = dayName(day.day);
+        shown.description = moneyText(day.figures.earned, day.figures.estimated) + tr(" earned in ") +
+                            hoursText(day.figures.seconds) +
+                            (day.figures.estimated ? tr(", partly estimated") : QString());
+        shown.value = day.figures.earned;
+        shown.estimated = day.figures.estimated;
+        shown.today = day.day == _today;
+        days.append(shown);
+    }
+    _chart->setDays(days);
+    body->addWidget(_chart);
+    body->addWidget(buildTotals());
+
+    body->addWidget(text(tr("RECENT SESSIONS"), TextStyle::SectionTitle, TextRole::Secondary, content));
+    body->addWidget(buildSessions());
+    body->addWidget(
+        text(tr("Kept on this PC only, never sent anywhere."), TextStyle::Note, TextRole::Secondary, content));
+    body->addStretch(1);
+    column->addWidget(new ScrollColumn(content, _card), 1);
+
+    auto* exportButton = new TextButton(tr("Export CSV…"), QColor::fromRgba(palette::accent), std::nullopt, _card);
+    exportButton->setObjectName(QStringLiteral("historyExport"));
+    connect(exportButton, &QAbstractButton::clicked, this, &HistoryPanel::chooseExportFile);
+    column->addWidget(exportButton, 0, Qt::AlignLeft);
+}
+
+QWidget* HistoryPanel::buildTotals()
+{
+    auto* totals = new QWidget;
+    auto* row = new QHBoxLayout(totals);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(buildPeriod(tr("THIS WEEK"), _history.week(_today), QStringLiteral("weekTotal")));
+    row->addWidget(buildPeriod(tr("THIS MONTH"), _history.month(_today), QStringLiteral("monthTotal")));
+    return totals;
+}
+
+QWidget* HistoryPanel::buildPeriod(const QString& caption, const PeriodEarnings& figures, const QString& name)
+{
+    auto* box = new Card;
+    box->setRadius(12);
+    box->setTint(QColor::fromRgba(palette::accent), 0.06f, 0.22f);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(14, 10, 14, 10);
+    column->setSpacing(2);
+    column->addWidget(text(caption, TextStyle::Caption, TextRole::Secondary, box));
+    auto* amount = text(moneyText(figures.earned, figures.estimated), TextStyle::Amount, TextRole::Primary, box);
+    amount->setObjectName(name);
+    amount->setAccessibleName(caption.left(1) + caption.mid(1).toLower());
+    column->addWidget(amount);
+    auto* hours = text(tr("%1 rented").arg(hoursText(figures.seconds)), TextStyle::Note, TextRole::Secondary, box);
+    hours->setObjectName(name + QStringLiteral("Hours"));
+    column->addWidget(hours);
+    return box;
+}
+
+QWidget* HistoryPanel::buildSessions()
+{
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("sessionRows"));
+    list->setAccessibleName(tr("Recent sessions"));
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const QList<EarningsSession>& sessions = _history.sessions();
+    if (sessions.isEmpty())
+        column->addWidget(text(tr("No sessions yet."), TextStyle::Note, TextRole::Secondary, list));
+    for (qsizetype i = 0; i < std::min<qsizetype>(sessions.size(), kSessionRows); ++i)
+        column->addWidget(sessionRow(sessions[i]));
+    return list;
+}
+
+QWidget* HistoryPanel::sessionRow(const EarningsSession& session)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("sessionRow"));
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(0, 6, 0, 6);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(1);
+    const QDateTime start = session.start.toTimeZone(_history.zone());
+    const QString when = dayName(start.date()) + QStringLiteral(", ") + start.time().toString(QStringLiteral("HH:mm"));
+    const QString duration = durationText(session.start.secsTo(session.end));
+    const QString earned = moneyText(session.earned, session.estimated);
+    const QString how = endingText(session.ending) + (session.estimated ? tr(" · estimated") : QString());
+    auto* whenView = text(when, TextStyle::Strong, TextRole::Primary, row);
+    whenView->setWidthMode(TextView::Width::Elastic);
+    grid->addWidget(whenView, 0, 0);
+    auto* earnedView = text(earned, TextStyle::Strong, TextRole::Primary, row);
+    earnedView->setObjectName(QStringLiteral("sessionEarned"));
+    grid->addWidget(earnedView, 0, 1, Qt::AlignRight);
+    auto* howView = text(duration + QStringLiteral(" · ") + how, TextStyle::Note, TextRole::Secondary, row);
+    howView->setWidthMode(TextView::Width::Elastic);
+    grid->addWidget(howView, 1, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    row->setAccessibleName(when + QStringLiteral(", ") + duration + QStringLiteral(", ") + earned +
+                           QStringLiteral(", ") + how);
+    return row;
+}
+
+bool HistoryPanel::exportCsv(const QString& path, QString* error) const
+{
+    QSaveFile file(path);
+    const QByteArray csv = earningsCsv(_contents, _history.zone());
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void HistoryPanel::chooseExportFile()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString suggested =
+        folder + QStringLiteral("/quorix-earnings-") + _today.toString(Qt::ISODate) + QStringLiteral(".csv");
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export earnings"), suggested, tr("CSV files (*.csv)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!exportCsv(path, &error))
+        qWarning("Could not export the earnings to %s: %s", qUtf8Printable(path), qUtf8Printable(error));
+    setFocus(Qt::PopupFocusReason);
+}
+
+void HistoryPanel::place()
+{
+    QWidget* host = parentWidget();
+    setGeometry(host->rect());
+    // As tall as its content, centred; on a short window the middle scrolls.
+    const int width = std::min(kMaxCardWidth, host->width() - 2 * kMargin);
+    const int height = std::min(_card->sizeHint().height(), std::max(0, host->height() - 2 * kMargin));
+    _card->setGeometry((host->width() - width) / 2, (host->height() - height) / 2, width, height);
+}
+
+bool HistoryPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HistoryPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HistoryPanel::mousePressEvent(QMouseEvent* event)
+{
+    // A click beside the card closes the panel, as it closes the user card.
+    if (!_card->geometry().contains(event->position().toPoint()))
+        dismiss();
+}
+
+void HistoryPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(palette::shade, 150));
+    painter.drawRoundedRect(QRectF(rect()), 14, 14);
+}
+
+void HistoryPanel::dismiss()
+{
+    if (_onDismiss)
+        _onDismiss();
+}
+
+} // namespace quorix

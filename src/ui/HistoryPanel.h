@@ -1,0 +1,68 @@
+#pragma once
+
+#include "state/EarningsHistory.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <functional>
+
+namespace quorix {
+
+class Card;
+class EarningsChart;
+
+// The earnings history: an overlay over the whole window with a card that shows the last 14 days as a
+// bar chart, this week's and this month's totals with the hours rented, the last sessions, and
+// "Export CSV…". Closes on Esc, its close button or a click beside the card. Everything comes from
+// the account's own ledger on this PC.
+class HistoryPanel final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HistoryPanel)
+public:
+    static constexpr int kDays = 14;
+    static constexpr int kSessionRows = 8;
+    static constexpr int kMaxCardWidth = 460;
+    static constexpr int kMargin = 8;
+
+    // `now` and `zone` say which day is today and where days begin. The host is the window's top-level
+    // widget; the overlay covers it whole.
+    HistoryPanel(
+        LedgerContents contents, QDateTime now, QTimeZone zone, std::function<void()> onDismiss, QWidget* host);
+
+    EarningsChart* chart() const { return _chart; }
+    QWidget* card() const;
+    const EarningsHistory& history() const { return _history; }
+
+    // Writes every record as CSV to `path` in one step (the old file stays whole if it fails).
+    bool exportCsv(const QString& path, QString* error = nullptr) const;
+
+    static QString durationText(qint64 seconds);
+    static QString endingText(SessionEnding ending);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void buildCard();
+    QWidget* buildTotals();
+    QWidget* buildPeriod(const QString& caption, const PeriodEarnings& figures, const QString& name);
+    QWidget* buildSessions();
+    QWidget* sessionRow(const EarningsSession& session);
+    void chooseExportFile();
+    void place();
+    void dismiss();
+
+    LedgerContents _contents;
+    EarningsHistory _history;
+    QDate _today;
+    std::function<void()> _onDismiss;
+    Card* _card;
+    EarningsChart* _chart = nullptr;
+};
+
+} // namespace quorix
