@@ -2,7 +2,8 @@
 # quorix.exe, the Qt libraries and plugins it loads, the MinGW runtime, the tray icon's data folder,
 # a Start-menu shortcut, the choice to start with Windows, and an uninstaller.
 # Elsewhere `cmake --install` puts the program, a desktop entry, its icon and an autostart entry in the
-# usual places (docs/autostart.md).
+# usual places (docs/autostart.md), and on Linux `cpack -G DEB` makes a Debian package of the same
+# files (docs/linux.md).
 if(NOT WIN32)
   include(GNUInstallDirs)
   install(FILES ${PROJECT_SOURCE_DIR}/assets/quorix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -18,6 +19,32 @@ if(NOT WIN32)
   set(QUORIX_AUTOSTART_DIR ${_quorix_autostart_default} CACHE PATH "Where the autostart entry is installed")
   install(FILES ${PROJECT_SOURCE_DIR}/assets/quorix-autostart.desktop
           DESTINATION ${QUORIX_AUTOSTART_DIR} RENAME quorix.desktop)
+
+  # The Debian package: quorix_<version>_<arch>.deb with the files above under /usr and /etc, its
+  # library dependencies computed by dpkg-shlibdeps (package dpkg-dev).
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME quorix)
+  set(CPACK_PACKAGE_VENDOR "${QUORIX_COMPANY}")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_CONTACT "${QUORIX_COMPANY} <support@quorix.example>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+  set(CPACK_PACKAGE_DESCRIPTION [=[Quorix rents out this computer's graphics adapter on a GPU computing-power
+rental service. Sign in, and Quorix learns the adapter and the MAC address;
+START opens a rental session, the profit total counts up while it runs, and
+END closes it and shows what it earned. It lives in a small window and a tray
+icon, and starts in the tray when you sign in to your desktop.]=])
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION net)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The autostart entry lives in /etc: a configuration file, kept on removal until a purge (its
+  # TryExec keeps desktops from starting a removed program).
+  if(QUORIX_AUTOSTART_DIR MATCHES "^/etc/")
+    file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "${QUORIX_AUTOSTART_DIR}/quorix.desktop\n")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
+  endif()
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
   return()
 endif()
 

@@ -1,9 +1,9 @@
 #include "service/ApiClient.h"
 
-#include "common/BuildSettings.h"
 #include "service/AnswerDecoding.h"
 #include "service/Answers.h"
 #include "service/ApiError.h"
+#include "service/BaseUrlSetting.h"
 #include "service/HttpCall.h"
 #include "service/RequestBodies.h"
 #include "service/ServiceCall.h"
@@ -49,7 +49,10 @@ void throwIfTokenExpired(const LoggedAnswer& answer, const std::optional<QString
 
 QString ApiClient::baseUrl()
 {
-    return baseUrlOverride().isEmpty() ? QString::fromUtf8(build::baseUrl) : baseUrlOverride();
+    if (!baseUrlOverride().isEmpty())
+        return baseUrlOverride();
+    static const QString setting = baseUrlSetting(); // read once: a rejected value warns once
+    return setting;
 }
 
 void ApiClient::setBaseUrlForTesting(const QString& url)

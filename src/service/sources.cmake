@@ -11,3 +11,8 @@ target_sources(quorix_base PRIVATE
   service/NetworkWatch.cpp service/NetworkWatch.h
   service/AnswerDecoding.cpp service/AnswerDecoding.h
   service/RequestBodies.cpp service/RequestBodies.h)
+target_sources(quorix_base PRIVATE service/BaseUrlSetting.cpp service/BaseUrlSetting.h)
+# Only this file knows whether the build may take the service address from the environment, so
+# turning QUORIX_RUNTIME_BASE_URL on or off recompiles one file (docs/architecture.md).
+set_source_files_properties(service/BaseUrlSetting.cpp PROPERTIES
+  COMPILE_DEFINITIONS QUORIX_RUNTIME_BASE_URL=$<BOOL:${QUORIX_RUNTIME_BASE_URL}>)

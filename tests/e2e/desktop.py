@@ -1,7 +1,8 @@
 """A throw-away desktop for one end-to-end scenario.
 
 Xvfb on a free display, a private D-Bus session with the accessibility bus, trayer as the tray
-host, the fake service on the fixed port, and a fresh per-user home. The program under test is
+host, the fake service on a free port (the program is told it through QUORIX_BASE_URL), and a fresh
+per-user home. The program under test is
 started inside it and driven through AT-SPI, xdotool and the fake service's control API.
 """
 
@@ -61,11 +62,11 @@ def check(condition, message):
 
 
 class Desktop:
-    def __init__(self, app_path, sim_path, port, artifacts_dir, name, screen="1280x1024"):
+    def __init__(self, app_path, sim_path, artifacts_dir, name, screen="1280x1024"):
         self.screen = screen
         self.app_path = app_path
         self.sim_path = sim_path
-        self.port = port
+        self.port = None  # the fake service's, once it listens
         self.artifacts_dir = artifacts_dir
         self.name = name
         self.root = tempfile.mkdtemp(prefix="quorix-e2e-")
@@ -197,20 +198,28 @@ class Desktop:
     def focused_window(self):
         return self.xdotool("getwindowfocus").strip()
 
-    def screenshot(self, label):
+    def screenshot(self, label, window=None, file_name=None):
+        """The whole screen, or the part a window covers (what lies over it included), as a PNG."""
         os.makedirs(self.artifacts_dir, exist_ok=True)
-        path = os.path.join(self.artifacts_dir, "e2e-%s-%s.png" % (self.name, label))
-        subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True, timeout=20)
+        path = os.path.join(self.artifacts_dir, file_name or "e2e-%s-%s.png" % (self.name, label))
+        crop = []
+        if window:
+            shell = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window).split())
+            crop = ["-crop", "%sx%s+%s+%s" % (shell["WIDTH"], shell["HEIGHT"], shell["X"], shell["Y"]), "+repage"]
+        subprocess.run(["import", "-window", "root", *crop, path], env=self.env, capture_output=True, timeout=20,
+                       check=True)
         return path
 
     # ---- the fake service --------------------------------------------------------------------------
 
     def start_sim(self, *extra):
-        argv = [self.sim_path, "--port", str(self.port), "--account", "demo:s3cret-e2e", "--time-scale", "3600", *extra]
+        # Port 0: the system picks a free one and the service names it in its first line.
+        argv = [self.sim_path, "--port", "0", "--account", "demo:s3cret-e2e", "--time-scale", "3600", *extra]
         self.sim = self._spawn("sim", argv, stdout=subprocess.PIPE)
         line = self.sim.stdout.readline().decode().strip()
-        check(line == "listening on 127.0.0.1:%d" % self.port,
-              "the fake service did not start on port %d (said %r; is the port taken?)" % (self.port, line))
+        match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)", line)
+        check(match, "the fake service did not start (said %r)" % line)
+        self.port = int(match.group(1))
 
     def stop_sim(self):
         self.sim.send_signal(signal.SIGTERM)
@@ -238,6 +247,8 @@ class Desktop:
             "QT_ACCESSIBILITY": "1",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_FORCE_STDERR_LOGGING": "1",
+            # Read by builds made with QUORIX_RUNTIME_BASE_URL, the only ones these tests run against.
+            "QUORIX_BASE_URL": "http://127.0.0.1:%d/malls" % self.port,
         })
         return env
 

@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end scenarios: the built program on a throw-away desktop against the fake service.
 
-    run_e2e.py --app build/ci/src/quorix --sim build/ci/tools/service-sim/quorix-service-sim \
-               --port 47231 [SCENARIO ...]
+    run_e2e.py --app build/ci/src/quorix --sim build/ci/tools/service-sim/quorix-service-sim [SCENARIO ...]
 
 Each scenario runs in a process of its own (pyatspi binds to one session bus per process) on its
 own desktop. Without names every scenario runs; --list prints them.
@@ -360,6 +359,36 @@ def scenario_laptop_screen(desktop):
     exit_through_tray(desktop, app, process, session_running=True)
 
 
+def scenario_demo(desktop):
+    """The demo's tour (scripts/demo): the login screen, the dashboard a few seconds into a rental
+    session, and the end of it; a screenshot of the window at each, their paths printed."""
+    process, app = launch(desktop, "first")
+    wait_window(desktop, process, True)
+    window = desktop.visible_windows(process.pid)[0]
+    wait_login_screen(app)
+    shots = [desktop.screenshot("login", window, "quorix-1-login.png")]
+
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    app.wait("the user chip", prefix="Account demo, balance R$")
+    shown_probe(app)
+    wait_until("the banner pictures to be fetched", lambda: len(desktop.requests("/static/banner-")) >= 1)
+    start_session(desktop, app)
+    # At 3600x time scale the total grows by R$2.40 a second: a few seconds of renting.
+    wait_until("a few seconds of renting", lambda: profit_total(app) >= 7.20, timeout=30)
+    shots.append(desktop.screenshot("renting", window, "quorix-2-renting.png"))
+
+    a11y.press(button(app, "END"))
+    app.wait("the Session Ended dialog", name="Session Ended", role=a11y.Role.DIALOG)
+    shots.append(desktop.screenshot("ended", window, "quorix-3-ended.png"))
+    dismiss_dialog(app, "Session Ended", "OK")
+    wait_idle(app)
+    exit_through_tray(desktop, app, process)
+    for path in shots:
+        check(os.path.getsize(path) > 0, "the screenshot %s is empty" % path)
+        print("screenshot: %s" % path)
+
+
 SCENARIOS = {
     "session": scenario_session,
     "restart-signed-in": scenario_restart_signed_in,
@@ -369,6 +398,7 @@ SCENARIOS = {
     "expired-token": scenario_expired_token,
     "background": scenario_background,
     "laptop-screen": scenario_laptop_screen,
+    "demo": scenario_demo,
 }
 
 # The screen a scenario runs on, when not the default 1280 x 1024.
@@ -380,7 +410,7 @@ SCREENS = {"laptop-screen": "1366x768"}
 
 def run_one(args, name):
     global a11y
-    desktop = Desktop(args.app, args.sim, args.port, args.artifacts, name, SCREENS.get(name, "1280x1024"))
+    desktop = Desktop(args.app, args.sim, args.artifacts, name, SCREENS.get(name, "1280x1024"))
     failed = True
     started = time.monotonic()
     try:
@@ -410,7 +440,6 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--app", help="the built quorix executable")
     parser.add_argument("--sim", help="the built quorix-service-sim executable")
-    parser.add_argument("--port", type=int, default=47231, help="the loopback port compiled into the program")
     parser.add_argument("--artifacts", default=os.getcwd(), help="where failure screenshots and logs go")
     parser.add_argument("--list", action="store_true", help="print the scenario names")
     parser.add_argument("scenarios", nargs="*", metavar="SCENARIO")
@@ -426,7 +455,7 @@ def main():
         return run_one(args, names[0])
     # One process per scenario: each has its own session bus.
     codes = [subprocess.call([sys.executable, os.path.abspath(__file__), "--app", args.app, "--sim", args.sim,
-                              "--port", str(args.port), "--artifacts", args.artifacts, name]) for name in names]
+                              "--artifacts", args.artifacts, name]) for name in names]
     return 1 if any(codes) else 0
 
 
