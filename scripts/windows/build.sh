@@ -13,5 +13,7 @@ build_dir=${BUILD_DIR:-build/mingw}
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Paths inside the checkout are hashed relative to it, so another clone of the same sources hits the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 cmake --preset mingw -B "$build_dir" "${launcher[@]}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" "$@"
