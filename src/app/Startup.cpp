@@ -8,6 +8,7 @@
 #include "app/SystemTray.h"
 #include "app/Theme.h"
 #include "common/BuildSettings.h"
+#include "platform/SystemProxy.h"
 #include "state/SignIn.h"
 #include "storage/PreferencesStore.h"
 #include "ui/widgets/DragScroll.h"
@@ -27,6 +28,7 @@ void configureApplication(QApplication& app)
     QApplication::setQuitOnLastWindowClosed(false);
     applyTheme(app);
     DragScroll::installOnApplication();
+    useSystemProxies();
 }
 
 StartOptions parseStartOptions(const QStringList& arguments)

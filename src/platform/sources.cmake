@@ -4,6 +4,8 @@ target_sources(quorix_base PRIVATE
   platform/FileReplace.h
   platform/InstanceLock.h
   platform/NetworkAdapters.h
+  platform/ProxyEnvironment.h platform/ProxyEnvironment.cpp
+  platform/SystemProxy.h
   platform/UserFolder.h platform/UserFolder.cpp)
 if(WIN32)
   target_sources(quorix_base PRIVATE
@@ -13,6 +15,7 @@ if(WIN32)
     platform/win/FileReplaceWin.cpp
     platform/win/InstanceLockWin.cpp
     platform/win/NetworkAdaptersWin.cpp platform/win/NetworkAdapterRows.h
+    platform/win/SystemProxyWin.cpp
     platform/win/UserFolderWin.cpp)
   # dxgi.dll is loaded at run time from the system folder, so it is not linked.
   target_link_libraries(quorix_base PUBLIC crypt32 version shell32 ole32 uuid advapi32 setupapi iphlpapi)
@@ -25,6 +28,7 @@ else()
     platform/unix/NetworkAdaptersUnix.cpp
     platform/unix/PciIds.cpp platform/unix/PciIds.h
     platform/unix/Sysfs.cpp platform/unix/Sysfs.h
+    platform/unix/SystemProxyUnix.cpp
     platform/unix/UserFolderUnix.cpp)
   target_link_libraries(quorix_base PUBLIC Qt6Keychain::Qt6Keychain PkgConfig::SODIUM)
 endif()
