@@ -4,6 +4,7 @@
 #include "common/Limits.h"
 #include "common/Log.h"
 #include "service/ApiClient.h"
+#include "service/ProxyLookup.h"
 #include "state/TrayBridge.h"
 #include "storage/PreferencesStore.h"
 
@@ -16,6 +17,10 @@ void resetProcessGlobals()
     PreferencesStore::setInstanceForTesting(nullptr);
     ApiClient::setBaseUrlForTesting({});
     ApiClient::setStallTimeoutForTesting(limits::kServiceStall);
+    ApiClient::setConnectTimeoutForTesting(limits::kConnectTime);
+    ApiClient::setCallTimeForTesting(limits::kServiceCallTime);
+    ApiClient::setAnswerWaitForTesting(limits::kServiceAnswerWait);
+    setProxyLookupForTesting({});
     ApiClient::setAuthToken(std::nullopt);
     trayStatusNotifier().setValue(kStatusIdle);
     trayProfitNotifier().setValue(0.0);
