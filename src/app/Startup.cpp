@@ -9,6 +9,7 @@
 #include "app/Theme.h"
 #include "common/BuildSettings.h"
 #include "platform/ProgramEnd.h"
+#include "platform/SystemProxy.h"
 #include "state/Dialogs.h"
 #include "state/SignIn.h"
 #include "storage/PreferencesStore.h"
@@ -29,6 +30,7 @@ void configureApplication(QApplication& app)
     QApplication::setQuitOnLastWindowClosed(false);
     applyTheme(app);
     DragScroll::installOnApplication();
+    useSystemProxies();
 }
 
 StartOptions parseStartOptions(const QStringList& arguments)

@@ -8,8 +8,20 @@
 // error of the call or read concerned, never a crash. docs/limits.md explains each figure.
 namespace quorix::limits {
 
-// A service call fails when nothing has moved on its connection for this long.
+// Finding the host's addresses and opening a connection to one of them, all addresses together.
+inline constexpr std::chrono::milliseconds kConnectTime{20'000};
+// The next address is tried when the one before has not connected within this (RFC 8305's
+// "connection attempt delay"); a failed attempt starts the next at once.
+inline constexpr std::chrono::milliseconds kConnectAttemptDelay{250};
+// A service call fails when nothing has moved on its connection for this long (before its request is
+// written in full, and for every call but start and end afterwards).
 inline constexpr std::chrono::milliseconds kServiceStall{60'000};
+// A whole service call, redirects included, however its answer trickles in. Shorter than the
+// heartbeat period, so at most one heartbeat is ever open.
+inline constexpr std::chrono::milliseconds kServiceCallTime{150'000};
+// A start or end whose request has gone out waits this long for its answer: giving up early would
+// leave a session the owner cannot see, so only a lost connection or this ends the wait.
+inline constexpr std::chrono::milliseconds kServiceAnswerWait{600'000};
 // The service's answers are a few kilobytes; anything past this is not an answer of the service.
 inline constexpr qint64 kServiceAnswerBytes = 4 * 1024 * 1024;
 // An answer's status line and header fields together.

@@ -6,6 +6,8 @@ target_sources(quorix_base PRIVATE
   platform/InstanceLock.h
   platform/NetworkAdapters.h
   platform/ProgramEnd.h
+  platform/ProxyEnvironment.h platform/ProxyEnvironment.cpp
+  platform/SystemProxy.h
   platform/UserFolder.h platform/UserFolder.cpp)
 if(WIN32)
   target_sources(quorix_base PRIVATE
@@ -17,6 +19,7 @@ if(WIN32)
     platform/win/InstanceLockWin.cpp
     platform/win/NetworkAdaptersWin.cpp platform/win/NetworkAdapterRows.h
     platform/win/ProgramEndWin.cpp
+    platform/win/SystemProxyWin.cpp
     platform/win/UserFolderWin.cpp)
   # dxgi.dll is loaded at run time from the system folder, so it is not linked.
   target_link_libraries(quorix_base PUBLIC crypt32 version shell32 ole32 uuid advapi32 setupapi iphlpapi)
@@ -31,6 +34,7 @@ else()
     platform/unix/PciIds.cpp platform/unix/PciIds.h
     platform/unix/ProgramEndUnix.cpp
     platform/unix/Sysfs.cpp platform/unix/Sysfs.h
+    platform/unix/SystemProxyUnix.cpp
     platform/unix/UserFolderUnix.cpp)
   target_link_libraries(quorix_base PUBLIC Qt6Keychain::Qt6Keychain PkgConfig::SODIUM)
 endif()

@@ -65,6 +65,26 @@ void ApiClient::setStallTimeoutForTesting(std::chrono::milliseconds timeout)
     setStallTimeout(timeout);
 }
 
+void ApiClient::setConnectTimeoutForTesting(std::chrono::milliseconds timeout)
+{
+    setConnectTimeout(timeout);
+}
+
+void ApiClient::setCallTimeForTesting(std::chrono::milliseconds timeout)
+{
+    setCallTime(timeout);
+}
+
+void ApiClient::setAnswerWaitForTesting(std::chrono::milliseconds timeout)
+{
+    setAnswerWait(timeout);
+}
+
+QByteArray ApiClient::userAgent()
+{
+    return kUserAgent;
+}
+
 const std::optional<QString>& ApiClient::authToken()
 {
     return tokenSlot();
@@ -102,7 +122,7 @@ ApiClient::login(const QString& username, const QString& password, const QString
     request.body = form.body;
     // Sign-in writes no log lines, and its answer is UTF-8 whatever its headers say.
     return HttpCall::send(std::move(request), serviceLimits()).then([](const HttpAnswer& answer) {
-        return signInRecordFrom(parseAnswerObject(decodeUtf8Strict(answer.body)));
+        return readingAnswer([&] { return signInRecordFrom(parseAnswerObject(decodeUtf8Strict(answer.body))); });
     });
 }
 
@@ -112,7 +132,7 @@ QFuture<std::optional<UserRecord>> ApiClient::getUserInfo()
     return runLoggedCall({QStringLiteral("[USER_INFO]"), "GET", QStringLiteral("/system/biz/user"), {}})
         .then([token](const LoggedAnswer& answer) {
             throwIfTokenExpired(answer, token);
-            return userRecordFrom(parseAnswerObject(answer.text));
+            return readingAnswer([&] { return userRecordFrom(parseAnswerObject(answer.text)); });
         });
 }
 
@@ -122,21 +142,25 @@ QFuture<double> ApiClient::getUserProfit()
     return runLoggedCall({QStringLiteral("[PROFIT]"), "GET", QStringLiteral("/system/biz/user/profit/8088"), {}})
         .then([token](const LoggedAnswer& answer) {
             throwIfTokenExpired(answer, token);
-            return profitFrom(parseAnswerObject(answer.text));
+            return readingAnswer([&] { return profitFrom(parseAnswerObject(answer.text)); });
         });
 }
 
 QFuture<QList<Banner>> ApiClient::getBanners()
 {
     return runLoggedCall({QStringLiteral("[BANNER]"), "GET", QStringLiteral("/sz-banner"), {}})
-        .then([](const LoggedAnswer& answer) { return bannersFrom(parseAnswerObject(answer.text)); });
+        .then([](const LoggedAnswer& answer) {
+            return readingAnswer([&] { return bannersFrom(parseAnswerObject(answer.text)); });
+        });
 }
 
 QFuture<StartedSession> ApiClient::startSession(const QString& gpuInfo, const QString& mac)
 {
     return runLoggedCall({QStringLiteral("[START]"), "POST", QStringLiteral("/calc/rent/biz/start"),
-                          startSessionBody(gpuInfo, mac)})
-        .then([](const LoggedAnswer& answer) { return startedSessionFrom(parseAnswerObject(answer.text)); });
+                          startSessionBody(gpuInfo, mac), true})
+        .then([](const LoggedAnswer& answer) {
+            return readingAnswer([&] { return startedSessionFrom(parseAnswerObject(answer.text)); });
+        });
 }
 
 QFuture<bool> ApiClient::heartbeat(const QString& code)
@@ -148,7 +172,7 @@ QFuture<bool> ApiClient::heartbeat(const QString& code)
         return failedFuture<bool>();
     }
     return runLoggedCall({QStringLiteral("[HEARTBEAT]"), "GET", path, {}}).then([](const LoggedAnswer& answer) {
-        return heartbeatAccepted(parseAnswerObject(answer.text));
+        return readingAnswer([&] { return heartbeatAccepted(parseAnswerObject(answer.text)); });
     });
 }
 
@@ -160,8 +184,8 @@ QFuture<EndedSession> ApiClient::endSession(const QString& code)
     } catch (const ApiError&) {
         return failedFuture<EndedSession>();
     }
-    return runLoggedCall({QStringLiteral("[END]"), "GET", path, {}}).then([](const LoggedAnswer& answer) {
-        return endedSessionFrom(parseAnswerObject(answer.text));
+    return runLoggedCall({QStringLiteral("[END]"), "GET", path, {}, true}).then([](const LoggedAnswer& answer) {
+        return readingAnswer([&] { return endedSessionFrom(parseAnswerObject(answer.text)); });
     });
 }
 

@@ -26,10 +26,18 @@ public:
     static void setBaseUrlForTesting(const QString& url); // empty restores the built-in setting
     // Calls that have received nothing for this long fail with a network error.
     static void setStallTimeoutForTesting(std::chrono::milliseconds timeout);
+    // Name look-up and connection together.
+    static void setConnectTimeoutForTesting(std::chrono::milliseconds timeout);
+    // The bound of a whole call other than start and end.
+    static void setCallTimeForTesting(std::chrono::milliseconds timeout);
+    // How long a start or end whose request went out waits for its answer.
+    static void setAnswerWaitForTesting(std::chrono::milliseconds timeout);
 
     static const std::optional<QString>& authToken();
     static void setAuthToken(const std::optional<QString>& token);
 
+    // The client's User-Agent, which pictures carry as well.
+    static QByteArray userAgent();
     // "User-Agent", "Api-Version", "token" when authToken holds one, "deviceCode" when given.
     static HeaderList headers(const std::optional<QString>& deviceCode = std::nullopt);
 
@@ -44,7 +52,9 @@ public:
     // Empty on a refusal or an answer without a list.
     static QFuture<QList<Banner>> getBanners();
 
-    // Refused with the service's message when no session was opened.
+    // Refused with the service's message when no session was opened. Start and end wait for their
+    // answer as long as the connection lives once the request has gone out; a failure after that is
+    // ApiError::outcomeUnknown().
     static QFuture<StartedSession> startSession(const QString& gpuInfo, const QString& mac);
     // Whether the service accepted the heartbeat.
     static QFuture<bool> heartbeat(const QString& code);

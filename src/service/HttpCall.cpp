@@ -46,10 +46,17 @@ QFuture<HttpAnswer> HttpCall::send(HttpRequest request, HttpExchange::Limits lim
     auto* call = new HttpCall(std::move(request), limits);
     QFuture<HttpAnswer> future = call->_promise.future();
     call->_promise.start();
-    if (const auto problem = invalidHeader(call->_request.headers))
+    if (const auto problem = invalidHeader(call->_request.headers)) {
         call->fail(*problem);
-    else
+    } else {
+        if (limits.totalTimeout > std::chrono::milliseconds::zero()) {
+            call->_total = new QTimer(call);
+            call->_total->setSingleShot(true);
+            connect(call->_total, &QTimer::timeout, call, &HttpCall::onTotalTimeout);
+            call->_total->start(limits.totalTimeout);
+        }
         call->sendCurrent();
+    }
     return future;
 }
 
@@ -68,12 +75,13 @@ void HttpCall::sendCurrent()
         _exchange->deleteLater(); // the previous hop's, already closed
     _exchange = new HttpExchange(_request, _limits, this);
     connect(_exchange, &HttpExchange::answered, this, &HttpCall::onAnswered);
-    connect(_exchange, &HttpExchange::failed, this, &HttpCall::fail);
+    connect(_exchange, &HttpExchange::failed, this, &HttpCall::onExchangeFailed);
     _exchange->start();
 }
 
 void HttpCall::onAnswered(const HttpAnswer& answer)
 {
+    _wentOut = true;
     if (isFollowedRedirect(_request.method, answer.status))
         followRedirect(answer.header("Location"));
     else
@@ -129,15 +137,32 @@ void HttpCall::succeed(const HttpAnswer& answer)
     finishCall();
 }
 
+void HttpCall::onExchangeFailed(const QString& message, bool requestWritten)
+{
+    _wentOut = _wentOut || requestWritten;
+    fail(message);
+}
+
+void HttpCall::onTotalTimeout()
+{
+    _wentOut = _wentOut || (_exchange && _exchange->requestWritten());
+    fail(QStringLiteral("Network timeout: no complete answer from the service within %1")
+             .arg(describeDuration(_limits.totalTimeout)));
+}
+
 void HttpCall::fail(const QString& message)
 {
-    _promise.setException(std::make_exception_ptr(ApiError(message)));
+    // Once a request has gone out in full (a redirect's answer says it had), the service may have
+    // acted on it: whoever shows the failure must not say that nothing happened.
+    _promise.setException(std::make_exception_ptr(_wentOut ? ApiError::afterSend(message) : ApiError(message)));
     _promise.finish();
     finishCall();
 }
 
 void HttpCall::finishCall()
 {
+    if (_total)
+        _total->stop();
     if (_exchange)
         _exchange->abort();
     // The exchange, a child, goes with the call; nothing is kept for reuse.

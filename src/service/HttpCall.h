@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
+#include <QTimer>
 #include <QSet>
 #include <QUrl>
 
@@ -21,7 +22,9 @@ class HttpCall final : public QObject
     Q_DISABLE_COPY_MOVE(HttpCall)
 public:
     // The future fails with ApiError on a transport failure, a refused redirect, an answer over the
-    // size limit, or when nothing has moved for the stall timeout.
+    // size limit, when nothing has moved for the stall timeout, or when the call passes its total
+    // bound. A failure after a request of the call had gone out in full is ApiError::afterSend: the
+    // service may have acted on it.
     static QFuture<HttpAnswer> send(HttpRequest request, HttpExchange::Limits limits);
 
     static constexpr int kMaxRedirects = limits::kRedirects;
@@ -34,16 +37,20 @@ private:
     // Follows a redirect the rules allow, or fails the call when the chain must end.
     void followRedirect(const QByteArray& location);
     void succeed(const HttpAnswer& answer);
+    void onExchangeFailed(const QString& message, bool requestWritten);
+    void onTotalTimeout();
     void fail(const QString& message);
     void finishCall();
 
     HttpRequest _request;
     HttpExchange::Limits _limits;
     HttpExchange* _exchange = nullptr;
+    QTimer* _total = nullptr;
     QPromise<HttpAnswer> _promise;
     QSet<QUrl> _visited;
     int _redirects = 0;
     bool _credentialsDropped = false;
+    bool _wentOut = false; // a request of this call was written in full
 };
 
 } // namespace quorix

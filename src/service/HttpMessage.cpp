@@ -11,4 +11,13 @@ QByteArray HttpAnswer::header(QByteArrayView name) const
     return {};
 }
 
+QString describeDuration(std::chrono::milliseconds duration)
+{
+    if (duration.count() >= 120'000 && duration.count() % 60'000 == 0)
+        return QStringLiteral("%1 minutes").arg(duration.count() / 60'000);
+    if (duration.count() % 1000 == 0)
+        return QStringLiteral("%1 seconds").arg(duration.count() / 1000);
+    return QStringLiteral("%1 ms").arg(duration.count());
+}
+
 } // namespace quorix

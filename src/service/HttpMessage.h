@@ -4,7 +4,10 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QUrl>
+
+#include <chrono>
 
 namespace quorix {
 
@@ -32,5 +35,8 @@ struct HttpAnswer
     QByteArray header(QByteArrayView name) const;
     QByteArray contentType() const { return header("Content-Type"); }
 };
+
+// A time-out as the error texts word it: "60 seconds", "10 minutes", "300 ms".
+QString describeDuration(std::chrono::milliseconds duration);
 
 } // namespace quorix

@@ -10,22 +10,47 @@
 namespace quorix {
 namespace {
 
-std::chrono::milliseconds& stallTimeoutSetting()
+struct TimeSettings
 {
-    static std::chrono::milliseconds timeout{limits::kServiceStall};
-    return timeout;
+    std::chrono::milliseconds stall{limits::kServiceStall};
+    std::chrono::milliseconds connect{limits::kConnectTime};
+    std::chrono::milliseconds callTime{limits::kServiceCallTime};
+    std::chrono::milliseconds answerWait{limits::kServiceAnswerWait};
+};
+
+TimeSettings& timeSettings()
+{
+    static TimeSettings settings;
+    return settings;
 }
 
 } // namespace
 
-HttpExchange::Limits serviceLimits()
+HttpExchange::Limits serviceLimits(bool waitsForAnswer)
 {
-    return {stallTimeoutSetting(), limits::kServiceAnswerBytes};
+    const TimeSettings& times = timeSettings();
+    return {times.stall, limits::kServiceAnswerBytes, times.connect,
+            waitsForAnswer ? times.answerWait : times.callTime, waitsForAnswer};
 }
 
 void setStallTimeout(std::chrono::milliseconds timeout)
 {
-    stallTimeoutSetting() = timeout;
+    timeSettings().stall = timeout;
+}
+
+void setConnectTimeout(std::chrono::milliseconds timeout)
+{
+    timeSettings().connect = timeout;
+}
+
+void setCallTime(std::chrono::milliseconds timeout)
+{
+    timeSettings().callTime = timeout;
+}
+
+void setAnswerWait(std::chrono::milliseconds timeout)
+{
+    timeSettings().answerWait = timeout;
 }
 
 QString bodyForLog(const QString& text)
@@ -79,8 +104,9 @@ QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call)
     // Calls complete on the user-interface thread, so plain continuations run there. They name no
     // context object: one that dies first (the application at shutdown) would leave a pending call's
     // continuation pointing at a destroyed object.
-    return HttpCall::send(std::move(request), serviceLimits()).then([tag](const HttpAnswer& answer) {
-        LoggedAnswer logged{answer.status, decodeAnswerText(answer.body, answer.contentType()),
+    return HttpCall::send(std::move(request), serviceLimits(call.waitsForAnswer)).then([tag](const HttpAnswer& answer) {
+        LoggedAnswer logged{answer.status,
+                            readingAnswer([&] { return decodeAnswerText(answer.body, answer.contentType()); }),
                             answer.credentialsDropped};
         logLine(tag + QStringLiteral(" status: ") + QString::number(logged.status) + QStringLiteral(" body: ") +
                 bodyForLog(logged.text));

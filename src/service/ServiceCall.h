@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/ApiClient.h"
+#include "service/ApiError.h"
 #include "service/HttpExchange.h"
 
 #include <QByteArray>
@@ -19,6 +20,9 @@ struct EndpointCall
     QByteArray method;   // "GET" or "POST"
     QString path;        // under baseUrl, beginning with "/"
     QByteArray jsonBody; // sent as "application/json" when not empty (POST only)
+    // Start and end: once the request has gone out, wait for the answer as long as the connection
+    // lives (up to limits::kServiceAnswerWait) rather than by the stall rule and the call's bound.
+    bool waitsForAnswer = false;
 };
 
 struct LoggedAnswer
@@ -44,8 +48,25 @@ inline constexpr QLatin1String kMaskedToken{"********"};
 // baseUrl + path, parsed as a URL; throws ApiError when the text is no usable http(s) URL.
 QUrl requestUrl(const QString& path);
 
-// The bounds of every service call: the stall timeout (shortened by tests) and the answer size.
-HttpExchange::Limits serviceLimits();
+// The bounds of a service call: stall, connect, the call's total or (waitsForAnswer) the wait for the
+// answer, and the answer's size. The times are shortened by tests.
+HttpExchange::Limits serviceLimits(bool waitsForAnswer = false);
 void setStallTimeout(std::chrono::milliseconds timeout);
+void setConnectTimeout(std::chrono::milliseconds timeout);
+void setCallTime(std::chrono::milliseconds timeout);
+void setAnswerWait(std::chrono::milliseconds timeout);
+
+// Runs a step that reads an answer. A failure there comes after the request went out, so its outcome
+// on the service is unknown (a refusal or an expiry is an answer, and stays as it is).
+template <typename Read> auto readingAnswer(Read&& read)
+{
+    try {
+        return read();
+    } catch (const ApiError& error) {
+        if (error.kind() == ApiError::Kind::Failed && !error.outcomeUnknown())
+            throw ApiError::afterSend(error.message());
+        throw;
+    }
+}
 
 } // namespace quorix

@@ -6,6 +6,8 @@ target_sources(quorix_base PRIVATE
   service/ServiceCall.cpp service/ServiceCall.h
   service/HttpCall.cpp service/HttpCall.h
   service/HttpExchange.cpp service/HttpExchange.h
+  service/ConnectRace.cpp service/ConnectRace.h
+  service/ProxyLookup.cpp service/ProxyLookup.h
   service/HttpAnswerParser.cpp service/HttpAnswerParser.h
   service/HttpMessage.cpp service/HttpMessage.h
   service/NetworkWatch.cpp service/NetworkWatch.h

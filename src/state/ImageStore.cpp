@@ -3,6 +3,7 @@
 #include "common/Timings.h"
 #include "common/WebAddress.h"
 #include "service/ApiError.h"
+#include "service/ApiClient.h"
 #include "service/HttpCall.h"
 #include "service/NetworkWatch.h"
 #include "state/Continuation.h"
@@ -115,7 +116,7 @@ void ImageStore::clear()
 
 void ImageStore::fetch(const QString& url)
 {
-    Continuation(HttpCall::send(HttpRequest{"GET", QUrl(url, QUrl::StrictMode), {}, {}}, {_timeout, _maxBytes}), this)
+    Continuation(HttpCall::send(HttpRequest{"GET", QUrl(url, QUrl::StrictMode), {{"User-Agent", ApiClient::userAgent()}}, {}}, {_timeout, _maxBytes}), this)
         .onValue([url](ImageStore& self, const HttpAnswer& answer) {
             if (answer.status < 200 || answer.status > 299)
                 self.settle(url, {}, "HTTP status " + std::to_string(answer.status));

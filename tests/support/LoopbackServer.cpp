@@ -4,6 +4,9 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 namespace quorix::test {
 namespace {
@@ -27,6 +30,8 @@ QByteArray reasonPhrase(int status)
         return "Unauthorized";
     case 404:
         return "Not Found";
+    case 407:
+        return "Proxy Authentication Required";
     case 500:
         return "Internal Server Error";
     default:
@@ -101,12 +106,34 @@ CannedAnswer CannedAnswer::endless(const QByteArray& head, const QByteArray& fil
     return {Kind::Endless, head, false, filler};
 }
 
+CannedAnswer CannedAnswer::delayed(const CannedAnswer& answer, std::chrono::milliseconds delay)
+{
+    CannedAnswer later = answer;
+    later.delay = delay;
+    return later;
+}
+
+CannedAnswer CannedAnswer::trickle(const QByteArray& head, std::chrono::milliseconds interval)
+{
+    CannedAnswer answer{Kind::Trickle, head, false, "x"};
+    answer.delay = interval;
+    return answer;
+}
+
 LoopbackServer::LoopbackServer(QObject* parent)
     : QObject(parent)
     , _server(new QTcpServer(this))
     , _tls(false)
 {
     listen();
+}
+
+LoopbackServer::LoopbackServer(const QHostAddress& address, quint16 port, QObject* parent)
+    : QObject(parent)
+    , _server(new QTcpServer(this))
+    , _tls(false)
+{
+    listen(address, port);
 }
 
 LoopbackServer::LoopbackServer(const QSslConfiguration& tls, QObject* parent)
@@ -119,12 +146,12 @@ LoopbackServer::LoopbackServer(const QSslConfiguration& tls, QObject* parent)
     listen();
 }
 
-void LoopbackServer::listen()
+void LoopbackServer::listen(const QHostAddress& address, quint16 port)
 {
     _handler = [](const RecordedRequest&) { return CannedAnswer::http(404, "{}"); };
     // Emitted once a connection is ready for use: for TLS, after its handshake.
     connect(_server, &QTcpServer::pendingConnectionAvailable, this, &LoopbackServer::onNewConnection);
-    _server->listen(QHostAddress::LocalHost, 0);
+    _server->listen(address, port);
 }
 
 LoopbackServer::~LoopbackServer()
@@ -256,8 +283,24 @@ void LoopbackServer::answer(int index, const RecordedRequest& request)
     Connection& connection = _connections[index];
     if (canned.kind == CannedAnswer::Kind::Stall)
         return;
+    if (canned.kind == CannedAnswer::Kind::Send && canned.delay > std::chrono::milliseconds::zero()) {
+        QTimer::singleShot(canned.delay, connection.socket, [socket = connection.socket, canned] {
+            socket->write(canned.raw);
+            if (canned.closeAfter)
+                socket->disconnectFromHost();
+        });
+        connection.closedByServer = canned.closeAfter;
+        return;
+    }
     if (canned.kind == CannedAnswer::Kind::Send)
         connection.socket->write(canned.raw);
+    if (canned.kind == CannedAnswer::Kind::Trickle) {
+        connection.socket->write(canned.raw);
+        auto* timer = new QTimer(connection.socket);
+        connect(timer, &QTimer::timeout, connection.socket,
+                [socket = connection.socket, filler = canned.filler] { socket->write(filler); });
+        timer->start(canned.delay);
+    }
     if (canned.kind == CannedAnswer::Kind::Endless) {
         connection.socket->write(canned.raw);
         keepWriting(connection.socket, canned.filler);
@@ -277,6 +320,89 @@ void LoopbackServer::keepWriting(QTcpSocket* socket, const QByteArray& filler)
     };
     connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
     topUp();
+}
+
+BlackHoleListener::BlackHoleListener(const QHostAddress& address, quint16 port)
+    : _server(new QTcpServer)
+{
+    // Never taken from the queue, and the queue as short as the system allows.
+    _server->setMaxPendingConnections(0);
+    _server->setListenBacklogSize(0);
+    if (!_server->listen(address, port))
+        return;
+    // Fill the queue until a connection no longer completes.
+    for (int i = 0; i < 16 && !_ready; ++i) {
+        auto* filler = new QTcpSocket;
+        _fillers.append(filler);
+        filler->connectToHost(address, _server->serverPort());
+        // A wait that times out gives the attempt up; the connections before it keep the queue full.
+        _ready = !filler->waitForConnected(300) && filler->error() == QAbstractSocket::SocketTimeoutError;
+    }
+}
+
+BlackHoleListener::~BlackHoleListener()
+{
+    qDeleteAll(_fillers);
+    delete _server;
+}
+
+quint16 BlackHoleListener::port() const
+{
+    return _server->serverPort();
+}
+
+LoopbackTunnelProxy::LoopbackTunnelProxy(QObject* parent)
+    : QObject(parent)
+    , _server(new QTcpServer(this))
+{
+    connect(_server, &QTcpServer::pendingConnectionAvailable, this, &LoopbackTunnelProxy::onNewConnection);
+    _server->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 LoopbackTunnelProxy::port() const
+{
+    return _server->serverPort();
+}
+
+void LoopbackTunnelProxy::onNewConnection()
+{
+    while (QTcpSocket* client = _server->nextPendingConnection()) {
+        client->setParent(this);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(client, &QTcpSocket::readyRead, this, [this, client, buffer] {
+            if (client->property("tunnel").isValid())
+                return; // the pipe below reads it
+            *buffer += client->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buffer->left(end);
+            _heads.append(head);
+            const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+            if (_asksForPassword || requestLine.value(0) != "CONNECT") {
+                client->write(_asksForPassword ? "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                                 "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n"
+                                               : "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
+            const QByteArray target = requestLine.value(1);
+            const qsizetype colon = target.lastIndexOf(':');
+            auto* upstream = new QTcpSocket(client);
+            client->setProperty("tunnel", true);
+            const QByteArray early = buffer->mid(end + 4);
+            connect(upstream, &QTcpSocket::connected, client, [client, upstream, early] {
+                client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                upstream->write(early);
+                connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
+                connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+                upstream->write(client->readAll());
+            });
+            connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+            connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+            upstream->connectToHost(QString::fromLatin1(target.left(colon)), quint16(target.mid(colon + 1).toUInt()));
+        });
+    }
 }
 
 } // namespace quorix::test

@@ -8,6 +8,9 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include <QHostAddress>
+
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -35,11 +38,12 @@ struct RecordedRequest
 // What the server does with one request.
 struct CannedAnswer
 {
-    enum class Kind { Send, Stall, Drop, Endless };
+    enum class Kind { Send, Stall, Drop, Endless, Trickle };
     Kind kind = Kind::Send;
-    QByteArray raw;          // bytes written for Send, the head for Endless
+    QByteArray raw;          // bytes written for Send, the head for Endless and Trickle
     bool closeAfter = false; // close the connection after writing
-    QByteArray filler;       // written again and again for Endless
+    QByteArray filler;       // written again and again for Endless, a byte at a time for Trickle
+    std::chrono::milliseconds delay{0}; // before Send writes; between two bytes of Trickle
 
     // A complete answer with Content-Length; contentType left out when empty.
     static CannedAnswer http(int status,
@@ -52,6 +56,10 @@ struct CannedAnswer
     static CannedAnswer drop();  // close the connection without a byte of answer
     // These bytes, then the same filler over and over until the client goes (an answer that never ends).
     static CannedAnswer endless(const QByteArray& head, const QByteArray& filler);
+    // This answer, written only after the delay (a slow service).
+    static CannedAnswer delayed(const CannedAnswer& answer, std::chrono::milliseconds delay);
+    // The head at once, then the body one byte per interval, never finished (an answer that trickles).
+    static CannedAnswer trickle(const QByteArray& head, std::chrono::milliseconds interval);
 };
 
 // A scriptable HTTP/1.1 server on 127.0.0.1 for transport tests: answers come from a queue, then from
@@ -74,6 +82,8 @@ public:
     };
 
     explicit LoopbackServer(QObject* parent = nullptr);
+    // On another loopback address (e.g. ::1) or a given port.
+    LoopbackServer(const QHostAddress& address, quint16 port, QObject* parent = nullptr);
     // An HTTPS server with the given certificate and key (origin() then begins with "https").
     explicit LoopbackServer(const QSslConfiguration& tls, QObject* parent = nullptr);
     ~LoopbackServer() override;
@@ -103,7 +113,7 @@ private:
     void answer(int index, const RecordedRequest& request);
     void keepWriting(QTcpSocket* socket, const QByteArray& filler);
 
-    void listen();
+    void listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
 
     QTcpServer* _server = nullptr;
     bool _tls;
@@ -111,6 +121,46 @@ private:
     QQueue<CannedAnswer> _queue;
     QList<RecordedRequest> _requests;
     QList<Connection> _connections;
+};
+
+// A listening socket whose queue of connections is full and never accepted from: a connection to it
+// never completes, as to an address whose route is broken (the kernel drops the handshake).
+class BlackHoleListener final
+{
+    Q_DISABLE_COPY_MOVE(BlackHoleListener)
+public:
+    explicit BlackHoleListener(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    ~BlackHoleListener();
+
+    // False when the address cannot be listened on or the queue did not fill.
+    bool isReady() const { return _ready; }
+    quint16 port() const;
+
+private:
+    QTcpServer* _server;
+    QList<QTcpSocket*> _fillers;
+    bool _ready = false;
+};
+
+// An HTTP proxy on 127.0.0.1 for CONNECT tunnels: records each CONNECT head, opens the tunnel to the
+// target and passes bytes both ways, or answers 407 when it asks for a password.
+class LoopbackTunnelProxy final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LoopbackTunnelProxy)
+public:
+    explicit LoopbackTunnelProxy(QObject* parent = nullptr);
+
+    quint16 port() const;
+    void setAsksForPassword(bool asks) { _asksForPassword = asks; }
+    const QList<QByteArray>& connectHeads() const { return _heads; } // request line and headers
+
+private:
+    void onNewConnection();
+
+    QTcpServer* _server;
+    bool _asksForPassword = false;
+    QList<QByteArray> _heads;
 };
 
 } // namespace quorix::test

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "service/ApiClient.h"
 #include "state/RentalSession.h"
+#include "service/ProxyLookup.h"
 #include "state/TrayBridge.h"
 #include "storage/PreferencesStore.h"
 
@@ -17,6 +18,10 @@ void resetProcessGlobals()
     PreferencesStore::setInstanceForTesting(nullptr);
     ApiClient::setBaseUrlForTesting({});
     ApiClient::setStallTimeoutForTesting(limits::kServiceStall);
+    ApiClient::setConnectTimeoutForTesting(limits::kConnectTime);
+    ApiClient::setCallTimeForTesting(limits::kServiceCallTime);
+    ApiClient::setAnswerWaitForTesting(limits::kServiceAnswerWait);
+    setProxyLookupForTesting({});
     ApiClient::setAuthToken(std::nullopt);
     trayStatusNotifier().setValue(kStatusIdle);
     trayProfitNotifier().setValue(0.0);

@@ -2,12 +2,18 @@
 // dropped and refused connections, and one closed connection per call. Real loopback servers only.
 #include "common/Log.h"
 #include "service/ApiClient.h"
+#include "service/ConnectRace.h"
+#include "service/ProxyLookup.h"
+#include "state/ImageStore.h"
 #include "support/FutureWait.h"
 #include "support/LoopbackServer.h"
 #include "support/ProcessGlobals.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -53,10 +59,39 @@ template <typename T> ServiceCallRun run(QFuture<T> (*call)())
     return [call] { return waitFor(call()).error; };
 }
 
+// How one call ended: whether it did, and its failure.
+struct CallEnd
+{
+    bool finished = false;
+    std::optional<ApiError> failure;
+};
+using CallRun = std::function<CallEnd()>;
+
+template <typename T> CallEnd endOf(QFuture<T> future)
+{
+    const auto outcome = waitFor(future, 20'000);
+    return {outcome.finished, outcome.failure};
+}
+
+const CallRun kStartCall = [] { return endOf(ApiClient::startSession("GPU", "MAC")); };
+const CallRun kEndCall = [] { return endOf(ApiClient::endSession("S1")); };
+const CallRun kHeartbeatCall = [] { return endOf(ApiClient::heartbeat("S1")); };
+
+// Every request to any host goes to this HTTP proxy (Qt's own lookup answers "no proxy" for loopback).
+void useProxy(quint16 port, const QString& user = {}, const QString& password = {}, QList<QUrl>* asked = nullptr)
+{
+    setProxyLookupForTesting([=](const QUrl& url) {
+        if (asked)
+            asked->append(url);
+        return QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", port, user, password)};
+    });
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(CannedAnswer)
 Q_DECLARE_METATYPE(ServiceCallRun)
+Q_DECLARE_METATYPE(CallRun)
 
 class TestApiTransport : public QObject
 {
@@ -103,6 +138,7 @@ private slots:
         QCOMPARE(server.requests().size(), 1);
         const RecordedRequest& request = server.requests().first();
         QCOMPARE(ownHeaderNames(request), names);
+        QCOMPARE(request.headerNames().first(), QByteArray("host"));
         QCOMPARE(request.header("User-Agent"), kUserAgent);
         QCOMPARE(request.header("Api-Version"), QByteArray("1.001"));
         QCOMPARE(request.hasHeader("token"), names.contains("token"));
@@ -552,7 +588,224 @@ private slots:
         const auto outcome = waitFor(ApiClient::getBanners());
         QVERIFY(!outcome.unexpectedException);
         QVERIFY(outcome.error);
+        QVERIFY2(outcome.error->startsWith(QStringLiteral("Could not connect to 127.0.0.1: ")), qPrintable(*outcome.error));
         QVERIFY2(outcome.error->contains(QStringLiteral("refused"), Qt::CaseInsensitive), qPrintable(*outcome.error));
+        QVERIFY(!outcome.failure->outcomeUnknown());
+    }
+
+    // A connection that never completes (an address whose route is broken) fails as a failure to
+    // connect, at the connect bound and not at the stall rule's minute.
+    void aConnectThatNeverCompletesFailsAtItsOwnBound()
+    {
+        BlackHoleListener hole;
+        if (!hole.isReady())
+            QSKIP("the system completes every connection to a full queue");
+        ApiClient::setConnectTimeoutForTesting(400ms);
+        ApiClient::setBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1/malls").arg(hole.port()));
+        const CallEnd end = kStartCall();
+        QVERIFY(end.finished);
+        QVERIFY(end.failure);
+        QCOMPARE(end.failure->message(), QStringLiteral("Could not connect to 127.0.0.1: no connection within 400 ms"));
+        QVERIFY(!end.failure->outcomeUnknown());
+    }
+
+    // IPv6 is tried first; when it does not answer (or refuses), IPv4 wins without waiting it out.
+    void theIPv4AddressWinsWhenIPv6DoesNotAnswer_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("IPv6 silent") << true;
+        QTest::newRow("IPv6 refused") << false;
+    }
+    void theIPv4AddressWinsWhenIPv6DoesNotAnswer()
+    {
+        QFETCH(bool, silent);
+        LoopbackServer server;
+        std::optional<BlackHoleListener> hole;
+        if (silent) {
+            hole.emplace(QHostAddress::LocalHostIPv6, server.port());
+            if (!hole->isReady())
+                QSKIP("no IPv6 loopback, or the system completes every connection to a full queue");
+        }
+        // Far longer than the attempt delay: only the race can make IPv4 win in time.
+        ConnectRace race({false, 30s, 250ms});
+        QPointer<QTcpSocket> socket;
+        connect(&race, &ConnectRace::connected, this, [&](QTcpSocket* winner) { socket = winner; });
+        QSignalSpy failed(&race, &ConnectRace::failed);
+        race.start(QList<QHostAddress>{QHostAddress::LocalHost, QHostAddress::LocalHostIPv6}, server.port(), "localhost");
+        QTRY_VERIFY_WITH_TIMEOUT(socket || !failed.isEmpty(), 10'000);
+        QVERIFY(failed.isEmpty());
+        QCOMPARE(socket->peerAddress(), QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Start and end wait for an answer the stall rule would give up on; a heartbeat does not.
+    void aSlowAnswerIsWaitedForByStartAndEndOnly_data()
+    {
+        QTest::addColumn<CallRun>("call");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("start") << kStartCall << kStartAnswer << true;
+        QTest::newRow("end") << kEndCall << QByteArray(R"({"success":true,"data":3})") << true;
+        QTest::newRow("heartbeat") << kHeartbeatCall << QByteArray(R"({"success":true,"data":true})") << false;
+    }
+    void aSlowAnswerIsWaitedForByStartAndEndOnly()
+    {
+        QFETCH(CallRun, call);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, answered);
+        LoopbackServer server;
+        server.setHandler(
+            [&](const RecordedRequest&) { return CannedAnswer::delayed(CannedAnswer::http(200, answer), 1200ms); });
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        ApiClient::setStallTimeoutForTesting(300ms);
+        const CallEnd end = call();
+        QVERIFY(end.finished);
+        QCOMPARE(server.requests().size(), 1);
+        if (answered) {
+            QVERIFY2(!end.failure, qPrintable(end.failure ? end.failure->message() : QString()));
+            return;
+        }
+        QVERIFY(end.failure);
+        QVERIFY2(end.failure->message().contains("nothing received"), qPrintable(end.failure->message()));
+        QVERIFY(end.failure->outcomeUnknown());
+    }
+
+    // An answer that trickles (a byte now and then, never complete) cannot keep a call open: the call's
+    // bound ends it, and a start's longer wait ends it too.
+    void aTricklingAnswerEndsAtTheCallsBound_data()
+    {
+        QTest::addColumn<CallRun>("call");
+        QTest::newRow("heartbeat, the call's bound") << kHeartbeatCall;
+        QTest::newRow("start, the wait for its answer") << kStartCall;
+    }
+    void aTricklingAnswerEndsAtTheCallsBound()
+    {
+        QFETCH(CallRun, call);
+        LoopbackServer server;
+        server.setHandler([](const RecordedRequest&) {
+            return CannedAnswer::trickle("HTTP/1.1 200 OK\r\nContent-Length: 4000000\r\n\r\n", 100ms);
+        });
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        ApiClient::setStallTimeoutForTesting(400ms); // each byte restarts it
+        ApiClient::setCallTimeForTesting(1500ms);
+        ApiClient::setAnswerWaitForTesting(1500ms);
+        const CallEnd end = call();
+        QVERIFY(end.finished);
+        QVERIFY(end.failure);
+        QCOMPARE(end.failure->message(),
+                 QStringLiteral("Network timeout: no complete answer from the service within 1500 ms"));
+        QVERIFY(end.failure->outcomeUnknown());
+        QTRY_VERIFY(server.allClosedByClient());
+    }
+
+    // Once a request has gone out in full, a failure cannot say that nothing happened on the service.
+    void anOutcomeIsUnknownOnlyOnceTheRequestWentOut_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("unknown");
+        QTest::newRow("closed after reading the request") << "drop" << "closed before the service answered" << true;
+        QTest::newRow("an answer that is not JSON") << "html" << "not JSON" << true;
+        QTest::newRow("the connection refused") << "refused" << "Could not connect" << false;
+        QTest::newRow("a header that cannot be sent") << "header" << "line break" << false;
+    }
+    void anOutcomeIsUnknownOnlyOnceTheRequestWentOut()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+        QFETCH(bool, unknown);
+        std::optional<LoopbackServer> server(std::in_place);
+        server->setHandler([&](const RecordedRequest&) {
+            return fault == u"drop" ? CannedAnswer::drop()
+                                    : CannedAnswer::http(502, "<html>Bad gateway</html>", "text/html");
+        });
+        ApiClient::setBaseUrlForTesting(server->url("/malls"));
+        if (fault == u"refused")
+            server.reset();
+        if (fault == u"header")
+            ApiClient::setAuthToken(QStringLiteral("a\nb"));
+        const CallEnd end = kStartCall();
+        QVERIFY(end.finished && end.failure);
+        QVERIFY2(end.failure->message().contains(error), qPrintable(end.failure->message()));
+        QCOMPARE(end.failure->kind(), ApiError::Kind::Failed);
+        QCOMPARE(end.failure->outcomeUnknown(), unknown);
+    }
+
+    // Plain http goes to an HTTP proxy in absolute form, with the origin's Host; the proxy's own
+    // credentials go in Proxy-Authorization. The lookup is asked with the request's URL.
+    void plainHttpGoesToAnHttpProxyInAbsoluteForm_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::newRow("no credentials") << QString() << QByteArray();
+        QTest::newRow("credentials") << QStringLiteral("ann") << QByteArray("Basic YW5uOnB3");
+    }
+    void plainHttpGoesToAnHttpProxyInAbsoluteForm()
+    {
+        QFETCH(QString, user);
+        QFETCH(QByteArray, authorization);
+        LoopbackServer proxy;
+        proxy.setHandler([](const RecordedRequest&) { return CannedAnswer::http(200, kBannerAnswer); });
+        QList<QUrl> asked;
+        useProxy(proxy.port(), user, user.isEmpty() ? QString() : QStringLiteral("pw"), &asked);
+        ApiClient::setBaseUrlForTesting(QStringLiteral("http://service.invalid:8080/malls"));
+        ApiClient::setAuthToken(QStringLiteral("tk"));
+        const auto outcome = waitFor(ApiClient::getBanners());
+        QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
+        QCOMPARE(asked, QList<QUrl>{QUrl("http://service.invalid:8080/malls/sz-banner")});
+        QCOMPARE(proxy.requests().size(), 1);
+        const RecordedRequest& request = proxy.requests().first();
+        QCOMPARE(request.target, QByteArray("http://service.invalid:8080/malls/sz-banner"));
+        QCOMPARE(request.headerNames().first(), QByteArray("host"));
+        QCOMPARE(request.header("Host"), QByteArray("service.invalid:8080"));
+        QCOMPARE(request.header("token"), QByteArray("tk"));
+        QCOMPARE(request.header("Proxy-Authorization"), authorization);
+    }
+
+    // A proxy that asks for credentials (407) is named as such, for a forwarded request and a tunnel
+    // alike; nothing reached the service.
+    void aProxyAskingForAPasswordIsNamed_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("http, forwarded") << QStringLiteral("http");
+        QTest::newRow("https, tunnel") << QStringLiteral("https");
+    }
+    void aProxyAskingForAPasswordIsNamed()
+    {
+        QFETCH(QString, scheme);
+        LoopbackServer forwarding;
+        forwarding.setHandler([](const RecordedRequest&) {
+            return CannedAnswer::http(407, {}, {}, {{"Proxy-Authenticate", "Basic realm=\"office\""}});
+        });
+        LoopbackTunnelProxy tunnel;
+        tunnel.setAsksForPassword(true);
+        useProxy(scheme == u"http" ? forwarding.port() : tunnel.port());
+        ApiClient::setBaseUrlForTesting(scheme + QStringLiteral("://service.invalid/malls"));
+        const CallEnd end = kStartCall();
+        QVERIFY(end.finished && end.failure);
+        QCOMPARE(end.failure->message(), QStringLiteral("The proxy at 127.0.0.1 asks for a password"));
+        QVERIFY(!end.failure->outcomeUnknown());
+        QVERIFY(_log.filter(" status: ").isEmpty()); // the proxy's answer is not the service's
+        if (scheme == u"https") {
+            QCOMPARE(tunnel.connectHeads(),
+                     QList<QByteArray>{"CONNECT service.invalid:443 HTTP/1.1\r\nHost: service.invalid:443"});
+        }
+    }
+
+    // Pictures go out with the client's User-Agent (and Host first, as every request).
+    void picturesCarryTheClientsUserAgent()
+    {
+        LoopbackServer server;
+        server.setHandler([](const RecordedRequest&) { return CannedAnswer::http(200, "picture", "image/png"); });
+        ImageStore::instance().clear();
+        QFuture<QByteArray> picture = ImageStore::instance().load(server.url("/a.png"));
+        QTRY_VERIFY(picture.isFinished());
+        QCOMPARE(server.requests().size(), 1);
+        const RecordedRequest& request = server.requests().first();
+        QCOMPARE(request.headerNames().first(), QByteArray("host"));
+        QCOMPARE(request.header("User-Agent"), kUserAgent);
+        QVERIFY(!request.hasHeader("token"));
+        ImageStore::instance().clear();
     }
 
     void invalidBaseUrlFails()
@@ -659,6 +912,15 @@ void TestApiTransport::httpsVerificationAndNoDowngrade()
 
     outcome = waitFor(ApiClient::getBanners());
     QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
+
+    // Through an HTTP proxy: a CONNECT tunnel, the certificate checked against the service's host.
+    LoopbackTunnelProxy tunnel;
+    useProxy(tunnel.port());
+    outcome = waitFor(ApiClient::getBanners());
+    QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(https.port());
+    QCOMPARE(tunnel.connectHeads(), QList<QByteArray>{"CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority});
+    setProxyLookupForTesting({});
 
     ApiClient::setBaseUrlForTesting(https.origin() + QStringLiteral("/elsewhere"));
     outcome = waitFor(ApiClient::getBanners());

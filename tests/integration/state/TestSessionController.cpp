@@ -1,6 +1,7 @@
 // The rental session controller against the fake service, with millisecond timings and a hand-moved clock.
 #include "DashboardFixture.h"
 
+#include "common/Limits.h"
 #include "common/Money.h"
 #include "service/ApiClient.h"
 #include "service/ApiError.h"
@@ -695,7 +696,8 @@ private slots:
     void failedEndAfterThePageIsGoneLeavesNoTimer()
     {
         QFETCH(bool, destroy);
-        ApiClient::setStallTimeoutForTesting(300ms);
+        // An end whose request went out waits for its answer by the answer wait, not the stall rule.
+        ApiClient::setAnswerWaitForTesting(300ms);
         QVERIFY(env->sim.setFault(QStringLiteral("end"), SimFault::stall().times(1)));
         auto state = startedPage();
         state->start();
@@ -708,7 +710,7 @@ private slots:
         else
             state->dispose();
         QTRY_VERIFY_WITH_TIMEOUT(attempt.isFinished(), 10000);
-        ApiClient::setStallTimeoutForTesting(60s);
+        ApiClient::setAnswerWaitForTesting(limits::kServiceAnswerWait);
         QTRY_VERIFY(std::all_of(timers.cbegin(), timers.cend(), [](const QPointer<QTimer>& t) { return t.isNull(); }));
         if (state)
             QVERIFY(!state->session().elapsedTimer() && !state->session().heartbeatTimer() &&

@@ -188,31 +188,44 @@ private slots:
         }
     }
 
+    // Host comes first, then the caller's headers in order; a request to an HTTP proxy names the whole
+    // URL (without its fragment or user info).
     void requestBytes_data()
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("absolute");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("GET, port and encoded path kept")
             << QByteArray("GET") << "http://127.0.0.1:8080/malls/calc/rent/biz/end/a%2Fb?x=1#frag" << QByteArray()
-            << QByteArray("GET /malls/calc/rent/biz/end/a%2Fb?x=1 HTTP/1.1\r\ntoken: t\r\nHost: 127.0.0.1:8080\r\n"
+            << false
+            << QByteArray("GET /malls/calc/rent/biz/end/a%2Fb?x=1 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\ntoken: t\r\n"
                           "Connection: close\r\n\r\n");
         QTest::newRow("POST, default port left out")
-            << QByteArray("POST") << "https://api.example/malls/login" << QByteArray("{}")
-            << QByteArray("POST /malls/login HTTP/1.1\r\ntoken: t\r\nHost: api.example\r\nContent-Length: 2\r\n"
+            << QByteArray("POST") << "https://api.example/malls/login" << QByteArray("{}") << false
+            << QByteArray("POST /malls/login HTTP/1.1\r\nHost: api.example\r\ntoken: t\r\nContent-Length: 2\r\n"
                           "Connection: close\r\n\r\n{}");
         QTest::newRow("IPv6 host, empty path")
-            << QByteArray("GET") << "http://[::1]:81" << QByteArray()
-            << QByteArray("GET / HTTP/1.1\r\ntoken: t\r\nHost: [::1]:81\r\nConnection: close\r\n\r\n");
+            << QByteArray("GET") << "http://[::1]:81" << QByteArray() << false
+            << QByteArray("GET / HTTP/1.1\r\nHost: [::1]:81\r\ntoken: t\r\nConnection: close\r\n\r\n");
+        QTest::newRow("to a proxy: absolute form")
+            << QByteArray("GET") << "http://user:pw@pics.example:8080/a%20b.png?s=1#top" << QByteArray() << true
+            << QByteArray("GET http://pics.example:8080/a%20b.png?s=1 HTTP/1.1\r\nHost: pics.example:8080\r\n"
+                          "token: t\r\nConnection: close\r\n\r\n");
+        QTest::newRow("to a proxy: empty path, default port")
+            << QByteArray("GET") << "http://pics.example" << QByteArray() << true
+            << QByteArray("GET http://pics.example/ HTTP/1.1\r\nHost: pics.example\r\ntoken: t\r\n"
+                          "Connection: close\r\n\r\n");
     }
     void requestBytes()
     {
         QFETCH(QByteArray, method);
         QFETCH(QString, url);
         QFETCH(QByteArray, body);
+        QFETCH(bool, absolute);
         QFETCH(QByteArray, expected);
-        QCOMPARE(HttpExchange::wireBytes(HttpRequest{method, QUrl(url), {{"token", "t"}}, body}), expected);
+        QCOMPARE(HttpExchange::wireBytes(HttpRequest{method, QUrl(url), {{"token", "t"}}, body}, absolute), expected);
     }
 };
 
