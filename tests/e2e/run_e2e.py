@@ -320,6 +320,36 @@ def scenario_expired_token(desktop):
     exit_through_tray(desktop, app, process)
 
 
+def scenario_late_network(desktop):
+    """Started signed in while the service cannot be reached (every call's connection dropped), the
+    service reachable again 10 s later: the dashboard fills on its own, without a restart or a dialog."""
+    process, app = launch(desktop, "first")
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    exit_through_tray(desktop, app, process)
+
+    desktop.control("POST", "faults", {"endpoint": "*", "kind": "drop"})
+    desktop.control("DELETE", "requests")
+    process, app = launch(desktop, "restart", "--background")
+    def answered(path):
+        return any(r["path"] == path and r["status"] == 200 for r in desktop.requests(path))
+
+    wait_until("the first loads to meet the unreachable service", lambda: desktop.requests("/malls/system/biz/user"),
+               timeout=30)
+    time.sleep(10)
+    desktop.control("DELETE", "faults")
+    wait_until("the account to load once the service is back", lambda: answered("/malls/system/biz/user"), timeout=60)
+    wait_until("the profit total to load once the service is back",
+               lambda: answered("/malls/system/biz/user/profit/8088"), timeout=60)
+    choose_tray_item(desktop, app, "Show")
+    wait_window(desktop, process, True)
+    wait_dashboard(app)
+    app.wait("the user chip", prefix="Account demo, balance R$")
+    check(app.find(name="Error") is None, "no dialog for the failed tries")
+    check(process.poll() is None, "the program runs on")
+    exit_through_tray(desktop, app, process)
+
+
 def scenario_background(desktop):
     """Started with --background after a sign-in: no window, the tray icon, the dashboard behind it
     (its loads run), and the tray's Show maps the window with the dashboard on it."""
@@ -396,6 +426,7 @@ SCENARIOS = {
     "tray": scenario_tray,
     "service-gone": scenario_service_gone,
     "expired-token": scenario_expired_token,
+    "late-network": scenario_late_network,
     "background": scenario_background,
     "laptop-screen": scenario_laptop_screen,
     "demo": scenario_demo,

@@ -73,6 +73,14 @@ class TestSessionController : public QObject
         QCOMPARE(trayStatusNotifier().value(), kStatusIdle);
     }
 
+    // What a failed START or END adds once its request had gone out: an answer that came but could not
+    // be read leaves the outcome on the service unknown.
+    static inline const QString kStartMayHaveOpened = QStringLiteral(
+        ". The service may have opened a session; it will lapse on its own without heartbeats. START is "
+        "available again in 1 minute.");
+    static inline const QString kEndMayNotHaveClosed =
+        QStringLiteral(". The service may not have closed the session; it will lapse on its own without heartbeats.");
+
     void verifyOneDialog(DialogSpec::Kind kind, const QString& title, const QString& message, const QString& button)
     {
         QCOMPARE(env->dialogs.dialogs.size(), 1);
@@ -280,17 +288,17 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("data a text") << R"({"success":true,"data":"S-1"})"
-                                     << R"(Network error: "data" is not an object)";
+                                     << QString(R"(Network error: "data" is not an object)") + kStartMayHaveOpened;
         QTest::newRow("data a list") << R"({"success":true,"data":[]})"
-                                     << R"(Network error: "data" is not an object)";
+                                     << QString(R"(Network error: "data" is not an object)") + kStartMayHaveOpened;
         QTest::newRow("code missing") << R"({"success":true,"data":{"profit":1}})"
-                                      << R"(Network error: "code" is not a text)";
+                                      << QString(R"(Network error: "code" is not a text)") + kStartMayHaveOpened;
         QTest::newRow("code a number") << R"({"success":true,"data":{"code":7}})"
-                                       << R"(Network error: "code" is not a text)";
+                                       << QString(R"(Network error: "code" is not a text)") + kStartMayHaveOpened;
         QTest::newRow("rate a text") << R"({"success":true,"data":{"code":"S-1","profit":"2.0"}})"
-                                     << R"(Network error: "profit" is not a number)";
+                                     << QString(R"(Network error: "profit" is not a number)") + kStartMayHaveOpened;
         QTest::newRow("total an object") << R"({"success":true,"data":{"code":"S-2","totalProfit":{}}})"
-                                         << R"(Network error: "totalProfit" is not a number)";
+                                         << QString(R"(Network error: "totalProfit" is not a number)") + kStartMayHaveOpened;
         QTest::newRow("html answer") << "html"
                                      << "Network error: ";
         QTest::newRow("connection dropped") << "drop"
@@ -314,6 +322,25 @@ private slots:
             qPrintable(env->dialogs.dialogs.first().message));
         // A faulty answer is read as a whole: no code is held from it.
         QVERIFY(!state->session().rentCode());
+    }
+
+    // A START whose connection the service drops after reading it, through the real exchange: the service
+    // may have opened a session, so the dialog says so and further STARTs are held back.
+    void aStartDroppedAfterItWentOutIsHeldAsUnknown()
+    {
+        QVERIFY(env->sim.setFault(QStringLiteral("start"), faultFrom(QStringLiteral("drop"))));
+        auto state = startedPage();
+        state->start();
+        QTRY_VERIFY(!state->isStarting());
+        verifyIdle(*state);
+        QCOMPARE(env->dialogs.dialogs.size(), 1);
+        QVERIFY2(env->dialogs.dialogs.first().message.contains(QStringLiteral("may have opened a session")),
+                 qPrintable(env->dialogs.dialogs.first().message));
+        QVERIFY(RentalSession::isStartHeldBack());
+        QCOMPARE(env->requestCount(kPathStart), 1);
+        env->dialogs.dialogs.clear();
+        QVERIFY(state->start().isFinished());
+        QCOMPARE(env->requestCount(kPathStart), 1);
     }
 
     // A START or END the service is slow to answer says so once the wait period has passed (the screen
@@ -588,7 +615,7 @@ private slots:
         QTest::newRow("success as a text") << R"({"success":"true","data":1})"
                                            << "Failed to end session";
         QTest::newRow("profit a text") << R"({"success":true,"data":"1.5"})"
-                                       << R"(Network error: "data" is not a number)";
+                                       << QString(R"(Network error: "data" is not a number)") + kEndMayNotHaveClosed;
         QTest::newRow("html answer") << "html"
                                      << "Network error: ";
         QTest::newRow("connection dropped") << "drop"
