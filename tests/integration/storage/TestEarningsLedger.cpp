@@ -1,6 +1,7 @@
 #include "common/Limits.h"
 #include "platform/UserFolder.h"
 #include "storage/EarningsLedger.h"
+#include "support/FileBytes.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -12,20 +13,9 @@
 #include <cmath>
 
 using namespace quorix;
+using namespace quorix::test;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 QDateTime utc(const char* text)
 {

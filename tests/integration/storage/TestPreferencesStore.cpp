@@ -3,6 +3,7 @@
 #include "common/Limits.h"
 #include "platform/UserFolder.h"
 #include "storage/PreferencesStore.h"
+#include "support/FileBytes.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -20,22 +21,11 @@
 #endif
 
 using namespace quorix;
+using namespace quorix::test;
 
 namespace {
 // A token as an earlier version left it in the file; compared, never printed.
 const QByteArray secret = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.c2lnbmF0dXJl";
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 Json parseFile(const QString& path)
 {

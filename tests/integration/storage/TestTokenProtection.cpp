@@ -3,6 +3,7 @@
 #include "storage/PreferencesStore.h"
 #include "storage/StoredSignIn.h"
 #include "storage/TokenProtection.h"
+#include "support/FileBytes.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -18,22 +19,11 @@
 #endif
 
 using namespace quorix;
+using namespace quorix::test;
 
 namespace {
 // Compared, never printed: QCOMPARE would show the secret on a failure.
 const QString sampleToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.c2lnbmF0dXJl");
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // A sealed value with its raw bytes changed by `change`.
 QString tampered(const QString& sealed, const std::function<void(QByteArray&)>& change)
