@@ -350,6 +350,47 @@ def scenario_late_network(desktop):
     exit_through_tray(desktop, app, process)
 
 
+def history_shows(app, earned):
+    """Opens the history panel and waits for today's bar and a session row with END's profit; closes it."""
+    a11y.press(app.wait("the History button", name="History"))
+    app.wait("the history panel", name="Earnings history")
+
+    def named(text_in):
+        return [n for n in app.find_all() if text_in(n.get_name() or "")]
+
+    row = wait_until("the session's row", lambda: named(lambda name: earned in name and "Ended by you" in name) or None)
+    today = time.strftime("%a %-d %b")
+    bar = app.wait("today's bar", name=today)
+    check(a11y.description(bar).startswith(earned + " earned in "),
+          "today's bar carries END's profit %s: %r" % (earned, a11y.description(bar)))
+    a11y.press(app.wait("the history's close button", name="Close history"))
+    app.wait_gone("the history panel to close", name="Earnings history")
+    return row
+
+
+def scenario_history(desktop):
+    """A session started and ended: the history shows its row and today's bar with END's profit, and after
+    a restart both are still there."""
+    process, app = launch(desktop, "first")
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    app.wait("the GPU row", prefix="GPU: ")
+    start_session(desktop, app)
+    wait_until("the total to count up", lambda: profit_total(app) or None)
+    a11y.press(button(app, "END"))
+    dismiss_dialog(app, "Session Ended", "OK")
+    ended = desktop.control("GET", "sessions")[0]
+    earned = "R$%.2f" % ended["profit"]
+    wait_idle(app)
+    history_shows(app, earned)
+    exit_through_tray(desktop, app, process)
+
+    process, app = launch(desktop, "restart")
+    wait_dashboard(app)
+    history_shows(app, earned)
+    exit_through_tray(desktop, app, process)
+
+
 def scenario_background(desktop):
     """Started with --background after a sign-in: no window, the tray icon, the dashboard behind it
     (its loads run), and the tray's Show maps the window with the dashboard on it."""
@@ -427,6 +468,7 @@ SCENARIOS = {
     "service-gone": scenario_service_gone,
     "expired-token": scenario_expired_token,
     "late-network": scenario_late_network,
+    "history": scenario_history,
     "background": scenario_background,
     "laptop-screen": scenario_laptop_screen,
     "demo": scenario_demo,
