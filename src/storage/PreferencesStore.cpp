@@ -549,18 +549,20 @@ QString PreferencesStore::setAsideDamagedFile(const QString& target)
                  nativePath(target, pathText));
         return {};
     }
-    QTemporaryFile written(copy + QStringLiteral(".XXXXXX"));
-    QString error;
-    if (!written.open() || !written.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        !copyWithoutToken(original, written) || !written.flush()) {
-        qWarning("Could not keep a copy of the damaged preferences %s; they will be replaced",
-                 nativePath(target, pathText));
-        return {};
-    }
-    written.setAutoRemove(false);
-    const QString writtenPath = written.fileName();
-    written.close();
+    QString writtenPath;
+    {
+        QTemporaryFile written(copy + QStringLiteral(".XXXXXX"));
+        if (!written.open() || !written.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            !copyWithoutToken(original, written) || !written.flush()) {
+            qWarning("Could not keep a copy of the damaged preferences %s; they will be replaced",
+                     nativePath(target, pathText));
+            return {};
+        }
+        written.setAutoRemove(false);
+        writtenPath = written.fileName();
+    } // QTemporaryFile keeps its handle open until it is destroyed, and Windows moves no open file
     original.close();
+    QString error;
     if (!platform::replaceFile(writtenPath, copy, error)) {
         QFile::remove(writtenPath);
         qWarning("Could not keep a copy of the damaged preferences %s (%s); they will be replaced",
