@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -315,6 +316,13 @@ private slots:
         const QString two = EarningsLedger::pathForAccount(2);
         QVERIFY(one != two);
         QCOMPARE(QFileInfo(one).absolutePath(), QFileInfo(platform::applicationDataFolder()).absoluteFilePath());
+        // Windows takes the per-user folder from the shell, not from the temporary home: start from none.
+        const auto removeBoth = qScopeGuard([&] {
+            QFile::remove(one);
+            QFile::remove(two);
+        });
+        QFile::remove(one);
+        QFile::remove(two);
         QVERIFY(EarningsLedger(one).appendTotal({utc("2026-12-15T10:00:00Z"), 11}));
         QVERIFY(EarningsLedger(two).appendTotal({utc("2026-12-15T10:00:00Z"), 22}));
         QVERIFY(EarningsLedger(one).appendSession(session("2026-12-15T09:00:00Z", "2026-12-15T10:00:00Z", 1.2)));
