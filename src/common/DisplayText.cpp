@@ -51,18 +51,6 @@ void dropLast(QString& text)
 
 } // namespace
 
-QString boundedText(QStringView text, qsizetype maxChars)
-{
-    if (text.size() <= maxChars)
-        return text.toString();
-    if (maxChars <= 0)
-        return {};
-    QString cut = text.first(maxChars - 1).toString();
-    if (!cut.isEmpty() && cut.back().isHighSurrogate())
-        cut.chop(1);
-    return cut + kEllipsis;
-}
-
 QString shownText(QStringView text, qsizetype maxChars, TextLines lines)
 {
     QString shown;

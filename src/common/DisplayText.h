@@ -8,10 +8,6 @@ namespace quorix {
 // Whether a text is one line (a name) or may hold line breaks (a message).
 enum class TextLines { One, Many };
 
-// The text cut to at most maxChars characters, the last of them "…" when it was longer. A surrogate
-// pair is never split.
-QString boundedText(QStringView text, qsizetype maxChars);
-
 // A text from outside made fit to be shown beside the screens' own:
 // - control characters are removed; a line break, a tab and the Unicode line and paragraph separators
 //   become a space in a one-line text, and a line break ("\n") in a text of many lines;

@@ -11,12 +11,11 @@ NetworkWatch::NetworkWatch(QObject* parent)
 {
     // Loading the backend only reads the platform's own report (NetworkManager, GLib's monitor, the
     // Windows network list); nothing is sent.
-    _hasBackend = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-    QNetworkInformation* information = _hasBackend ? QNetworkInformation::instance() : nullptr;
-    if (!information) {
-        _hasBackend = false;
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         return;
-    }
+    QNetworkInformation* information = QNetworkInformation::instance();
+    if (!information)
+        return;
     connect(information, &QNetworkInformation::reachabilityChanged, this,
             [this, last = information->reachability()](QNetworkInformation::Reachability now) mutable {
                 const bool cameBack = now == QNetworkInformation::Reachability::Online &&

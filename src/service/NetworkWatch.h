@@ -15,9 +15,6 @@ class NetworkWatch final : public QObject
 public:
     static NetworkWatch& instance();
 
-    // Whether the platform reports reachability at all.
-    bool hasBackend() const { return _hasBackend; }
-
     // Tests: the network is back, as the platform would say it.
     void announceOnlineForTesting() { emit online(); }
 
@@ -27,8 +24,6 @@ signals:
 
 private:
     explicit NetworkWatch(QObject* parent);
-
-    bool _hasBackend = false;
 };
 
 } // namespace quorix

@@ -100,7 +100,6 @@ private:
     void heartbeatTick();
     void startWaiting();
     void stopWaiting();
-    void holdStarts();
 
     Timings _timings;
     WallClock _clock;

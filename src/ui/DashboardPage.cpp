@@ -280,6 +280,12 @@ void DashboardPage::_showUserCard(QWidget* chip)
 
 void DashboardPage::_showHistory()
 {
+    // One panel at a time: a second press (through the keyboard, under the panel) brings it forward.
+    if (_historyPanel && _historyPanel->isVisible()) {
+        _historyPanel->raise();
+        _historyPanel->setFocus(Qt::PopupFocusReason);
+        return;
+    }
     QWidget* host = window();
     // Opened and closed like the user card: only the dismiss callback holds it, and it goes with the page.
     auto entry = std::make_shared<QPointer<HistoryPanel>>();
@@ -293,6 +299,7 @@ void DashboardPage::_showHistory()
         },
         host);
     *entry = panel;
+    _historyPanel = panel;
     connect(this, &QObject::destroyed, panel, &QObject::deleteLater);
 }
 

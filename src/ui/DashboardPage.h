@@ -18,6 +18,7 @@ namespace quorix {
 
 class ActionButton;
 class BannerCarousel;
+class HistoryPanel;
 class DashboardPageState;
 class InfoRow;
 class SignIn;
@@ -86,6 +87,7 @@ private:
     TextView* _waitNote = nullptr;
     QPointer<MessageDialog> _logoutQuestion;
     TextButton* _history = nullptr;
+    QPointer<HistoryPanel> _historyPanel;
 
     // What is on screen now, to compare the state against.
     std::optional<UserRecord> _shownUser;

@@ -10,6 +10,7 @@
 #include "ui/widgets/TextView.h"
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -248,8 +249,11 @@ void HistoryPanel::chooseExportFile()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString suggested =
         folder + QStringLiteral("/quorix-earnings-") + _today.toString(Qt::ISODate) + QStringLiteral(".csv");
+    // The save dialog runs an event loop of its own, in which the page, and this panel with it, may go
+    // (a sign-in the service ended): nothing of the panel is touched after that.
+    const QPointer<HistoryPanel> self(this);
     const QString path = QFileDialog::getSaveFileName(this, tr("Export earnings"), suggested, tr("CSV files (*.csv)"));
-    if (path.isEmpty())
+    if (!self || path.isEmpty())
         return;
     QString error;
     if (!exportCsv(path, &error))

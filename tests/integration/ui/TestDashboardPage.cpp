@@ -487,6 +487,9 @@ void TestDashboardPage::historyShowsTheSignedInAccountsLedgerAndClosesOnEscape()
     auto* panel = page->findChild<HistoryPanel*>();
     QVERIFY(panel);
     QCOMPARE(panel->geometry(), page->rect());
+    // A second press (the keyboard can still reach the button under the panel) opens no second panel.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(page->findChildren<HistoryPanel*>().size(), 1);
     const QList<QWidget*> rows = panel->findChildren<QWidget*>(QStringLiteral("sessionRow"));
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows[0]->accessibleName().contains(QStringLiteral("30 min, R$3.25, Ended by you")));
