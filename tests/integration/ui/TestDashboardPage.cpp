@@ -7,6 +7,7 @@
 #include "common/Money.h"
 #include "service/ApiClient.h"
 #include "state/DashboardPageState.h"
+#include "support/LongestBlock.h"
 #include "support/LoopbackServer.h"
 #include "ui/DashboardPage.h"
 #include "ui/HistoryPanel.h"
@@ -69,27 +70,6 @@ struct LayoutCounter : QObject
             ++requests;
         return false;
     }
-};
-
-// The longest time the event loop went without running a timer due every millisecond: an upper bound
-// of the longest single event the screen's thread handled meanwhile.
-class LongestStall final : public QObject
-{
-public:
-    LongestStall()
-    {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(1);
-        QObject::connect(&_timer, &QTimer::timeout, this, [this] { _longest = qMax(_longest, _clock.restart()); });
-        _clock.start();
-        _timer.start();
-    }
-    qint64 longestMs() const { return _longest; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _longest = 0;
 };
 
 // A click where the window system would deliver it: the topmost widget under the point.
@@ -700,7 +680,7 @@ void TestDashboardPage::hugeTextsKeepEveryEventShort()
     open();
     QTRY_VERIFY(state()->gpuData().has_value());
 
-    LongestStall stall;
+    LongestBlock stall;
     waitForLoads();
     QTRY_VERIFY(visible(find<UserChip>("userChip")));
     LoopbackServer refusing;
@@ -726,6 +706,6 @@ void TestDashboardPage::hugeTextsKeepEveryEventShort()
     auto* name = overlay->findChild<TextView*>(QStringLiteral("cardName"));
     QVERIFY(name->isElided());
     QVERIFY(page->rect().contains(overlay->card()->geometry()));
-    qInfo("longest stall of the screen's thread: %lld ms", stall.longestMs());
-    QVERIFY2(stall.longestMs() < 500, qPrintable(QString::number(stall.longestMs())));
+    qInfo("longest stall of the screen's thread: %lld ms", stall.ms());
+    QVERIFY2(stall.ms() < 500, qPrintable(QString::number(stall.ms())));
 }

@@ -5,6 +5,7 @@
 #include "service/NetworkWatch.h"
 #include "state/DashboardPageState.h"
 #include "state/ImageStore.h"
+#include "support/LongestBlock.h"
 #include "support/LoopbackServer.h"
 #include "ui/DashboardPage.h"
 #include "ui/ImageSlot.h"
@@ -89,30 +90,6 @@ QByteArray pngDeclaring(QSize declared, int rows)
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data) +
            pngChunk("IEND", {});
 }
-
-// The longest the screen's thread went without coming back to its event loop, while this lives.
-class LongestBlock final
-{
-public:
-    LongestBlock()
-    {
-        _clock.start();
-        _timer.setInterval(2);
-        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] {
-            const qint64 now = _clock.elapsed();
-            _longest = qMax(_longest, now - _last);
-            _last = now;
-        });
-        _timer.start();
-    }
-    qint64 ms() const { return _longest; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0;
-    qint64 _longest = 0;
-};
 
 } // namespace
 
