@@ -5,6 +5,7 @@ target_sources(quorix_base PRIVATE
   platform/FileReplace.h
   platform/InstanceLock.h
   platform/NetworkAdapters.h
+  platform/Presence.h
   platform/ProgramEnd.h
   platform/ProxyEnvironment.h platform/ProxyEnvironment.cpp
   platform/SystemProxy.h

@@ -1,37 +1,93 @@
 #pragma once
 
 #include "common/Notifier.h"
+#include "state/AutoRentStatus.h"
+#include "state/RentalState.h"
 
 #include <QObject>
 
 namespace quorix {
 
-// What the tray shows and what its Start and Stop rows ask for, shared by the tray (which reads the
-// values and sends the requests) and the dashboard (which writes the values and answers the requests).
+// The tray's rows and what they show. The status and profit rows mirror these two notifiers, whose
+// values TrayBridge alone writes, derived from the rental state it is told.
 inline const QString kStatusIdle = QStringLiteral("IDLE");
 inline const QString kStatusMining = QStringLiteral("MINING");
 
 StringNotifier& trayStatusNotifier();
 DoubleNotifier& trayProfitNotifier();
 
-// The tray's Start and Stop requests. The dashboard on screen connects to them with itself as the
-// context and disconnects when it is disposed; with no dashboard, a request reaches nobody.
+// What the tray icon shows at a glance.
+enum class TrayIconState { Idle, Renting, NeedsAttention };
+
+// The one home of what the tray shows. Each value has one writer: the rental session publishes its
+// state, origin and profit; the dashboard's loads and the session's heartbeat whether they are
+// failing; the sign-in whether someone is signed in; AutoRenter what automatic renting does. From
+// these TrayBridge derives, in one place, the status and profit notifiers, the icon state and the
+// tooltip ("Quorix — Renting · R$15.00 · R$3.60/h", "Quorix — Idle · renting after 10 min away",
+// "Quorix — Paused until 15:40", "Quorix — Signed out").
+// It also carries the Start and Stop requests of the tray's rows and of automatic renting to the
+// dashboard on screen, which connects with itself as the context; with no dashboard, a request reaches
+// nobody and the request functions say so.
 class TrayBridge final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TrayBridge)
 public:
+    enum class Failing { Heartbeat, Loads };
+
     static TrayBridge& instance();
 
-    void requestStart() { emit startRequested(); }
-    void requestEnd() { emit endRequested(); }
+    // False when no dashboard listens.
+    bool requestStart(SessionOrigin origin = SessionOrigin::Owner);
+    bool requestEnd(SessionOrigin origin = SessionOrigin::Owner);
+
+    // Written by RentalSession.
+    void publishRental(RentalState state, SessionOrigin origin);
+    void publishProfit(double total, double perHour);
+    // A START attempt is over: opened or not (refused, failed, held back).
+    void publishStartFinished(SessionOrigin origin, bool opened);
+    // A session closed (or was dropped after a failed END): who started it, who ended it, and whether
+    // it ended with an error.
+    void publishSessionEnded(SessionOrigin startedBy, SessionOrigin endedBy, bool withError);
+    // Written by the dashboard's state (loads) and the rental session (heartbeat).
+    void publishFailing(Failing what, bool failing);
+    // Written by the shell when the sign-in changes.
+    void publishSignedIn(bool signedIn);
+    // Written by AutoRenter.
+    void publishAutoRent(const AutoRentStatus& status);
+
+    RentalState rentalState() const;
+    SessionOrigin sessionOrigin() const;
+    bool isSignedIn() const;
+    const AutoRentStatus& autoRent() const;
+
+    TrayIconState iconState() const;
+    QString tooltip() const;
+
+    // Clears every published value (tests).
+    void resetForTesting();
 
 signals:
-    void startRequested();
-    void endRequested();
+    void startRequested(quorix::SessionOrigin origin);
+    void endRequested(quorix::SessionOrigin origin);
+    void rentalChanged(quorix::RentalState state, quorix::SessionOrigin origin);
+    void startFinished(quorix::SessionOrigin origin, bool opened);
+    void sessionEnded(quorix::SessionOrigin startedBy, quorix::SessionOrigin endedBy, bool withError);
+    void autoRentChanged(const quorix::AutoRentStatus& status);
+    // The icon state or the tooltip changed.
+    void lookChanged();
 
 private:
     TrayBridge() = default;
+
+    RentalState _rentalState = RentalState::Idle;
+    SessionOrigin _sessionOrigin = SessionOrigin::Owner;
+    double _total = 0.0;
+    double _perHour = 0.0;
+    bool _signedIn = false;
+    bool _heartbeatFailing = false;
+    bool _loadsFailing = false;
+    AutoRentStatus _autoRent;
 };
 
 } // namespace quorix

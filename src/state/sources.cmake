@@ -10,4 +10,6 @@ target_sources(quorix_state PRIVATE
   state/PeriodicTimer.h
   state/RentalSession.cpp state/RentalSession.h
   state/SignIn.cpp state/SignIn.h
+  state/AutoRentStatus.h
+  state/RentalState.h
   state/TrayBridge.cpp state/TrayBridge.h)
