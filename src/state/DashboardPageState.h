@@ -14,7 +14,7 @@
 #include <optional>
 
 class QTimer;
-class TestDashboardState;
+class TestDashboardPageState;
 
 namespace quorix {
 
@@ -92,7 +92,7 @@ signals:
     void dialogRequested(const quorix::DialogSpec& dialog);
 
 private:
-    friend class ::TestDashboardState; // drives the carousel tick by hand
+    friend class ::TestDashboardPageState; // drives the carousel tick by hand
 
     // The service's loads that are tried again when they fail (bits of _failedLoads).
     enum RetriedLoad : unsigned { kProfitLoad = 1U, kBannerLoad = 2U, kUserLoad = 4U };

@@ -12,7 +12,7 @@
 #include <optional>
 
 class QTimer;
-class TestSessionController;
+class TestRentalSession;
 
 namespace quorix {
 
@@ -85,7 +85,7 @@ signals:
     void dialogRequested(const quorix::DialogSpec& dialog);
 
 private:
-    friend class ::TestSessionController; // drives the failure paths with errors of every kind
+    friend class ::TestRentalSession; // drives the failure paths with errors of every kind
 
     void opened(const StartedSession& session);
     // A START or END that failed, while mounted: the dialog (and for a START whose outcome is unknown,

@@ -32,7 +32,7 @@ QByteArray bannerList(int count)
 
 } // namespace
 
-class TestDashboardState : public QObject
+class TestDashboardPageState : public QObject
 {
     Q_OBJECT
 
@@ -527,5 +527,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDashboardState)
-#include "TestDashboardState.moc"
+QTEST_GUILESS_MAIN(TestDashboardPageState)
+#include "TestDashboardPageState.moc"

@@ -48,7 +48,7 @@ Timings quietTimings()
 Q_DECLARE_METATYPE(PageSetup)
 Q_DECLARE_METATYPE(quorix::SessionEnding)
 
-class TestSessionController : public QObject
+class TestRentalSession : public QObject
 {
     Q_OBJECT
 
@@ -797,5 +797,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSessionController)
-#include "TestSessionController.moc"
+QTEST_GUILESS_MAIN(TestRentalSession)
+#include "TestRentalSession.moc"

@@ -45,7 +45,7 @@ void settle()
 
 } // namespace
 
-class TestNavigator : public QObject
+class TestRootNavigator : public QObject
 {
     Q_OBJECT
 
@@ -159,5 +159,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNavigator)
-#include "TestNavigator.moc"
+QTEST_MAIN(TestRootNavigator)
+#include "TestRootNavigator.moc"

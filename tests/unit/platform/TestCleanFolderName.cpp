@@ -4,7 +4,7 @@
 
 using namespace quorix;
 
-class TestStorageNames : public QObject
+class TestCleanFolderName : public QObject
 {
     Q_OBJECT
 private slots:
@@ -46,5 +46,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStorageNames)
-#include "TestStorageNames.moc"
+QTEST_GUILESS_MAIN(TestCleanFolderName)
+#include "TestCleanFolderName.moc"
