@@ -27,6 +27,7 @@ if(WIN32)
 else()
   target_sources(quorix_base PRIVATE
     platform/unix/DataProtectionUnix.cpp
+    platform/unix/Descriptors.cpp platform/unix/Descriptors.h
     platform/unix/DisplayAdaptersUnix.cpp
     platform/unix/FileAppendUnix.cpp
     platform/unix/FileReplaceUnix.cpp

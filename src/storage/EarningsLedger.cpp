@@ -2,13 +2,12 @@
 
 #include "common/Limits.h"
 #include "platform/FileAppend.h"
-#include "platform/FileReplace.h"
 #include "platform/UserFolder.h"
+#include "storage/ReplacementFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -324,22 +323,12 @@ bool EarningsLedger::foldBefore(const QDateTime& cutoff)
 bool EarningsLedger::rewrite(const LedgerContents& contents, const QByteArray& extraLine, bool setAside)
 {
     const QByteArray text = serialise(contents) + extraLine;
-    QString written;
-    {
-        QTemporaryFile file(_path + kSaveInfix + QStringLiteral("XXXXXX"));
-        if (!file.open()) {
-            warn("Could not write the earnings ledger", _path, file.errorString());
-            return false;
-        }
-        // Owner only before anything goes in.
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (file.write(text) != text.size() || !file.flush()) {
-            warn("Could not write the earnings ledger", _path, file.errorString());
-            return false;
-        }
-        file.setAutoRemove(false);
-        written = file.fileName();
-    } // closed before it is moved: Windows moves no open file
+    ReplacementFile file(_path, kSaveInfix);
+    QString error;
+    if (!file.open(error) || !file.write(text, error) || !file.close(error)) {
+        warn("Could not write the earnings ledger", _path, error);
+        return false;
+    }
     if (setAside) {
         // A copy, so the damaged file stays in place until its successor replaces it in one step.
         const QString copy = _path + QStringLiteral(".corrupt");
@@ -347,17 +336,12 @@ bool EarningsLedger::rewrite(const LedgerContents& contents, const QByteArray& e
         if (QFile::copy(_path, copy))
             QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    QString error;
-    if (!platform::replaceFile(written, _path, error)) {
+    if (!file.commit(error)) {
         warn("Could not write the earnings ledger", _path, error);
-        QFile::remove(written);
         return false;
     }
-    // Saves cut short by a crash leave their temporary files; they are ours by name.
-    const QFileInfo target(_path);
-    const QString prefix = target.fileName() + kSaveInfix;
-    for (const QFileInfo& left : target.dir().entryInfoList({prefix + QStringLiteral("*")}, QDir::Files))
-        QFile::remove(left.absoluteFilePath());
+    // Rewrites cut short by a crash leave their temporary files; they are ours by name.
+    ReplacementFile::removeLeftovers(_path, kSaveInfix);
     return true;
 }
 

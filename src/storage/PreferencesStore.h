@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/PreferencesFile.h"
+
 #include <QList>
 #include <QString>
 
@@ -10,13 +12,9 @@
 
 namespace quorix {
 
-// The per-user preferences: one JSON object in one UTF-8 file, loaded once and kept in memory.
-// Every change updates memory and then rewrites the whole file atomically before it returns.
-// A missing, empty, unreadable, too large, too deeply nested or non-object file counts as an empty
-// store; a file that held something else is moved aside to "<file>.corrupt" by the first write rather
-// than overwritten. Members of other programs that no longer fit in the file go aside the same way, as
-// does a member nested deeper than the bound: the rest of the file is read as usual. The set-aside copy
-// holds no token: the value of the store's "token" entry is emptied in it.
+// The per-user preferences: typed values by key, read from their file (PreferencesFile) once and kept
+// in memory. Every change updates memory and then rewrites the whole file atomically before it
+// returns. A file that cannot be read counts as an empty store, and is set aside by the first write.
 class PreferencesStore final
 {
     Q_DISABLE_COPY_MOVE(PreferencesStore)
@@ -29,7 +27,7 @@ public:
     static void setInstanceForTesting(PreferencesStore* store);
     static QString defaultFilePath();
 
-    const QString& filePath() const { return _filePath; }
+    const QString& filePath() const { return _file.path(); }
 
     bool contains(const QString& key) const;
     std::optional<bool> getBool(const QString& key) const;
@@ -57,14 +55,10 @@ public:
     bool setValues(const QList<Change>& changes);
 
 private:
-    void load();
-    QString setAsideDamagedFile(const QString& target);
     bool writeThrough();
-    bool save(const std::string& text);
 
-    QString _filePath;
+    PreferencesFile _file;
     nlohmann::ordered_json _entries;
-    bool _damagedFileOnDisk = false;
 };
 
 } // namespace quorix

@@ -2,6 +2,7 @@
 
 #include "common/BuildSettings.h"
 #include "platform/UserFolder.h"
+#include "platform/unix/Descriptors.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -170,20 +171,6 @@ std::optional<QByteArray> readKeyFile(const QString& path)
     return key;
 }
 
-bool writeFully(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // The key goes into a temporary 0600 file first and is then linked under its name, so the key file is
 // never seen half written and a key file that appeared meanwhile is never replaced.
 std::optional<QByteArray> createKeyFile(const QString& path)
@@ -195,10 +182,11 @@ std::optional<QByteArray> createKeyFile(const QString& path)
         qWarning("Could not create the token key file %s: %s", qUtf8Printable(path), std::strerror(errno));
         return std::nullopt;
     }
-    const bool written = ::fchmod(fd, 0600) == 0 && writeFully(fd, key) && ::fsync(fd) == 0;
-    const int writeError = errno;
+    int writeError = ::fchmod(fd, 0600) == 0 ? writeAll(fd, key.constData(), key.size()) : errno;
+    if (writeError == 0)
+        writeError = syncToDisk(fd);
     ::close(fd);
-    if (!written) {
+    if (writeError != 0) {
         ::unlink(temporary.constData());
         qWarning("Could not write the token key file %s: %s", qUtf8Printable(path), std::strerror(writeError));
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "platform/FileAppend.h"
 
+#include "platform/unix/Descriptors.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -16,24 +18,9 @@ bool appendDurably(const QString& path, const QByteArray& bytes, QString& error)
         error = qt_error_string(errno);
         return false;
     }
-    const char* next = bytes.constData();
-    qsizetype left = bytes.size();
-    int failure = 0;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            failure = errno;
-            break;
-        }
-        next += written;
-        left -= written;
-    }
-    while (failure == 0 && ::fsync(fd) != 0) {
-        if (errno != EINTR)
-            failure = errno;
-    }
+    int failure = writeAll(fd, bytes.constData(), bytes.size());
+    if (failure == 0)
+        failure = syncToDisk(fd);
     ::close(fd);
     if (failure != 0) {
         error = qt_error_string(failure);

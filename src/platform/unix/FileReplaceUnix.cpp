@@ -1,5 +1,7 @@
 #include "platform/FileReplace.h"
 
+#include "platform/unix/Descriptors.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,13 +23,7 @@ bool replaceFile(const QString& written, const QString& target, QString& error)
     }
     // The content reaches the disk before the name does, so a power loss cannot leave the name on an
     // empty or partly written file.
-    int syncError = 0;
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) {
-            syncError = errno;
-            break;
-        }
-    }
+    const int syncError = syncToDisk(fd);
     ::close(fd);
     if (syncError != 0) {
         error = qt_error_string(syncError);
@@ -42,8 +38,7 @@ bool replaceFile(const QString& written, const QString& target, QString& error)
     // systems refuse) is no failure.
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
     if (const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
-        while (::fsync(folderFd) != 0 && errno == EINTR) {
-        }
+        syncToDisk(folderFd);
         ::close(folderFd);
     }
     return true;
