@@ -3,9 +3,11 @@
 #include "common/DialogHost.h"
 #include "common/Limits.h"
 #include "common/Log.h"
+#include "common/Timings.h"
 #include "service/ApiClient.h"
-#include "state/RentalSession.h"
 #include "service/ProxyLookup.h"
+#include "state/ImageStore.h"
+#include "state/RentalSession.h"
 #include "state/TrayBridge.h"
 #include "storage/PreferencesStore.h"
 
@@ -26,6 +28,10 @@ void resetProcessGlobals()
     trayStatusNotifier().setValue(kStatusIdle);
     trayProfitNotifier().setValue(0.0);
     RentalSession::clearStartHoldForTesting();
+    ImageStore& pictures = ImageStore::instance();
+    pictures.clear();
+    pictures.setLimits(ImageStore::kDefaultMaxBytes, ImageStore::kDefaultTimeout, ImageStore::kDefaultCacheBytes);
+    pictures.setRetryPeriods(Timings{}.pictureRetryFirst, Timings{}.pictureRetryLongest);
 }
 
 } // namespace quorix::test
