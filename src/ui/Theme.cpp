@@ -78,26 +78,26 @@ QColor textColor(TextRole role)
     case TextRole::Dim:
         return QColor::fromRgba(palette::textDim);
     case TextRole::Subtitle: {
-        QColor colour = QColor::fromRgba(palette::textPrimary);
-        colour.setAlphaF(0.6f);
-        return colour;
+        QColor color = QColor::fromRgba(palette::textPrimary);
+        color.setAlphaF(0.6f);
+        return color;
     }
     }
     return QColor::fromRgba(palette::textPrimary);
 }
 
-QColor withAlpha(QRgb colour, int alpha)
+QColor withAlpha(QRgb color, int alpha)
 {
-    QColor result = QColor::fromRgba(colour);
+    QColor result = QColor::fromRgba(color);
     result.setAlpha(alpha);
     return result;
 }
 
-void setTextColor(QWidget* widget, const QColor& colour)
+void setTextColor(QWidget* widget, const QColor& color)
 {
     QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    pal.setColor(QPalette::Text, colour);
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
     widget->setPalette(pal);
 }
 

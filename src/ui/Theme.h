@@ -49,10 +49,10 @@ enum class TextRole {
 QColor textColor(TextRole role);
 
 // A palette colour at a given opacity (0-255).
-QColor withAlpha(QRgb colour, int alpha);
+QColor withAlpha(QRgb color, int alpha);
 
 // Sets the colour a label (or any widget that draws with its palette's text roles) draws its text in.
-void setTextColor(QWidget* widget, const QColor& colour);
+void setTextColor(QWidget* widget, const QColor& color);
 
 // The colours of a text field drawn on a frame of its own: no background, primary text, dim
 // placeholder, selection in the accent.

@@ -197,12 +197,12 @@ std::optional<Json> ServiceSim::control(const QByteArray& method, const QString&
     HttpRequest request{method, QUrl(origin() + path), {}, body};
     if (!body.isEmpty())
         request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-    const ExchangeOutcome reply = exchangeOnce(request, kControlTimeout);
-    const Json answer = bodyJson(reply);
-    const int status = reply.answer ? reply.answer->status : 0;
+    const ExchangeOutcome outcome = exchangeOnce(request, kControlTimeout);
+    const Json answer = bodyJson(outcome);
+    const int status = outcome.answer ? outcome.answer->status : 0;
     if (status != 200 || !answer.is_object() || answer.value("success", false) != true) {
         qWarning("ServiceSim: %s %s failed: status %d, %s, body %s", method.constData(), qPrintable(path), status,
-                 qPrintable(reply.error), reply.answer ? reply.answer->body.left(500).constData() : "");
+                 qPrintable(outcome.error), outcome.answer ? outcome.answer->body.left(500).constData() : "");
         return std::nullopt;
     }
     return answer.contains("data") ? answer["data"] : Json();

@@ -56,7 +56,7 @@ void wipe(QByteArray& secret)
 
 // ---- Secret Service -------------------------------------------------------------------------------
 
-struct KeyringReply
+struct KeyringAnswer
 {
     enum class Outcome { Found, NotFound, Failed } outcome = Outcome::Failed;
     QByteArray data;
@@ -80,12 +80,12 @@ public:
     struct Exchange
     {
         QSemaphore done;
-        KeyringReply reply;
+        KeyringAnswer answer;
     };
     using Pending = std::shared_ptr<Exchange>;
 
     // nullopt when no answer came in time.
-    std::optional<KeyringReply> write(const QString& entry, const QByteArray& data, int waitMs)
+    std::optional<KeyringAnswer> write(const QString& entry, const QByteArray& data, int waitMs)
     {
         return await(start(entry, data), waitMs);
     }
@@ -93,12 +93,12 @@ public:
     Pending startRead(const QString& entry) { return start(entry, std::nullopt); }
 
     // The answer, once; nullopt while it has not come within waitMs.
-    static std::optional<KeyringReply> await(const Pending& exchange, int waitMs)
+    static std::optional<KeyringAnswer> await(const Pending& exchange, int waitMs)
     {
-        // The reply is only read once the worker has released it; after a timeout it is left alone.
+        // The answer is only read once the worker has released it; after a timeout it is left alone.
         if (!exchange->done.tryAcquire(1, waitMs))
             return std::nullopt;
-        return std::move(exchange->reply);
+        return std::move(exchange->answer);
     }
 
 private:
@@ -133,15 +133,16 @@ private:
                 job->setAutoDelete(true);
                 job->setInsecureFallback(false); // never a plain-text copy of the key
                 QObject::connect(job, &QKeychain::Job::finished, job, [exchange](QKeychain::Job* finished) {
-                    KeyringReply& reply = exchange->reply;
+                    KeyringAnswer& answer = exchange->answer;
                     if (finished->error() == QKeychain::NoError) {
-                        reply.outcome = KeyringReply::Outcome::Found;
+                        answer.outcome = KeyringAnswer::Outcome::Found;
                         if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
-                            reply.data = readJob->binaryData();
+                            answer.data = readJob->binaryData();
                     } else {
-                        reply.outcome = finished->error() == QKeychain::EntryNotFound ? KeyringReply::Outcome::NotFound
-                                                                                      : KeyringReply::Outcome::Failed;
-                        reply.error = finished->errorString();
+                        answer.outcome = finished->error() == QKeychain::EntryNotFound
+                                             ? KeyringAnswer::Outcome::NotFound
+                                             : KeyringAnswer::Outcome::Failed;
+                        answer.error = finished->errorString();
                     }
                     exchange->done.release();
                 });
@@ -230,13 +231,13 @@ public:
             return std::make_pair(KeyHome::SecretService, *_keyringKey);
         if (_keyring == Keyring::Answered) {
             QByteArray key = newKey();
-            const auto reply = KeyringThread::instance().write(keyringEntry, key, keyringWaitMs);
-            if (reply && reply->outcome == KeyringReply::Outcome::Found) {
+            const auto answer = KeyringThread::instance().write(keyringEntry, key, keyringWaitMs);
+            if (answer && answer->outcome == KeyringAnswer::Outcome::Found) {
                 _keyringKey = key;
                 return std::make_pair(KeyHome::SecretService, key);
             }
             wipe(key);
-            noteKeyringDown(reply ? reply->error : QStringLiteral("no answer in time"));
+            noteKeyringDown(answer ? answer->error : QStringLiteral("no answer in time"));
         }
         if (!_fileKey) {
             const QString path = protectionKeyFilePath();
@@ -290,18 +291,18 @@ private:
         if (_keyring != Keyring::Unknown)
             return;
         _pendingRead = KeyringThread::instance().startRead(keyringEntry);
-        const auto reply = KeyringThread::await(_pendingRead, keyringWaitMs);
-        if (!reply) {
+        const auto answer = KeyringThread::await(_pendingRead, keyringWaitMs);
+        if (!answer) {
             // The read stays open: a keyring that answers late is heard by askKeyringAgain().
             noteKeyringDown(QStringLiteral("no answer in time"));
             return;
         }
         _pendingRead.reset();
-        if (reply->outcome == KeyringReply::Outcome::Failed) {
-            noteKeyringDown(reply->error);
+        if (answer->outcome == KeyringAnswer::Outcome::Failed) {
+            noteKeyringDown(answer->error);
             return;
         }
-        takeAnswer(*reply);
+        takeAnswer(*answer);
     }
 
     // After the first verdict was "down": the late answer to the read still open, or a new read whose
@@ -310,19 +311,19 @@ private:
     {
         if (!_pendingRead)
             _pendingRead = KeyringThread::instance().startRead(keyringEntry);
-        const auto reply = KeyringThread::await(_pendingRead, 0);
-        if (!reply)
+        const auto answer = KeyringThread::await(_pendingRead, 0);
+        if (!answer)
             return;
         _pendingRead.reset();
-        if (reply->outcome != KeyringReply::Outcome::Failed)
-            takeAnswer(*reply);
+        if (answer->outcome != KeyringAnswer::Outcome::Failed)
+            takeAnswer(*answer);
     }
 
-    void takeAnswer(const KeyringReply& reply)
+    void takeAnswer(const KeyringAnswer& answer)
     {
         _keyring = Keyring::Answered;
-        if (reply.outcome == KeyringReply::Outcome::Found && reply.data.size() == keySize)
-            _keyringKey = reply.data;
+        if (answer.outcome == KeyringAnswer::Outcome::Found && answer.data.size() == keySize)
+            _keyringKey = answer.data;
     }
 
     void noteKeyringDown(const QString& why)

@@ -155,13 +155,13 @@ private slots:
     // never come back, so closing it ends the program — after asking while a session runs.
     void closeWithoutATrayEndsTheProgram_data()
     {
-        QTest::addColumn<bool>("mining");
+        QTest::addColumn<bool>("renting");
         QTest::newRow("nothing runs") << false;
         QTest::newRow("a session runs") << true;
     }
     void closeWithoutATrayEndsTheProgram()
     {
-        QFETCH(bool, mining);
+        QFETCH(bool, renting);
         MainWindow window;
         window.setRoot(new QWidget);
         window.applyStartupShape(QGuiApplication::primaryScreen());
@@ -169,7 +169,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         QVERIFY(!window.hasTray());
-        trayStatusNotifier().setValue(mining ? kStatusMining : kStatusIdle);
+        trayStatusNotifier().setValue(renting ? kStatusMining : kStatusIdle);
 
         QStringList seen;
         QTimer::singleShot(0, &window, [&] {
@@ -184,7 +184,7 @@ private slots:
         QTimer::singleShot(10'000, qApp, [] { QCoreApplication::exit(99); });
         QCOMPARE(QCoreApplication::exec(), 0);
         const QStringList asked{"shown", "A rental session is running. Exit anyway?"};
-        QCOMPARE(seen, mining ? asked : QStringList{});
+        QCOMPARE(seen, renting ? asked : QStringList{});
         QVERIFY(!window.isVisible());
         trayStatusNotifier().setValue(kStatusIdle);
     }

@@ -108,8 +108,8 @@ private slots:
         QCOMPARE(titleLabel->textFormat(), Qt::PlainText);
         auto* messageLabel = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
         QCOMPARE(messageLabel->textFormat(), Qt::PlainText);
-        const QColor titleColour = titleLabel->palette().color(QPalette::WindowText);
-        QCOMPARE(titleColour == QColor::fromRgba(palette::errorRed), errorLook);
+        const QColor titleColor = titleLabel->palette().color(QPalette::WindowText);
+        QCOMPARE(titleColor == QColor::fromRgba(palette::errorRed), errorLook);
         // The screens' own card, and the screens' error mark before the title: one more widget in the
         // title row.
         QVERIFY(qobject_cast<Card*>(dialog->card()));
