@@ -1,15 +1,25 @@
-# Which project headers each layer may include. A file of src/<layer>/ may include headers of the
-# folders (or single headers) listed for its layer; anything else fails the build. The Qt modules a
-# layer links are the other half: a layer without Widgets or Gui cannot include their headers.
+# Which project headers each layer may include. A file of src/<layer>/ may include the headers that
+# its layer's entries name; anything else fails the build, in the "x/y.h" and the <x/y.h> form alike.
+# An entry is a whole folder ("common"), the headers at the top of a folder and not those of its
+# sub-folders ("platform/*.h": the per-OS files in platform/win/ and platform/unix/ are the folder's
+# own), or one header ("service/ApiClient.h"). A layer may have several lines; they add up. The Qt
+# modules a layer links are the other half: a layer without Widgets or Gui cannot include their headers.
 set(QUORIX_LAYER_RULES
   "common: common"
   "platform: common platform"
-  "storage: common platform storage"
-  "hardware: common platform hardware"
+  "storage: common platform/*.h storage"
+  "hardware: common platform/*.h hardware"
   "service: common service"
-  "state: common storage hardware service state"
+  # The state layer uses the client, its errors and records, and the network's return; the HTTP
+  # machinery under them (HttpCall, HttpExchange, HttpMessage, ConnectRace, ...) stays the client's.
+  "state: common storage state"
+  "state: service/ApiClient.h service/ApiError.h service/Records.h service/NetworkWatch.h"
+  "state: service/PictureFetch.h"
+  "state: hardware/GpuData.h hardware/ToolError.h"
   # The screens read values the state hands them, never the client, the store or the probe.
-  "ui: common state ui service/Records.h hardware/GpuData.h"
+  "ui: common state ui"
+  "ui: service/Records.h hardware/GpuData.h"
+  # The shell puts everything together.
   "app: common platform storage hardware service state ui app")
 
 set(QUORIX_LAYER_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/LayerCheckScript.cmake)

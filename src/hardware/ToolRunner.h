@@ -1,13 +1,13 @@
 #pragma once
 
 #include "common/Limits.h"
+#include "hardware/ToolError.h"
 
 #include <QFuture>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
-#include <stdexcept>
 
 namespace quorix {
 
@@ -16,17 +16,6 @@ struct ToolOutput
 {
     int exitCode = 0;
     QString standardOutput;
-};
-
-// A tool run that produced nothing to read: not found on PATH, failed to start, crashed or was ended
-// for running too long.
-class ToolError final : public std::runtime_error
-{
-public:
-    explicit ToolError(const QString& message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
 };
 
 // How long a tool may run before it is ended and counts as failed.

@@ -5,6 +5,7 @@
 #include "common/Limits.h"
 #include "service/ApiError.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QStringDecoder>
 
@@ -109,7 +110,7 @@ QString decodeUtf8Strict(const QByteArray& bytes)
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw ApiError(QStringLiteral("The answer is not valid UTF-8 text"));
+        throw ApiError(QCoreApplication::translate("quorix::AnswerDecoding", "The answer is not valid UTF-8 text"));
     return text;
 }
 
@@ -126,7 +127,8 @@ QString decodeAnswerText(const QByteArray& body, const QByteArray& contentType)
     case Charset::Ascii:
         for (const char c : body) {
             if (static_cast<unsigned char>(c) > 127)
-                throw ApiError(QStringLiteral("The answer is declared US-ASCII but holds a byte above 127"));
+                throw ApiError(QCoreApplication::translate(
+                    "quorix::AnswerDecoding", "The answer is declared US-ASCII but holds a byte above 127"));
         }
         return QString::fromLatin1(body);
     case Charset::Latin1:
@@ -140,24 +142,31 @@ Json parseAnswerObject(const QString& text)
     std::string utf8 = text.toStdString();
     // Refused before a tree is built: copying or printing one recurses as deep as it nests.
     if (!jsonNestingWithin(utf8, limits::kJsonDepth))
-        throw ApiError(QStringLiteral("The answer is nested deeper than %1 levels").arg(limits::kJsonDepth));
+        throw ApiError(
+            QCoreApplication::translate("quorix::AnswerDecoding", "The answer is nested deeper than %1 levels")
+                .arg(limits::kJsonDepth));
     // The parser takes a zero byte for the end of its input and would read "{...}\0junk" as "{...}";
     // JSON has no raw zero byte anywhere, so a text that holds one is not JSON.
     if (const auto zero = utf8.find('\0'); zero != std::string::npos)
-        throw ApiError(QStringLiteral("The answer is not JSON (syntax error at byte %1)").arg(zero + 1));
+        throw ApiError(
+            QCoreApplication::translate("quorix::AnswerDecoding", "The answer is not JSON (syntax error at byte %1)")
+                .arg(zero + 1));
     utf8 = withLongLiteralsCut(utf8);
     Json value;
     try {
         value = Json::parse(utf8);
     } catch (const Json::parse_error& e) {
         // By position only: the parser's own text quotes what it read, which may be a token.
-        throw ApiError(QStringLiteral("The answer is not JSON (syntax error at byte %1)").arg(e.byte));
+        throw ApiError(
+            QCoreApplication::translate("quorix::AnswerDecoding", "The answer is not JSON (syntax error at byte %1)")
+                .arg(e.byte));
     } catch (const Json::exception&) {
-        throw ApiError(QStringLiteral("The answer is not JSON"));
+        throw ApiError(QCoreApplication::translate("quorix::AnswerDecoding", "The answer is not JSON"));
     }
     if (!value.is_object())
         throw ApiError(
-            QStringLiteral("The answer is JSON but not an object (%1)").arg(QString::fromUtf8(value.type_name())));
+            QCoreApplication::translate("quorix::AnswerDecoding", "The answer is JSON but not an object (%1)")
+                .arg(QString::fromUtf8(value.type_name())));
     return value;
 }
 

@@ -5,6 +5,8 @@
 #include "service/AnswerDecoding.h"
 #include "service/ApiError.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 #include <limits>
 
@@ -56,7 +58,8 @@ double numberOrZero(const Json& object, const char* key)
     if (!value)
         return 0.0;
     if (!value->is_number())
-        throw ApiError(QStringLiteral("\"%1\" is not a number").arg(QLatin1String(key)));
+        throw ApiError(
+            QCoreApplication::translate("quorix::Answers", "\"%1\" is not a number").arg(QLatin1String(key)));
     return value->get<double>();
 }
 
@@ -79,19 +82,25 @@ qint64 levelOf(const Json* value)
     return static_cast<qint64>(cut);
 }
 
-// "data" when the answer is a success and it is present and not null.
+// A refusal ("success" not true) throws ApiError of kind Refused with the service's message.
+void throwIfRefused(const Json& answer)
+{
+    if (!isSuccess(answer))
+        throw ApiError::refused(answerMessage(answer));
+}
+
+// The "data" of an answer that is no refusal, when present and not null.
 const Json* successData(const Json& answer)
 {
-    return isSuccess(answer) ? member(answer, "data") : nullptr;
+    throwIfRefused(answer);
+    return member(answer, "data");
 }
 
 } // namespace
 
 std::optional<SignInRecord> signInRecordFrom(const Json& answer)
 {
-    if (!isSuccess(answer))
-        throw ApiError::refused(answerMessage(answer));
-    const Json* data = member(answer, "data");
+    const Json* data = successData(answer);
     if (!data || !data->is_object())
         return std::nullopt;
 
@@ -101,24 +110,31 @@ std::optional<SignInRecord> signInRecordFrom(const Json& answer)
     if (const Json* token = member(*data, "token")) {
         record.token = jsonText(*token);
         if (record.token->size() > limits::kTokenChars)
-            throw ApiError(QStringLiteral("The sign-in answer is malformed: its token is longer than %1 characters")
-                               .arg(limits::kTokenChars));
+            throw ApiError(
+                QCoreApplication::translate("quorix::Answers",
+                                            "The sign-in answer is malformed: its token is longer than %1 characters")
+                    .arg(limits::kTokenChars));
     }
     if (const Json* username = member(*data, "username")) {
         record.username = jsonText(*username);
         if (record.username->size() > limits::kNameChars)
-            throw ApiError(QStringLiteral("The sign-in answer is malformed: its user name is longer than %1 characters")
-                               .arg(limits::kNameChars));
+            throw ApiError(
+                QCoreApplication::translate(
+                    "quorix::Answers", "The sign-in answer is malformed: its user name is longer than %1 characters")
+                    .arg(limits::kNameChars));
     }
     // The user id must be a JSON integer that fits the stored 64-bit entry. A real such as 5.0 and a
-    // string of digits are refused: the service sends integers, anything else means a faulty answer.
+    // string of digits are not: the service sends integers, anything else means a faulty answer, which
+    // the record says as such (no id, and what was sent), for the sign-in's owner to decide on.
     if (const Json* id = member(*data, "id")) {
-        if (id->is_number_unsigned() && id->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max()))
+        if (id->is_number_unsigned() && id->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max())) {
             record.userId = qint64(id->get<std::uint64_t>());
-        else if (id->is_number_integer() && !id->is_number_unsigned())
+        } else if (id->is_number_integer() && !id->is_number_unsigned()) {
             record.userId = id->get<std::int64_t>();
-        else
-            record.userIdError = QStringLiteral("The user id is not an integer: %1").arg(quoted(*id));
+        } else {
+            record.userId = std::nullopt;
+            record.userIdAsSent = quoted(*id);
+        }
     }
     return record;
 }
@@ -148,20 +164,19 @@ std::optional<UserRecord> userRecordFrom(const Json& answer)
     if (!data)
         return std::nullopt;
     if (!data->is_object())
-        throw ApiError(
-            QStringLiteral("The user record is not a JSON object (%1)").arg(QString::fromUtf8(data->type_name())));
+        throw ApiError(QCoreApplication::translate("quorix::Answers", "The user record is not a JSON object (%1)")
+                           .arg(QString::fromUtf8(data->type_name())));
     return userRecordOf(*data);
 }
 
 double profitFrom(const Json& answer)
 {
-    if (!isSuccess(answer))
-        return 0.0;
+    throwIfRefused(answer);
     const auto data = answer.find("data");
     if (data == answer.end() || !data->is_number())
-        throw ApiError(
-            QStringLiteral("The profit is not a JSON number (%1)")
-                .arg(data == answer.end() ? QStringLiteral("absent") : QString::fromUtf8(data->type_name())));
+        throw ApiError(QCoreApplication::translate("quorix::Answers", "The profit is not a JSON number (%1)")
+                           .arg(data == answer.end() ? QCoreApplication::translate("quorix::Answers", "absent")
+                                                     : QString::fromUtf8(data->type_name())));
     return data->get<double>();
 }
 
@@ -187,14 +202,15 @@ StartedSession startedSessionFrom(const Json& answer)
     if (!data)
         throw ApiError::refused(answerMessage(answer));
     if (!data->is_object())
-        throw ApiError(QStringLiteral("\"data\" is not an object"));
+        throw ApiError(QCoreApplication::translate("quorix::Answers", "\"data\" is not an object"));
     const Json* code = member(*data, "code");
     if (!code || !code->is_string())
-        throw ApiError(QStringLiteral("\"code\" is not a text"));
+        throw ApiError(QCoreApplication::translate("quorix::Answers", "\"code\" is not a text"));
     // The code goes back in the path of every heartbeat: one past any real code is not cut but refused.
     if (code->get_ref<const std::string&>().size() > std::size_t(limits::kNameChars) * 3 ||
         toQString(code->get_ref<const std::string&>()).size() > limits::kNameChars)
-        throw ApiError(QStringLiteral("\"code\" is longer than %1 characters").arg(limits::kNameChars));
+        throw ApiError(QCoreApplication::translate("quorix::Answers", "\"code\" is longer than %1 characters")
+                           .arg(limits::kNameChars));
     return StartedSession{toQString(code->get<std::string>()), numberOrZero(*data, "profit"),
                           numberOrZero(*data, "totalProfit")};
 }
@@ -207,8 +223,7 @@ bool heartbeatAccepted(const Json& answer)
 
 EndedSession endedSessionFrom(const Json& answer)
 {
-    if (!isSuccess(answer))
-        throw ApiError::refused(answerMessage(answer));
+    throwIfRefused(answer);
     return EndedSession{numberOrZero(answer, "data")};
 }
 

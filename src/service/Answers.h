@@ -10,9 +10,8 @@
 namespace quorix {
 
 // Each endpoint's answer object read into its value, in one place. A refusal ("success" not true)
-// is a value where the endpoint gives one (no user record, 0.0, no banners, false) and an
-// ApiError of kind Refused where the caller shows the service's message. A member of the wrong
-// type throws ApiError (Failed).
+// throws ApiError of kind Refused with the service's message, on every endpoint; what a refusal means
+// for the screens is the state layer's to decide. A member of the wrong type throws ApiError (Failed).
 
 // "data" of a successful sign-in; nullopt when it is not an object (nothing to record).
 std::optional<SignInRecord> signInRecordFrom(const Json& answer);

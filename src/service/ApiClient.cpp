@@ -8,12 +8,10 @@
 #include "service/RequestBodies.h"
 #include "service/ServiceCall.h"
 
+#include <QCoreApplication>
+
 namespace quorix {
 namespace {
-
-const QByteArray kUserAgent =
-    QByteArrayLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/124.0.0.0 Safari/537.36");
-const QByteArray kApiVersion = QByteArrayLiteral("1.001");
 
 QString& baseUrlOverride()
 {
@@ -25,6 +23,12 @@ std::optional<QString>& tokenSlot()
 {
     static std::optional<QString> token;
     return token;
+}
+
+// What a call takes along when it is made: the address and the token of that moment.
+CallContext currentContext()
+{
+    return {ApiClient::baseUrl(), ApiClient::authToken()};
 }
 
 template <typename T> QFuture<T> failedFuture()
@@ -40,8 +44,9 @@ void throwIfTokenExpired(const LoggedAnswer& answer, const std::optional<QString
     if (answer.status != 401)
         return;
     if (answer.credentialsDropped)
-        throw ApiError(QStringLiteral("HTTP 401 from another address the service redirected to, which is not sent "
-                                      "the sign-in"));
+        throw ApiError(QCoreApplication::translate(
+            "quorix::ApiClient", "HTTP 401 from another address the service redirected to, which is not sent "
+                                 "the sign-in"));
     throw ApiError::tokenExpired(tokenSent);
 }
 
@@ -82,7 +87,7 @@ void ApiClient::setAnswerWaitForTesting(std::chrono::milliseconds timeout)
 
 QByteArray ApiClient::userAgent()
 {
-    return kUserAgent;
+    return serviceUserAgent();
 }
 
 const std::optional<QString>& ApiClient::authToken()
@@ -97,27 +102,22 @@ void ApiClient::setAuthToken(const std::optional<QString>& token)
 
 HeaderList ApiClient::headers(const std::optional<QString>& deviceCode)
 {
-    HeaderList headers{{QByteArrayLiteral("User-Agent"), kUserAgent}, {QByteArrayLiteral("Api-Version"), kApiVersion}};
-    // An empty token counts as none: the header is never sent empty.
-    if (const auto& token = authToken(); token && !token->isEmpty())
-        headers.append({QByteArrayLiteral("token"), token->toUtf8()});
-    if (deviceCode)
-        headers.append({QByteArrayLiteral("deviceCode"), deviceCode->toUtf8()});
-    return headers;
+    return serviceHeaders(authToken(), deviceCode);
 }
 
 QFuture<std::optional<SignInRecord>>
 ApiClient::login(const QString& username, const QString& password, const QString& deviceCode)
 {
+    const CallContext context = currentContext();
     HttpRequest request;
     try {
-        request.url = requestUrl(QStringLiteral("/login"));
+        request.url = requestUrl(context.baseUrl, QStringLiteral("/login"));
     } catch (const ApiError&) {
         return failedFuture<std::optional<SignInRecord>>();
     }
     const MultipartForm form = signInForm(username, password);
     request.method = "POST";
-    request.headers = headers(deviceCode);
+    request.headers = serviceHeaders(context.token, deviceCode);
     request.headers.append({QByteArrayLiteral("Content-Type"), form.contentType});
     request.body = form.body;
     // Sign-in writes no log lines, and its answer is UTF-8 whatever its headers say.
@@ -128,9 +128,12 @@ ApiClient::login(const QString& username, const QString& password, const QString
 
 QFuture<std::optional<UserRecord>> ApiClient::getUserInfo()
 {
-    const std::optional<QString> token = authToken();
-    return runLoggedCall({QStringLiteral("[USER_INFO]"), "GET", QStringLiteral("/system/biz/user"), {}})
-        .then([token](const LoggedAnswer& answer) {
+    const CallContext context = currentContext();
+    return runLoggedCall(context, {QCoreApplication::translate("quorix::ApiClient", "[USER_INFO]"),
+                                   "GET",
+                                   QCoreApplication::translate("quorix::ApiClient", "/system/biz/user"),
+                                   {}})
+        .then([token = context.token](const LoggedAnswer& answer) {
             throwIfTokenExpired(answer, token);
             return readingAnswer([&] { return userRecordFrom(parseAnswerObject(answer.text)); });
         });
@@ -138,9 +141,12 @@ QFuture<std::optional<UserRecord>> ApiClient::getUserInfo()
 
 QFuture<double> ApiClient::getUserProfit()
 {
-    const std::optional<QString> token = authToken();
-    return runLoggedCall({QStringLiteral("[PROFIT]"), "GET", QStringLiteral("/system/biz/user/profit/8088"), {}})
-        .then([token](const LoggedAnswer& answer) {
+    const CallContext context = currentContext();
+    return runLoggedCall(context, {QCoreApplication::translate("quorix::ApiClient", "[PROFIT]"),
+                                   "GET",
+                                   QCoreApplication::translate("quorix::ApiClient", "/system/biz/user/profit/8088"),
+                                   {}})
+        .then([token = context.token](const LoggedAnswer& answer) {
             throwIfTokenExpired(answer, token);
             return readingAnswer([&] { return profitFrom(parseAnswerObject(answer.text)); });
         });
@@ -148,7 +154,10 @@ QFuture<double> ApiClient::getUserProfit()
 
 QFuture<QList<Banner>> ApiClient::getBanners()
 {
-    return runLoggedCall({QStringLiteral("[BANNER]"), "GET", QStringLiteral("/sz-banner"), {}})
+    return runLoggedCall(currentContext(), {QCoreApplication::translate("quorix::ApiClient", "[BANNER]"),
+                                            "GET",
+                                            QCoreApplication::translate("quorix::ApiClient", "/sz-banner"),
+                                            {}})
         .then([](const LoggedAnswer& answer) {
             return readingAnswer([&] { return bannersFrom(parseAnswerObject(answer.text)); });
         });
@@ -156,8 +165,9 @@ QFuture<QList<Banner>> ApiClient::getBanners()
 
 QFuture<StartedSession> ApiClient::startSession(const QString& gpuInfo, const QString& mac)
 {
-    return runLoggedCall({QStringLiteral("[START]"), "POST", QStringLiteral("/calc/rent/biz/start"),
-                          startSessionBody(gpuInfo, mac), true})
+    return runLoggedCall(currentContext(), {QCoreApplication::translate("quorix::ApiClient", "[START]"), "POST",
+                                            QCoreApplication::translate("quorix::ApiClient", "/calc/rent/biz/start"),
+                                            startSessionBody(gpuInfo, mac), true})
         .then([](const LoggedAnswer& answer) {
             return readingAnswer([&] { return startedSessionFrom(parseAnswerObject(answer.text)); });
         });
@@ -171,9 +181,11 @@ QFuture<bool> ApiClient::heartbeat(const QString& code)
     } catch (const ApiError&) {
         return failedFuture<bool>();
     }
-    return runLoggedCall({QStringLiteral("[HEARTBEAT]"), "GET", path, {}}).then([](const LoggedAnswer& answer) {
-        return readingAnswer([&] { return heartbeatAccepted(parseAnswerObject(answer.text)); });
-    });
+    return runLoggedCall(currentContext(),
+                         {QCoreApplication::translate("quorix::ApiClient", "[HEARTBEAT]"), "GET", path, {}})
+        .then([](const LoggedAnswer& answer) {
+            return readingAnswer([&] { return heartbeatAccepted(parseAnswerObject(answer.text)); });
+        });
 }
 
 QFuture<EndedSession> ApiClient::endSession(const QString& code)
@@ -184,9 +196,11 @@ QFuture<EndedSession> ApiClient::endSession(const QString& code)
     } catch (const ApiError&) {
         return failedFuture<EndedSession>();
     }
-    return runLoggedCall({QStringLiteral("[END]"), "GET", path, {}, true}).then([](const LoggedAnswer& answer) {
-        return readingAnswer([&] { return endedSessionFrom(parseAnswerObject(answer.text)); });
-    });
+    return runLoggedCall(currentContext(),
+                         {QCoreApplication::translate("quorix::ApiClient", "[END]"), "GET", path, {}, true})
+        .then([](const LoggedAnswer& answer) {
+            return readingAnswer([&] { return endedSessionFrom(parseAnswerObject(answer.text)); });
+        });
 }
 
 } // namespace quorix

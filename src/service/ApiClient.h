@@ -41,24 +41,26 @@ public:
     // "User-Agent", "Api-Version", "token" when authToken holds one, "deviceCode" when given.
     static HeaderList headers(const std::optional<QString>& deviceCode = std::nullopt);
 
-    // The sign-in's record, or nullopt for a success without one; Refused with the service's message.
+    // Every operation fails with ApiError of kind Refused, carrying the service's message, when the
+    // service declines ("success" not true).
+
+    // The sign-in's record, or nullopt for a success without one.
     static QFuture<std::optional<SignInRecord>>
     login(const QString& username, const QString& password, const QString& deviceCode);
 
-    // nullopt on a refusal or an answer without a record; TokenExpired on 401.
+    // The account's record; nullopt when a success carries none. TokenExpired on 401.
     static QFuture<std::optional<UserRecord>> getUserInfo();
-    // 0.0 on a refusal; TokenExpired on 401.
+    // The account's total. TokenExpired on 401.
     static QFuture<double> getUserProfit();
-    // Empty on a refusal or an answer without a list.
+    // The banners in order; empty when a success carries no list.
     static QFuture<QList<Banner>> getBanners();
 
-    // Refused with the service's message when no session was opened. Start and end wait for their
-    // answer as long as the connection lives once the request has gone out; a failure after that is
+    // Refused also for a success that opened no session. Start and end wait for their answer as long
+    // as the connection lives once the request has gone out; a failure after that is
     // ApiError::outcomeUnknown().
     static QFuture<StartedSession> startSession(const QString& gpuInfo, const QString& mac);
-    // Whether the service accepted the heartbeat.
+    // Whether a heartbeat the service did not refuse was accepted ("data" the JSON true).
     static QFuture<bool> heartbeat(const QString& code);
-    // Refused with the service's message when the session was not closed.
     static QFuture<EndedSession> endSession(const QString& code);
 };
 

@@ -1,5 +1,7 @@
 #include "service/ApiError.h"
 
+#include <QCoreApplication>
+
 namespace quorix {
 
 ApiError::ApiError(const QString& message)
@@ -16,7 +18,8 @@ ApiError::ApiError(Kind kind, const QString& message)
 
 ApiError ApiError::refused(const std::optional<QString>& serviceMessage)
 {
-    ApiError error(Kind::Refused, serviceMessage.value_or(QStringLiteral("The service declined the request")));
+    ApiError error(Kind::Refused, serviceMessage.value_or(QCoreApplication::translate(
+                                      "quorix::ApiError", "The service declined the request")));
     error._serviceMessage = serviceMessage;
     return error;
 }
@@ -24,7 +27,7 @@ ApiError ApiError::refused(const std::optional<QString>& serviceMessage)
 ApiError ApiError::tokenExpired(const std::optional<QString>& tokenSent)
 {
     // The token itself goes into no text: only into the field the sign-in's owner compares.
-    ApiError error(Kind::TokenExpired, QStringLiteral("The sign-in has expired"));
+    ApiError error(Kind::TokenExpired, QCoreApplication::translate("quorix::ApiError", "The sign-in has expired"));
     error._tokenSent = tokenSent;
     return error;
 }

@@ -145,13 +145,13 @@ void ConnectRace::onAttemptFailed(QTcpSocket* socket)
 
 void ConnectRace::onTimeout()
 {
-    fail(QStringLiteral("no connection within %1").arg(describeDuration(_settings.timeout)));
+    fail(ConnectRace::tr("no connection within %1").arg(describeDuration(_settings.timeout)));
 }
 
 void ConnectRace::fail(const QString& reason)
 {
     abort();
-    emit failed(QStringLiteral("Could not connect to %1: %2").arg(_described, reason));
+    emit failed(ConnectRace::tr("Could not connect to %1: %2").arg(_described, reason));
 }
 
 void ConnectRace::dropAttempts()

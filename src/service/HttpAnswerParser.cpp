@@ -1,5 +1,6 @@
 #include "service/HttpAnswerParser.h"
 
+#include <QCoreApplication>
 #include <QList>
 
 #include <optional>
@@ -75,8 +76,10 @@ HttpAnswerParser::State HttpAnswerParser::closed()
     if (_inBody && _framing == Framing::UntilClose)
         return complete();
     if (!_started)
-        return fail(QStringLiteral("The connection was closed before the service answered"));
-    return fail(QStringLiteral("The connection was closed before the answer was complete"));
+        return fail(QCoreApplication::translate("quorix::HttpAnswerParser",
+                                                "The connection was closed before the service answered"));
+    return fail(QCoreApplication::translate("quorix::HttpAnswerParser",
+                                            "The connection was closed before the answer was complete"));
 }
 
 HttpAnswerParser::State HttpAnswerParser::parse()
@@ -100,7 +103,7 @@ bool HttpAnswerParser::parseHead()
     const QByteArrayView prefix("HTTP/");
     const qsizetype compared = qMin(_buffer.size(), prefix.size());
     if (QByteArrayView(_buffer).first(compared) != prefix.first(compared)) {
-        fail(QStringLiteral("The answer is not HTTP"));
+        fail(QCoreApplication::translate("quorix::HttpAnswerParser", "The answer is not HTTP"));
         return false;
     }
 
@@ -126,11 +129,13 @@ bool HttpAnswerParser::parseHead()
         // bound's size; any more and the head is too large, however the bytes were cut. Bytes that are
         // not HTTP say so first, as they do when they come whole.
         if (_buffer.size() > room + 1 && compared == prefix.size())
-            fail(QStringLiteral("The answer's header is larger than %1 bytes").arg(kMaxHeadBytes));
+            fail(QCoreApplication::translate("quorix::HttpAnswerParser", "The answer's header is larger than %1 bytes")
+                     .arg(kMaxHeadBytes));
         return false;
     }
     if (headEnd > room) {
-        fail(QStringLiteral("The answer's header is larger than %1 bytes").arg(kMaxHeadBytes));
+        fail(QCoreApplication::translate("quorix::HttpAnswerParser", "The answer's header is larger than %1 bytes")
+                 .arg(kMaxHeadBytes));
         return false;
     }
 
@@ -141,7 +146,8 @@ bool HttpAnswerParser::parseHead()
     // 1xx answers are interim: the real answer follows on the same connection.
     if (_answer.status >= 100 && _answer.status < 200) {
         if (_answer.status == 101) {
-            fail(QStringLiteral("The service switched protocols, which was not asked for"));
+            fail(QCoreApplication::translate("quorix::HttpAnswerParser",
+                                             "The service switched protocols, which was not asked for"));
             return false;
         }
         _interimHeadBytes += headEnd;
@@ -168,12 +174,13 @@ bool HttpAnswerParser::takeHeadFields(QByteArrayView head)
                            isDigits(statusLine.sliced(7, 1)) && statusLine.at(8) == ' ' &&
                            isDigits(statusLine.sliced(9, 3)) && (statusLine.size() == 12 || statusLine.at(12) == ' ');
     if (!versionOk) {
-        fail(QStringLiteral("The answer's status line is not HTTP/1.x"));
+        fail(QCoreApplication::translate("quorix::HttpAnswerParser", "The answer's status line is not HTTP/1.x"));
         return false;
     }
     _answer.status = statusLine.sliced(9, 3).toInt();
     if (_answer.status < 100 || _answer.status > 599) {
-        fail(QStringLiteral("The answer's status %1 is out of range").arg(_answer.status));
+        fail(QCoreApplication::translate("quorix::HttpAnswerParser", "The answer's status %1 is out of range")
+                 .arg(_answer.status));
         return false;
     }
 
@@ -182,7 +189,7 @@ bool HttpAnswerParser::takeHeadFields(QByteArrayView head)
         const qsizetype colon = line.indexOf(':');
         // Field names are tokens: no white space, no empty name. Folded lines are obsolete and refused.
         if (colon <= 0 || line.first(colon).contains(' ') || line.first(colon).contains('\t')) {
-            fail(QStringLiteral("The answer has a malformed header line"));
+            fail(QCoreApplication::translate("quorix::HttpAnswerParser", "The answer has a malformed header line"));
             return false;
         }
         _answer.headers.append({line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
@@ -208,7 +215,8 @@ bool HttpAnswerParser::chooseFraming()
         } else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
             const auto parsed = parseCount(value, 10);
             if (!parsed || (length && *length != *parsed)) {
-                fail(QStringLiteral("The answer's Content-Length is not valid"));
+                fail(QCoreApplication::translate("quorix::HttpAnswerParser",
+                                                 "The answer's Content-Length is not valid"));
                 return false;
             }
             length = parsed;
@@ -270,7 +278,8 @@ bool HttpAnswerParser::readChunked()
             const bool tooLong = end < 0 ? _buffer.size() > kMaxChunkLineBytes + 1
                                          : withoutCr(QByteArrayView(_buffer).first(end)).size() > kMaxChunkLineBytes;
             if (tooLong) {
-                fail(QStringLiteral("The answer's chunk size line is too long"));
+                fail(QCoreApplication::translate("quorix::HttpAnswerParser",
+                                                 "The answer's chunk size line is too long"));
                 return true;
             }
             if (end < 0)
@@ -280,7 +289,7 @@ bool HttpAnswerParser::readChunked()
                 line = line.first(semicolon); // chunk extensions carry nothing we use
             const auto size = parseCount(line.trimmed(), 16);
             if (!size) {
-                fail(QStringLiteral("The answer's chunked body is malformed"));
+                fail(QCoreApplication::translate("quorix::HttpAnswerParser", "The answer's chunked body is malformed"));
                 return true;
             }
             if (_answer.body.size() + *size > _maxBodyBytes) {
@@ -303,11 +312,12 @@ bool HttpAnswerParser::readChunked()
             const qsizetype end = lineEnd(_buffer);
             if (end < 0) {
                 if (_buffer.size() > 2)
-                    fail(QStringLiteral("The answer's chunked body is malformed"));
+                    fail(QCoreApplication::translate("quorix::HttpAnswerParser",
+                                                     "The answer's chunked body is malformed"));
                 return _state != State::Reading;
             }
             if (!withoutCr(QByteArrayView(_buffer).first(end)).isEmpty()) {
-                fail(QStringLiteral("The answer's chunked body is malformed"));
+                fail(QCoreApplication::translate("quorix::HttpAnswerParser", "The answer's chunked body is malformed"));
                 return true;
             }
             _buffer.remove(0, end + 1);
@@ -319,7 +329,9 @@ bool HttpAnswerParser::readChunked()
             const qsizetype end = lineEnd(_buffer);
             _remaining += end < 0 ? 0 : end + 1; // trailer bytes so far
             if (_remaining > kMaxHeadBytes || (end < 0 && _buffer.size() > kMaxHeadBytes)) {
-                fail(QStringLiteral("The answer's header is larger than %1 bytes").arg(kMaxHeadBytes));
+                fail(QCoreApplication::translate("quorix::HttpAnswerParser",
+                                                 "The answer's header is larger than %1 bytes")
+                         .arg(kMaxHeadBytes));
                 return true;
             }
             if (end < 0)
@@ -358,7 +370,8 @@ bool HttpAnswerParser::appendBody(QByteArrayView bytes)
 
 void HttpAnswerParser::failTooLarge()
 {
-    fail(QStringLiteral("The answer is larger than the limit of %1 bytes").arg(_maxBodyBytes));
+    fail(QCoreApplication::translate("quorix::HttpAnswerParser", "The answer is larger than the limit of %1 bytes")
+             .arg(_maxBodyBytes));
 }
 
 HttpAnswerParser::State HttpAnswerParser::fail(const QString& message)

@@ -33,7 +33,7 @@ std::optional<QString> invalidHeader(const HeaderList& headers)
 {
     for (const auto& [name, value] : headers) {
         if (value.contains('\r') || value.contains('\n') || value.contains('\0'))
-            return QStringLiteral("The header \"%1\" holds a line break or NUL and cannot be sent")
+            return HttpCall::tr("The header \"%1\" holds a line break or NUL and cannot be sent")
                 .arg(QString::fromLatin1(name));
     }
     return std::nullopt;
@@ -91,25 +91,25 @@ void HttpCall::onAnswered(const HttpAnswer& answer)
 void HttpCall::followRedirect(const QByteArray& location)
 {
     if (location.isEmpty()) {
-        fail(QStringLiteral("Redirect without a Location header"));
+        fail(HttpCall::tr("Redirect without a Location header"));
         return;
     }
     if (_redirects >= kMaxRedirects) {
-        fail(QStringLiteral("Too many redirects: more than %1 in a row").arg(kMaxRedirects));
+        fail(HttpCall::tr("Too many redirects: more than %1 in a row").arg(kMaxRedirects));
         return;
     }
     const QUrl target =
         _request.url.resolved(QUrl::fromEncoded(location, QUrl::TolerantMode)).adjusted(QUrl::RemoveFragment);
     if (!isWebAddress(target)) {
-        fail(QStringLiteral("Redirect to an unsupported address: %1").arg(QString::fromLatin1(location)));
+        fail(HttpCall::tr("Redirect to an unsupported address: %1").arg(QString::fromLatin1(location)));
         return;
     }
     if (_request.url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
-        fail(QStringLiteral("Redirect from HTTPS to HTTP refused: %1").arg(target.toString(QUrl::FullyEncoded)));
+        fail(HttpCall::tr("Redirect from HTTPS to HTTP refused: %1").arg(target.toString(QUrl::FullyEncoded)));
         return;
     }
     if (_visited.contains(target)) {
-        fail(QStringLiteral("Redirect loop: %1 was already visited").arg(target.toString(QUrl::FullyEncoded)));
+        fail(HttpCall::tr("Redirect loop: %1 was already visited").arg(target.toString(QUrl::FullyEncoded)));
         return;
     }
 
@@ -146,7 +146,7 @@ void HttpCall::onExchangeFailed(const QString& message, bool requestWritten)
 void HttpCall::onTotalTimeout()
 {
     _wentOut = _wentOut || (_exchange && _exchange->requestWritten());
-    fail(QStringLiteral("Network timeout: no complete answer from the service within %1")
+    fail(HttpCall::tr("Network timeout: no complete answer from the service within %1")
              .arg(describeDuration(_limits.totalTimeout)));
 }
 

@@ -35,7 +35,7 @@ QByteArray hostHeader(const QUrl& url)
 
 QString passwordMessage(const QString& proxyHost)
 {
-    return QStringLiteral("The proxy at %1 asks for a password").arg(proxyHost);
+    return HttpExchange::tr("The proxy at %1 asks for a password").arg(proxyHost);
 }
 
 // The status of a proxy's answer head ("HTTP/1.1 200 Connection established"); 0 when it is none.
@@ -99,7 +99,7 @@ void HttpExchange::start()
 {
     const QUrl& url = _request.url;
     if (isHttps(url) && !QSslSocket::supportsSsl()) {
-        fail(QStringLiteral("TLS is not available on this system"));
+        fail(HttpExchange::tr("TLS is not available on this system"));
         return;
     }
     const QNetworkProxy proxy = proxyFor(url);
@@ -115,7 +115,7 @@ void HttpExchange::start()
         _proxyHost = proxy.hostName();
         if (!proxy.user().isEmpty())
             _proxyAuthorization = "Basic " + (proxy.user() + u':' + proxy.password()).toUtf8().toBase64();
-        _race->start(proxy.hostName(), proxy.port(), QStringLiteral("the proxy at %1").arg(_proxyHost));
+        _race->start(proxy.hostName(), proxy.port(), HttpExchange::tr("the proxy at %1").arg(_proxyHost));
     } else {
         _race->start(url.host(), quint16(webPort(url)), url.host());
     }
@@ -178,19 +178,20 @@ void HttpExchange::readTunnelAnswer()
     const qsizetype end = _tunnelHead.indexOf("\r\n\r\n");
     if (end < 0) {
         if (_tunnelHead.size() > limits::kHttpHeadBytes)
-            fail(QStringLiteral("The proxy at %1 sent an answer head larger than the limit").arg(_proxyHost));
+            fail(HttpExchange::tr("The proxy at %1 sent an answer head larger than the limit").arg(_proxyHost));
         return;
     }
     const int status = headStatus(_tunnelHead);
     if (status == 407) {
         fail(passwordMessage(_proxyHost));
     } else if (status < 200 || status > 299) {
-        fail(QStringLiteral("The proxy at %1 refused to connect to %2 (%3)")
-                 .arg(_proxyHost, _request.url.host(),
-                      status == 0 ? QStringLiteral("not an HTTP answer") : QStringLiteral("status %1").arg(status)));
+        fail(
+            HttpExchange::tr("The proxy at %1 refused to connect to %2 (%3)")
+                .arg(_proxyHost, _request.url.host(),
+                     status == 0 ? HttpExchange::tr("not an HTTP answer") : HttpExchange::tr("status %1").arg(status)));
     } else if (_tunnelHead.size() > end + 4) {
         // Nothing may come through the tunnel before the client's TLS greeting.
-        fail(QStringLiteral("The proxy at %1 sent data before the tunnel was used").arg(_proxyHost));
+        fail(HttpExchange::tr("The proxy at %1 sent data before the tunnel was used").arg(_proxyHost));
     } else {
         startTls();
     }
@@ -265,9 +266,9 @@ void HttpExchange::onPeerClosed()
     if (_done)
         return;
     if (_phase == Phase::Tunnelling)
-        fail(QStringLiteral("The proxy at %1 closed the connection before the tunnel was open").arg(_proxyHost));
+        fail(HttpExchange::tr("The proxy at %1 closed the connection before the tunnel was open").arg(_proxyHost));
     else if (_phase == Phase::Securing)
-        fail(QStringLiteral("The connection was closed during the TLS handshake"));
+        fail(HttpExchange::tr("The connection was closed during the TLS handshake"));
     else if (_parser.closed() == HttpAnswerParser::State::Complete)
         finish();
     else
@@ -284,7 +285,7 @@ void HttpExchange::onSocketError()
 
 void HttpExchange::onStalled()
 {
-    fail(QStringLiteral("Network timeout: nothing received from the service for %1")
+    fail(HttpExchange::tr("Network timeout: nothing received from the service for %1")
              .arg(describeDuration(_limits.stallTimeout)));
 }
 

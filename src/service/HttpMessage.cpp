@@ -1,5 +1,7 @@
 #include "service/HttpMessage.h"
 
+#include <QCoreApplication>
+
 namespace quorix {
 
 QByteArray HttpAnswer::header(QByteArrayView name) const
@@ -14,10 +16,10 @@ QByteArray HttpAnswer::header(QByteArrayView name) const
 QString describeDuration(std::chrono::milliseconds duration)
 {
     if (duration.count() >= 120'000 && duration.count() % 60'000 == 0)
-        return QStringLiteral("%1 minutes").arg(duration.count() / 60'000);
+        return QCoreApplication::translate("quorix::HttpMessage", "%1 minutes").arg(duration.count() / 60'000);
     if (duration.count() % 1000 == 0)
-        return QStringLiteral("%1 seconds").arg(duration.count() / 1000);
-    return QStringLiteral("%1 ms").arg(duration.count());
+        return QCoreApplication::translate("quorix::HttpMessage", "%1 seconds").arg(duration.count() / 1000);
+    return QCoreApplication::translate("quorix::HttpMessage", "%1 ms").arg(duration.count());
 }
 
 } // namespace quorix

@@ -39,9 +39,10 @@ struct SignInRecord
 {
     std::optional<QString> token;    // text form of a non-null "token", at most limits::kTokenChars
     std::optional<QString> username; // text form of a non-null "username", at most limits::kNameChars
-    qint64 userId = 0;               // "id"; 0 when absent or null
-    // Set when "id" is not an integer: recording the sign-in stops at that entry with this message.
-    std::optional<QString> userIdError;
+    // "id"; 0 when absent or null; none when the service sent something that is no 64-bit integer,
+    // which userIdAsSent then quotes (its shown form, bounded).
+    std::optional<qint64> userId = 0;
+    QString userIdAsSent;
 };
 
 // A rental session the service has opened.

@@ -3,6 +3,7 @@
 #include "common/Json.h"
 #include "service/ApiError.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -90,7 +91,7 @@ QByteArray startSessionBody(const QString& gpuInfo, const QString& mac)
 QString sessionCodeSegment(const QString& code)
 {
     if (code == QLatin1String(".") || code == QLatin1String(".."))
-        throw ApiError(QStringLiteral("Invalid session code: \"%1\"").arg(code));
+        throw ApiError(QCoreApplication::translate("quorix::RequestBodies", "Invalid session code: \"%1\"").arg(code));
     return QString::fromLatin1(QUrl::toPercentEncoding(code));
 }
 

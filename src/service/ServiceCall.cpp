@@ -7,8 +7,14 @@
 #include "service/ApiError.h"
 #include "service/HttpCall.h"
 
+#include <QCoreApplication>
+
 namespace quorix {
 namespace {
+
+const QByteArray kUserAgent =
+    QByteArrayLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/124.0.0.0 Safari/537.36");
+const QByteArray kApiVersion = QByteArrayLiteral("1.001");
 
 struct TimeSettings
 {
@@ -26,11 +32,27 @@ TimeSettings& timeSettings()
 
 } // namespace
 
+QByteArray serviceUserAgent()
+{
+    return kUserAgent;
+}
+
+HeaderList serviceHeaders(const std::optional<QString>& token, const std::optional<QString>& deviceCode)
+{
+    HeaderList headers{{QByteArrayLiteral("User-Agent"), kUserAgent}, {QByteArrayLiteral("Api-Version"), kApiVersion}};
+    // An empty token counts as none: the header is never sent empty.
+    if (token && !token->isEmpty())
+        headers.append({QByteArrayLiteral("token"), token->toUtf8()});
+    if (deviceCode)
+        headers.append({QByteArrayLiteral("deviceCode"), deviceCode->toUtf8()});
+    return headers;
+}
+
 HttpExchange::Limits serviceLimits(bool waitsForAnswer)
 {
     const TimeSettings& times = timeSettings();
-    return {times.stall, limits::kServiceAnswerBytes, times.connect,
-            waitsForAnswer ? times.answerWait : times.callTime, waitsForAnswer};
+    return {times.stall, limits::kServiceAnswerBytes, times.connect, waitsForAnswer ? times.answerWait : times.callTime,
+            waitsForAnswer};
 }
 
 void setStallTimeout(std::chrono::milliseconds timeout)
@@ -74,24 +96,25 @@ QString headersForLog(const HeaderList& headers)
     return text + QStringLiteral("}");
 }
 
-QUrl requestUrl(const QString& path)
+QUrl requestUrl(const QString& baseUrl, const QString& path)
 {
-    const std::optional<QUrl> url = webAddress(ApiClient::baseUrl() + path);
+    const std::optional<QUrl> url = webAddress(baseUrl + path);
     if (!url)
-        throw ApiError(QStringLiteral("Invalid request URL: %1").arg(ApiClient::baseUrl() + path));
+        throw ApiError(
+            QCoreApplication::translate("quorix::ServiceCall", "Invalid request URL: %1").arg(baseUrl + path));
     return *url;
 }
 
-QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call)
+QFuture<LoggedAnswer> runLoggedCall(const CallContext& context, const EndpointCall& call)
 {
     QUrl url;
     try {
-        url = requestUrl(call.path);
+        url = requestUrl(context.baseUrl, call.path);
     } catch (const ApiError&) {
         return QtFuture::makeExceptionalFuture<LoggedAnswer>(std::current_exception());
     }
 
-    HttpRequest request{call.method, url, ApiClient::headers(), call.jsonBody};
+    HttpRequest request{call.method, url, serviceHeaders(context.token), call.jsonBody};
     if (!call.jsonBody.isEmpty())
         request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
 

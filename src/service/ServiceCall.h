@@ -1,8 +1,8 @@
 #pragma once
 
-#include "service/ApiClient.h"
 #include "service/ApiError.h"
 #include "service/HttpExchange.h"
+#include "service/HttpMessage.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -10,8 +10,22 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 namespace quorix {
+
+// What a call takes from the client when it is made: the service's address and the sign-in's token
+// (none: the "token" header is not sent). Handed down by value, so a call never reads them again.
+struct CallContext
+{
+    QString baseUrl;
+    std::optional<QString> token;
+};
+
+// The client's User-Agent, which pictures carry as well.
+QByteArray serviceUserAgent();
+// "User-Agent", "Api-Version", "token" when the context holds a non-empty one, "deviceCode" when given.
+HeaderList serviceHeaders(const std::optional<QString>& token, const std::optional<QString>& deviceCode = std::nullopt);
 
 // One logged exchange of the common call pattern.
 struct EndpointCall
@@ -32,10 +46,10 @@ struct LoggedAnswer
     bool credentialsDropped = false; // as HttpAnswer: the answered hop never carried the token
 };
 
-// Forms the URL and headers, logs them (and the body), sends through HttpCall, decodes the answer
-// text by its charset, logs the status line and hands back status and text. Fails with ApiError;
-// a text that cannot be decoded fails before the status line is written.
-QFuture<LoggedAnswer> runLoggedCall(const EndpointCall& call);
+// Forms the URL and headers from the context, logs them (and the body), sends through HttpCall, decodes
+// the answer text by its charset, logs the status line and hands back status and text. Fails with
+// ApiError; a text that cannot be decoded fails before the status line is written.
+QFuture<LoggedAnswer> runLoggedCall(const CallContext& context, const EndpointCall& call);
 
 // An answer's text as the log shows it: whole, or cut at limits::kLoggedBodyChars with a note.
 QString bodyForLog(const QString& text);
@@ -46,7 +60,7 @@ QString headersForLog(const HeaderList& headers);
 inline constexpr QLatin1String kMaskedToken{"********"};
 
 // baseUrl + path, parsed as a URL; throws ApiError when the text is no usable http(s) URL.
-QUrl requestUrl(const QString& path);
+QUrl requestUrl(const QString& baseUrl, const QString& path);
 
 // The bounds of a service call: stall, connect, the call's total or (waitsForAnswer) the wait for the
 // answer, and the answer's size. The times are shortened by tests.

@@ -11,6 +11,7 @@ target_sources(quorix_base PRIVATE
   service/HttpAnswerParser.cpp service/HttpAnswerParser.h
   service/HttpMessage.cpp service/HttpMessage.h
   service/NetworkWatch.cpp service/NetworkWatch.h
+  service/PictureFetch.cpp service/PictureFetch.h
   service/AnswerDecoding.cpp service/AnswerDecoding.h
   service/RequestBodies.cpp service/RequestBodies.h)
 target_sources(quorix_base PRIVATE service/BaseUrlSetting.cpp service/BaseUrlSetting.h)

@@ -10,11 +10,4 @@ QObject* continuationContext()
     return context;
 }
 
-ApiError asApiError(const std::exception& error)
-{
-    if (const auto* apiError = dynamic_cast<const ApiError*>(&error))
-        return *apiError;
-    return ApiError(QString::fromUtf8(error.what()));
-}
-
 } // namespace quorix

@@ -18,8 +18,18 @@ namespace quorix {
 // pointer to their owner instead (see Continuation below).
 QObject* continuationContext();
 
-// Any failure as the ApiError callers handle: an ApiError as it is, anything else as Failed with its what().
-ApiError asApiError(const std::exception& error);
+// A failure as the error type a continuation's caller handles: one of that type as it is; else the
+// type's own conversion when it has one (a static from(const std::exception&)); else that type made
+// from the failure's what(). An ApiError continuation so sees anything unexpected as Failed.
+template <typename Error> Error failureAs(const std::exception& error)
+{
+    if (const auto* same = dynamic_cast<const Error*>(&error))
+        return *same;
+    if constexpr (requires { Error::from(error); })
+        return Error::from(error);
+    else
+        return Error(QString::fromUtf8(error.what()));
+}
 
 // An owner is mounted while it exists and, when it has isMounted(), while that says so (a page's
 // state is disposed before it is destroyed).
@@ -38,6 +48,8 @@ template <typename Owner> bool isMounted(const QPointer<Owner>& owner)
 //         .onFailure([](const ApiError& error, DashboardPageState* self) { ... })
 //         .run();
 //
+// The failure's type is the request's own: ApiError for the service's calls (the default), another
+// for requests that fail otherwise (Continuation<QByteArray, ImageSlot, PictureError>(...)).
 // - onValue runs only while the owner is mounted; what it throws counts as a failure.
 // - onFailure always runs, so a failure is logged even after the page went; the owner is passed
 //   only while mounted, else null.
@@ -54,11 +66,11 @@ template <typename Owner> struct ValueStepOf<void, Owner>
     using type = std::function<void(Owner&)>;
 };
 
-template <typename T, typename Owner> class Continuation final
+template <typename T, typename Owner, typename Error = ApiError> class Continuation final
 {
 public:
     using ValueStep = typename ValueStepOf<T, Owner>::type;
-    using FailureStep = std::function<void(const ApiError&, Owner*)>;
+    using FailureStep = std::function<void(const Error&, Owner*)>;
     using CancelStep = std::function<void(Owner*)>;
     using FinalStep = std::function<void(Owner&)>;
 
@@ -115,7 +127,7 @@ public:
                                                 })
                                     .onFailed(context, [mounted, step = _failure](const std::exception& error) {
                                         if (step)
-                                            step(asApiError(error), mounted());
+                                            step(failureAs<Error>(error), mounted());
                                     });
         if (!_finally)
             return settled;
@@ -134,6 +146,6 @@ private:
     FinalStep _finally;
 };
 
-template <typename T, typename Owner> Continuation(QFuture<T>, Owner*) -> Continuation<T, Owner>;
+template <typename T, typename Owner> Continuation(QFuture<T>, Owner*) -> Continuation<T, Owner, ApiError>;
 
 } // namespace quorix

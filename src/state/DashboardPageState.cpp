@@ -1,6 +1,7 @@
 #include "state/DashboardPageState.h"
 
 #include "common/Log.h"
+#include "hardware/ToolError.h"
 #include "service/ApiClient.h"
 #include "service/NetworkWatch.h"
 #include "state/BannerPageController.h"
@@ -86,7 +87,7 @@ QFuture<void> DashboardPageState::loadGpuInfo()
         if (self)
             self->update([self] { self->_isLoadingGpu = false; });
     };
-    return Continuation(_probe(), this)
+    return Continuation<GpuData, DashboardPageState, ToolError>(_probe(), this)
         .onValue([](DashboardPageState& self, const GpuData& data) {
             self.update([&] {
                 self._gpuData = data;
@@ -94,7 +95,7 @@ QFuture<void> DashboardPageState::loadGpuInfo()
             });
         })
         .onCanceled(probeOver)
-        .onFailure([probeOver](const ApiError&, DashboardPageState* self) { probeOver(self); })
+        .onFailure([probeOver](const ToolError&, DashboardPageState* self) { probeOver(self); })
         .run();
 }
 
@@ -107,6 +108,14 @@ QFuture<void> DashboardPageState::loadProfit()
             self.setTotal(profit);
         })
         .onFailure([signIn](const ApiError& error, DashboardPageState* self) {
+            // A refusal is an answer: the total shows 0.00, as it does before any figure came.
+            if (error.kind() == ApiError::Kind::Refused) {
+                if (self) {
+                    self->loadSucceeded(kProfitLoad);
+                    self->setTotal(0.0);
+                }
+                return;
+            }
             loadFailed(self, kProfitLoad, error, QStringLiteral("[PROFIT]"), signIn);
         })
         .run();
@@ -126,6 +135,12 @@ QFuture<void> DashboardPageState::loadBanners()
             self._bannerTimer = startPeriodicTimer(&self, self._timings.bannerTick, &DashboardPageState::carouselTick);
         })
         .onFailure([signIn](const ApiError& error, DashboardPageState* self) {
+            // A refusal is an answer without banners: those shown stay.
+            if (error.kind() == ApiError::Kind::Refused) {
+                if (self)
+                    self->loadSucceeded(kBannerLoad);
+                return;
+            }
             loadFailed(self, kBannerLoad, error, QStringLiteral("[BANNER]"), signIn);
         })
         .run();
@@ -142,6 +157,12 @@ QFuture<void> DashboardPageState::loadUserInfo()
                 self.update([&] { self._userInfo = record; });
         })
         .onFailure([signIn](const ApiError& error, DashboardPageState* self) {
+            // A refusal is an answer without a record: the one held stays.
+            if (error.kind() == ApiError::Kind::Refused) {
+                if (self)
+                    self->loadSucceeded(kUserLoad);
+                return;
+            }
             loadFailed(self, kUserLoad, error, QStringLiteral("[USER_INFO]"), signIn);
         })
         .run();

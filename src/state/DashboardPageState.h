@@ -32,6 +32,8 @@ class DashboardPageState final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DashboardPageState)
 public:
+    // The probe: a record, or a failure (ToolError; anything else counts as one), after which the card
+    // stops loading and shows no adapter.
     using GpuProbe = std::function<QFuture<GpuData>()>;
 
     explicit DashboardPageState(SignIn& signIn,

@@ -3,9 +3,8 @@
 #include "common/Timings.h"
 #include "common/WebAddress.h"
 #include "service/ApiError.h"
-#include "service/ApiClient.h"
-#include "service/HttpCall.h"
 #include "service/NetworkWatch.h"
+#include "service/PictureFetch.h"
 #include "state/Continuation.h"
 
 #include <QCoreApplication>
@@ -18,11 +17,11 @@
 namespace quorix {
 namespace {
 
-QFuture<QByteArray> settledFuture(const QByteArray& bytes, const std::string& failure)
+QFuture<QByteArray> settledFuture(const QByteArray& bytes, const QString& failure)
 {
-    if (failure.empty())
+    if (failure.isEmpty())
         return QtFuture::makeReadyFuture(bytes);
-    return QtFuture::makeExceptionalFuture<QByteArray>(std::make_exception_ptr(ImageError(failure)));
+    return QtFuture::makeExceptionalFuture<QByteArray>(std::make_exception_ptr(PictureError(failure)));
 }
 
 } // namespace
@@ -50,7 +49,7 @@ QFuture<QByteArray> ImageStore::load(const QString& url)
         if (webAddress(url))
             fetch(url);
         else
-            settle(url, {}, "not an http(s) URL: " + url.toStdString());
+            settle(url, {}, QStringLiteral("not an http(s) URL: ") + url);
     } else if (Entry& failed = _entries[url]; failed.due) {
         // Its failure has had its time: one more transfer, shared as the first was.
         failed.settled = false;
@@ -71,7 +70,7 @@ QFuture<QByteArray> ImageStore::load(const QString& url)
 std::optional<QByteArray> ImageStore::cached(const QString& url)
 {
     const auto found = _entries.find(url);
-    if (found == _entries.end() || !found->settled || !found->failure.empty())
+    if (found == _entries.end() || !found->settled || !found->failure.isEmpty())
         return std::nullopt;
     found->lastUse = ++_uses;
     return found->bytes;
@@ -80,17 +79,17 @@ std::optional<QByteArray> ImageStore::cached(const QString& url)
 bool ImageStore::hasFailed(const QString& url) const
 {
     const auto found = _entries.constFind(url);
-    return found != _entries.cend() && found->settled && !found->failure.empty() && !found->due;
+    return found != _entries.cend() && found->settled && !found->failure.isEmpty() && !found->due;
 }
 
-void ImageStore::reject(const QString& url, const std::string& reason)
+void ImageStore::reject(const QString& url, const PictureError& reason)
 {
     const auto found = _entries.find(url);
-    if (found == _entries.end() || !found->settled || !found->failure.empty())
+    if (found == _entries.end() || !found->settled || !found->failure.isEmpty())
         return;
     _keptBytes -= found->bytes.size();
     found->bytes.clear();
-    found->failure = reason;
+    found->failure = reason.message();
     found->transferFailed = false;
     scheduleRetry(url, *found);
 }
@@ -116,30 +115,31 @@ void ImageStore::clear()
 
 void ImageStore::fetch(const QString& url)
 {
-    Continuation(HttpCall::send(HttpRequest{"GET", QUrl(url, QUrl::StrictMode), {{"User-Agent", ApiClient::userAgent()}}, {}}, {_timeout, _maxBytes}), this)
-        .onValue([url](ImageStore& self, const HttpAnswer& answer) {
+    // The transfer fails with the client's ApiError; here it becomes what it is, a picture not had.
+    Continuation(fetchPicture(QUrl(url, QUrl::StrictMode), _timeout, _maxBytes), this)
+        .onValue([url](ImageStore& self, const PictureAnswer& answer) {
             if (answer.status < 200 || answer.status > 299)
-                self.settle(url, {}, "HTTP status " + std::to_string(answer.status));
+                self.settle(url, {}, QStringLiteral("HTTP status ") + QString::number(answer.status));
             else if (answer.body.isEmpty())
-                self.settle(url, {}, "an empty answer");
+                self.settle(url, {}, QStringLiteral("an empty answer"));
             else
                 self.settle(url, answer.body, {});
         })
         .onFailure([url](const ApiError& error, ImageStore* self) {
             if (self)
-                self->settle(url, {}, error.message().toStdString());
+                self->settle(url, {}, error.message());
         })
         .run();
 }
 
-void ImageStore::settle(const QString& url, const QByteArray& bytes, const std::string& failure)
+void ImageStore::settle(const QString& url, const QByteArray& bytes, const QString& failure)
 {
     const auto found = _entries.find(url);
     if (found == _entries.end() || found->settled)
         return; // forgotten by clear() while the transfer ran
     found->settled = true;
     found->failure = failure;
-    if (failure.empty()) {
+    if (failure.isEmpty()) {
         found->bytes = bytes;
         _keptBytes += bytes.size();
         found->failuresInRow = 0;
@@ -149,13 +149,13 @@ void ImageStore::settle(const QString& url, const QByteArray& bytes, const std::
     }
     // Taken out first: finishing a promise runs continuations that may load again.
     const QList<std::shared_ptr<QPromise<QByteArray>>> waiting = std::exchange(found->waiting, {});
-    if (failure.empty())
+    if (failure.isEmpty())
         evictBeyondBudget(url);
     for (const auto& promise : waiting) {
-        if (failure.empty())
+        if (failure.isEmpty())
             promise->addResult(bytes);
         else
-            promise->setException(std::make_exception_ptr(ImageError(failure)));
+            promise->setException(std::make_exception_ptr(PictureError(failure)));
         promise->finish();
     }
 }
@@ -175,7 +175,7 @@ void ImageStore::becomeDue(const QString& url, quint64 settledAs)
 {
     const auto found = _entries.find(url);
     // Gone (cleared, evicted), fetched again since, or already due by the network's return.
-    if (found == _entries.end() || found->settledAs != settledAs || found->failure.empty() || found->due)
+    if (found == _entries.end() || found->settledAs != settledAs || found->failure.isEmpty() || found->due)
         return;
     found->due = true;
     emit retryDue(url);
@@ -185,7 +185,7 @@ void ImageStore::networkCameBack()
 {
     QStringList due;
     for (auto it = _entries.begin(); it != _entries.end(); ++it) {
-        if (it->settled && !it->failure.empty() && it->transferFailed && !it->due) {
+        if (it->settled && !it->failure.isEmpty() && it->transferFailed && !it->due) {
             it->due = true;
             due << it.key();
         }
@@ -200,7 +200,7 @@ void ImageStore::evictBeyondBudget(const QString& keep)
     while (_keptBytes > _cacheBytes) {
         auto oldest = _entries.end();
         for (auto it = _entries.begin(); it != _entries.end(); ++it) {
-            if (it.key() != keep && it->settled && it->failure.empty() && !it->bytes.isEmpty() &&
+            if (it.key() != keep && it->settled && it->failure.isEmpty() && !it->bytes.isEmpty() &&
                 (oldest == _entries.end() || it->lastUse < oldest->lastUse))
                 oldest = it;
         }

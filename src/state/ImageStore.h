@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Limits.h"
+#include "state/PictureError.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -13,17 +14,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <stdexcept>
-#include <string>
 
 namespace quorix {
-
-// Why a picture could not be had: not an http(s) URL, a transfer failure, too large, not a picture.
-class ImageError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Pictures named by URL (avatars, banners) as the bytes that came, fetched through the service client's
 // own exchange (redirects checked by hand, nothing sent twice, a stall timeout and a size bound).
@@ -47,13 +39,13 @@ public:
     // The process-wide store, owned by the application object.
     static ImageStore& instance();
 
-    // Completes with the picture's bytes, or fails with ImageError. Settled at once for a URL kept.
+    // Completes with the picture's bytes, or fails with PictureError. Settled at once for a URL kept.
     QFuture<QByteArray> load(const QString& url);
     // The bytes at once when this URL is kept; counts as a use.
     std::optional<QByteArray> cached(const QString& url);
     bool hasFailed(const QString& url) const;
     // The bytes of this URL are no picture: they are dropped and the URL counts as failed.
-    void reject(const QString& url, const std::string& reason);
+    void reject(const QString& url, const PictureError& reason);
 
     void setLimits(qint64 maxBytes, std::chrono::milliseconds timeout, qint64 cacheBytes = kDefaultCacheBytes);
     // The wait before a failed URL is due again: first, doubling with each failure in a row, up to longest.
@@ -73,7 +65,7 @@ private:
     {
         bool settled = false;
         QByteArray bytes;
-        std::string failure;
+        QString failure;             // empty: none
         bool due = false;            // failed, and may be fetched again
         bool transferFailed = false; // failed on the way, not as a picture: the network's return helps
         int failuresInRow = 0;
@@ -84,7 +76,7 @@ private:
 
     explicit ImageStore(QObject* parent);
     void fetch(const QString& url);
-    void settle(const QString& url, const QByteArray& bytes, const std::string& failure);
+    void settle(const QString& url, const QByteArray& bytes, const QString& failure);
     void evictBeyondBudget(const QString& keep);
     // A failure of this URL: due again after the back-off.
     void scheduleRetry(const QString& url, Entry& entry);

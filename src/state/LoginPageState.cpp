@@ -29,22 +29,24 @@ QFuture<void> LoginPageState::login(const QString& username, const QString& pass
     }
     setLoading(true);
 
-    return Continuation(_signIn.signIn(user, secret), this)
-        .onFailure([](const ApiError& error, LoginPageState* self) {
+    return Continuation<void, LoginPageState, SignInError>(_signIn.signIn(user, secret), this)
+        .onFailure([](const SignInError& failure, LoginPageState* self) {
+            // Not the network's doing: said as it is, with the error mark.
+            if (failure.kind() == SignInError::Kind::NotSaved) {
+                logLine(QStringLiteral("[LOGIN] error: ") + failure.message());
+                if (self)
+                    emit self->noticeRequested(Notice::Refused, failure.message());
+                return;
+            }
+            const ApiError& error = failure.serviceError();
             if (error.kind() == ApiError::Kind::Refused) {
                 if (self)
-                    emit self->noticeRequested(Notice::Refused,
-                                               error.serviceMessage().value_or(QStringLiteral("Login failed")));
+                    emit self->noticeRequested(Notice::Refused, error.serviceMessage().value_or(tr("Login failed")));
                 return;
             }
             logLine(QStringLiteral("[LOGIN] error: ") + error.message());
-            // Not the network's doing: said as it is, with the error mark.
-            if (self && error.message() == SignIn::notSavedMessage()) {
-                emit self->noticeRequested(Notice::Refused, error.message());
-                return;
-            }
             if (self)
-                emit self->noticeRequested(Notice::NetworkError, QStringLiteral("Network error: ") + error.message());
+                emit self->noticeRequested(Notice::NetworkError, tr("Network error: ") + error.message());
         })
         .onCanceled([](LoginPageState*) {
             // Only an abandoned request ends here; the screen must not stay busy for ever.

@@ -18,12 +18,26 @@
 namespace quorix {
 namespace {
 
-const QString kFailedToStart = QStringLiteral("Failed to start session");
-const QString kFailedToEnd = QStringLiteral("Failed to end session");
-const QString kStartMayHaveOpened =
-    QStringLiteral("The service may have opened a session; it will lapse on its own without heartbeats.");
-const QString kEndMayNotHaveClosed =
-    QStringLiteral("The service may not have closed the session; it will lapse on its own without heartbeats.");
+QString failedToStart()
+{
+    return RentalSession::tr("Failed to start session");
+}
+
+QString failedToEnd()
+{
+    return RentalSession::tr("Failed to end session");
+}
+
+QString startMayHaveOpened()
+{
+    return RentalSession::tr("The service may have opened a session; it will lapse on its own without heartbeats.");
+}
+
+QString endMayNotHaveClosed()
+{
+    return RentalSession::tr(
+        "The service may not have closed the session; it will lapse on its own without heartbeats.");
+}
 
 QDeadlineTimer& startHold()
 {
@@ -35,12 +49,12 @@ QDeadlineTimer& startHold()
 QString minutesText(std::chrono::milliseconds wait)
 {
     const qint64 minutes = std::max<qint64>(1, (wait.count() + 59'999) / 60'000);
-    return minutes == 1 ? QStringLiteral("1 minute") : QString::number(minutes) + QStringLiteral(" minutes");
+    return minutes == 1 ? RentalSession::tr("1 minute") : RentalSession::tr("%1 minutes").arg(minutes);
 }
 
 QString startAvailableAgain(std::chrono::milliseconds wait)
 {
-    return QStringLiteral("START is available again in ") + minutesText(wait) + u'.';
+    return RentalSession::tr("START is available again in %1.").arg(minutesText(wait));
 }
 
 // A refusal shows the service's message (or the fallback); anything else is a network error, which
@@ -50,7 +64,7 @@ DialogSpec failureDialog(const ApiError& error, const QString& fallback, const Q
 {
     if (error.kind() == ApiError::Kind::Refused)
         return errorDialog(error.serviceMessage().value_or(fallback));
-    QString message = QStringLiteral("Network error: ") + error.message();
+    QString message = RentalSession::tr("Network error: ") + error.message();
     if (error.outcomeUnknown() && !unknownOutcome.isEmpty()) {
         if (!message.endsWith(u'.'))
             message += u'.';
@@ -96,10 +110,10 @@ QFuture<void> RentalSession::start(const GpuData& gpu)
     if (isStartHeldBack()) {
         // A second session must not open beside one the service may have opened unseen.
         const std::chrono::milliseconds left(startHold().remainingTime());
-        emit dialogRequested(errorDialog(
-            QStringLiteral("The last START got no answer, so the service may have opened a session; it will "
+        emit dialogRequested(
+            errorDialog(tr("The last START got no answer, so the service may have opened a session; it will "
                            "lapse on its own without heartbeats. ") +
-            startAvailableAgain(left)));
+                        startAvailableAgain(left)));
         return QtFuture::makeReadyFuture();
     }
     _isStarting = true;
@@ -128,8 +142,8 @@ void RentalSession::startFailed(const ApiError& error)
 {
     if (error.outcomeUnknown())
         startHold() = QDeadlineTimer(_timings.unknownStartHold);
-    const QString unknown = kStartMayHaveOpened + u' ' + startAvailableAgain(_timings.unknownStartHold);
-    emit dialogRequested(failureDialog(error, kFailedToStart, unknown));
+    const QString unknown = startMayHaveOpened() + u' ' + startAvailableAgain(_timings.unknownStartHold);
+    emit dialogRequested(failureDialog(error, failedToStart(), unknown));
 }
 
 void RentalSession::startWaiting()
@@ -206,10 +220,12 @@ void RentalSession::heartbeatTick()
         return;
     }
     _heartbeatInFlight = true;
-    // The answer is not examined: a refused heartbeat changes nothing, and there is no retry.
+    // The answer is not examined: a refused or unaccepted heartbeat changes nothing and leaves no error
+    // line, and there is no retry.
     Continuation(ApiClient::heartbeat(*_rentCode), this)
         .onFailure([](const ApiError& error, RentalSession*) {
-            logLine(QStringLiteral("[HEARTBEAT] error: ") + error.message());
+            if (error.kind() != ApiError::Kind::Refused)
+                logLine(QStringLiteral("[HEARTBEAT] error: ") + error.message());
         })
         .finally([](RentalSession& self) { self._heartbeatInFlight = false; });
 }
@@ -246,7 +262,7 @@ void RentalSession::endFailed(const ApiError& error)
     cancelTimers();
     earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Error, std::nullopt);
     dropLocally();
-    emit dialogRequested(failureDialog(error, kFailedToEnd, kEndMayNotHaveClosed));
+    emit dialogRequested(failureDialog(error, failedToEnd(), endMayNotHaveClosed()));
 }
 
 void RentalSession::closed(double sessionProfit)

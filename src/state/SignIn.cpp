@@ -14,6 +14,32 @@
 
 namespace quorix {
 
+SignInError::SignInError(Kind kind, const ApiError& service)
+    : std::runtime_error(service.message().toStdString())
+    , _kind(kind)
+    , _service(service)
+{
+}
+
+SignInError::SignInError(const ApiError& service)
+    : SignInError(Kind::Service, service)
+{
+}
+
+SignInError SignInError::notSaved()
+{
+    return SignInError(Kind::NotSaved, ApiError(SignIn::notSavedMessage()));
+}
+
+SignInError SignInError::from(const std::exception& error)
+{
+    if (const auto* signInError = dynamic_cast<const SignInError*>(&error))
+        return *signInError;
+    if (const auto* apiError = dynamic_cast<const ApiError*>(&error))
+        return SignInError(*apiError);
+    return SignInError(ApiError(QString::fromUtf8(error.what())));
+}
+
 SignIn::SignIn(PreferencesStore& store, DeviceCodeSource deviceCode, Timings timings, QObject* parent)
     : QObject(parent)
     , _store(store)
@@ -98,8 +124,8 @@ void SignIn::record(const SignInRecord& record, const QString& typedUsername)
         {prefkeys::username, record.username.value_or(typedUsername.trimmed())},
     };
     // An id that is no integer ends the recording after the user name, as it always has.
-    if (!record.userIdError) {
-        changes.append({prefkeys::userId, record.userId});
+    if (record.userId) {
+        changes.append({prefkeys::userId, *record.userId});
         const std::optional<QString> token = record.token ? record.token : ApiClient::authToken();
         if (token) {
             // A token that cannot be protected is not stored (and no older one is left in its place);
@@ -113,17 +139,18 @@ void SignIn::record(const SignInRecord& record, const QString& typedUsername)
         }
     }
     if (!_store.setValues(changes))
-        throw ApiError(notSavedMessage());
+        throw SignInError::notSaved();
     if (record.token)
         ApiClient::setAuthToken(record.token);
-    if (record.userIdError)
-        throw ApiError(*record.userIdError);
+    // A faulty answer of the service: the sign-in fails as a failed call does.
+    if (!record.userId)
+        throw ApiError(tr("The user id is not an integer: %1").arg(record.userIdAsSent));
 }
 
 QString SignIn::notSavedMessage()
 {
-    return QStringLiteral("The sign-in could not be saved on this computer, so the earlier one is kept. "
-                          "Check that the preferences folder can be written, then sign in again.");
+    return tr("The sign-in could not be saved on this computer, so the earlier one is kept. "
+              "Check that the preferences folder can be written, then sign in again.");
 }
 
 void SignIn::signOut()

@@ -1,20 +1,49 @@
 #pragma once
 
 #include "common/Timings.h"
+#include "service/ApiError.h"
 #include "service/Records.h"
 
 #include <QFuture>
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 class QTimer;
 
 namespace quorix {
 
 class PreferencesStore;
+
+// Why a sign-in failed, as the login screen tells the cases apart: the service's call failed or was
+// refused (Service, with its ApiError), or the service accepted a sign-in this computer could not keep
+// (NotSaved: the stored sign-in is as it was before).
+class SignInError final : public std::runtime_error
+{
+public:
+    enum class Kind { Service, NotSaved };
+
+    explicit SignInError(const ApiError& service);
+    static SignInError notSaved();
+    // Any failure of a sign-in: one of these as it is, an ApiError as Service, anything else as a
+    // Service failure (Failed) with its what().
+    static SignInError from(const std::exception& error);
+
+    Kind kind() const noexcept { return _kind; }
+    // The service's error (Service only).
+    const ApiError& serviceError() const noexcept { return _service; }
+    const QString& message() const noexcept { return _service.message(); }
+
+private:
+    SignInError(Kind kind, const ApiError& service);
+
+    Kind _kind;
+    ApiError _service;
+};
 
 // The one owner of signing in and out: the stored sign-in read at start-up, a sign-in recorded,
 // a sign-out, and a token the service no longer accepts. It holds no screen and navigates nowhere:
@@ -50,8 +79,9 @@ public:
     void setTokenOpenerForTesting(TokenOpener opener) { _openToken = std::move(opener); }
 
     // Signs in with the texts as typed (without their surrounding white space): the device code, the
-    // service's sign-in, then the recording; signedIn() follows a success. Fails with ApiError:
-    // Refused with the service's message, or Failed.
+    // service's sign-in, then the recording; signedIn() follows a success. Fails with ApiError (Refused
+    // with the service's message, or Failed: an answer whose user id is no integer among them), or with
+    // SignInError of kind NotSaved when the recording could not be written.
     QFuture<void> signIn(const QString& username, const QString& password);
 
     // The message of a sign-in the service accepted but this computer could not keep: the stored
@@ -79,7 +109,8 @@ signals:
 
 private:
     // The recording of a successful sign-in: its store entries written in one step, then authToken.
-    // Throws ApiError when the entries could not be written (nothing changed) or the id is no integer.
+    // Throws SignInError (NotSaved) when the entries could not be written (nothing changed), and ApiError
+    // (Failed) when the id is no integer, after the entries before it were written.
     void record(const SignInRecord& record, const QString& typedUsername);
 
     // One more try at the stored token whose key was not at hand.

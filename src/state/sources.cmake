@@ -8,6 +8,7 @@ target_sources(quorix_state PRIVATE
   state/ImageStore.cpp state/ImageStore.h
   state/LoginPageState.cpp state/LoginPageState.h
   state/PeriodicTimer.h
+  state/PictureError.h
   state/RentalSession.cpp state/RentalSession.h
   state/SignIn.cpp state/SignIn.h
   state/AutoRentStatus.h

@@ -55,12 +55,12 @@ void ImageSlot::load()
         settle(Status::Loading, {});
     // Only the answer for the URL the slot still shows is used.
     const QString url = _url;
-    Continuation(store.load(url), this)
+    Continuation<QByteArray, ImageSlot, PictureError>(store.load(url), this)
         .onValue([url](ImageSlot& self, const QByteArray& bytes) {
             if (self._url == url)
                 self.decode(bytes);
         })
-        .onFailure([url](const ApiError&, ImageSlot* self) {
+        .onFailure([url](const PictureError&, ImageSlot* self) {
             if (self && self->_url == url)
                 self->settle(Status::Failed, {});
         })
@@ -86,7 +86,7 @@ void ImageSlot::decoded(const QString& url, QSize box, const QImage& picture, co
         return;
     _decoding = false;
     if (picture.isNull()) {
-        ImageStore::instance().reject(_url, "not a picture to show: " + error.toStdString());
+        ImageStore::instance().reject(_url, PictureError(QStringLiteral("not a picture to show: ") + error));
         settle(Status::Failed, {});
         return;
     }

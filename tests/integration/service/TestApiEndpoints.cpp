@@ -2,6 +2,7 @@
 #include "common/Limits.h"
 #include "common/Log.h"
 #include "service/ApiClient.h"
+#include "service/ServiceCall.h"
 #include "support/FutureWait.h"
 #include "support/LoopbackServer.h"
 #include "support/ProcessGlobals.h"
@@ -60,19 +61,22 @@ private slots:
         _server.reset();
     }
 
+    // A refusal is ApiError Refused on every endpoint, with the service's message when it sent one.
     void profit_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("expected"); // a number, or kFails
+        QTest::addColumn<QString>("expected"); // a number, kRefused[:msg] or kFails
         QTest::newRow("integer") << 200 << QByteArray(R"({"success":true,"data":12})") << "12";
         QTest::newRow("real") << 200 << QByteArray(R"({"success":true,"data":0.5})") << "0.5";
         QTest::newRow("status is not examined") << 500 << QByteArray(R"({"success":true,"data":3.25})") << "3.25";
-        QTest::newRow("refusal") << 200 << QByteArray(R"({"success":false})") << "0";
-        QTest::newRow("success as text") << 200 << QByteArray(R"({"success":"true","data":5})") << "0";
-        QTest::newRow("success as 1") << 200 << QByteArray(R"({"success":1,"data":5})") << "0";
-        QTest::newRow("success null") << 200 << QByteArray(R"({"success":null,"data":5})") << "0";
-        QTest::newRow("success missing") << 200 << QByteArray(R"({"data":5})") << "0";
+        QTest::newRow("refusal") << 200 << QByteArray(R"({"success":false,"msg":"no profit yet"})")
+                                 << kRefused + ":no profit yet";
+        QTest::newRow("refusal without a message") << 200 << QByteArray(R"({"success":false,"data":5})") << kRefused;
+        QTest::newRow("success as text") << 200 << QByteArray(R"({"success":"true","data":5})") << kRefused;
+        QTest::newRow("success as 1") << 200 << QByteArray(R"({"success":1,"data":5})") << kRefused;
+        QTest::newRow("success null") << 200 << QByteArray(R"({"success":null,"data":5})") << kRefused;
+        QTest::newRow("success missing") << 200 << QByteArray(R"({"data":5})") << kRefused;
         QTest::newRow("data null") << 200 << QByteArray(R"({"success":true,"data":null})") << kFails;
         QTest::newRow("data missing") << 200 << QByteArray(R"({"success":true})") << kFails;
         QTest::newRow("data digits as text") << 200 << QByteArray(R"({"success":true,"data":"12"})") << kFails;
@@ -88,12 +92,7 @@ private slots:
         _server->enqueue(CannedAnswer::http(status, body));
         const auto outcome = waitFor(ApiClient::getUserProfit());
         QVERIFY(outcome.finished && !outcome.unexpectedException);
-        if (expected == kFails) {
-            QVERIFY(outcome.error);
-        } else {
-            QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
-            QCOMPARE(*outcome.value, expected.toDouble());
-        }
+        QCOMPARE(outcomeText(outcome, [](double profit) { return QString::number(profit); }), expected);
         QCOMPARE(_server->requests().first().target, QByteArray("/malls/system/biz/user/profit/8088"));
         QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
     }
@@ -101,7 +100,7 @@ private slots:
     void userInfo_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("expected"); // the record's fields, "" for absent, or kFails
+        QTest::addColumn<QString>("expected"); // the record's fields, "" for absent, kRefused[:msg] or kFails
         QTest::newRow("record") << QByteArray(
                                        R"({"success":true,"data":{"username":"ana","avatar":"a.png",)"
                                        R"("mail":"a@x","code":"INV","id":42,"info":{"balance":12.5,"levels":3.9}}})")
@@ -114,8 +113,10 @@ private slots:
         QTest::newRow("info that is a list") << QByteArray(R"({"success":true,"data":{"info":[1,2]}})") << "|||||0|1";
         QTest::newRow("data null") << QByteArray(R"({"success":true,"data":null})") << "";
         QTest::newRow("data missing") << QByteArray(R"({"success":true})") << "";
-        QTest::newRow("refusal with record") << QByteArray(R"({"success":false,"data":{"username":"x"}})") << "";
-        QTest::newRow("success as text") << QByteArray(R"({"success":"true","data":{}})") << "";
+        QTest::newRow("refusal with record") << QByteArray(R"({"success":false,"data":{"username":"x"}})") << kRefused;
+        QTest::newRow("refusal with a message")
+            << QByteArray(R"({"success":false,"msg":"account locked"})") << kRefused + ":account locked";
+        QTest::newRow("success as text") << QByteArray(R"({"success":"true","data":{}})") << kRefused;
         QTest::newRow("data list") << QByteArray(R"({"success":true,"data":[{"username":"x"}]})") << kFails;
         QTest::newRow("data text") << QByteArray(R"({"success":true,"data":"ana"})") << kFails;
         QTest::newRow("data number") << QByteArray(R"({"success":true,"data":7})") << kFails;
@@ -129,20 +130,18 @@ private slots:
         const auto outcome = waitFor(ApiClient::getUserInfo());
         QVERIFY(outcome.finished && !outcome.unexpectedException);
         QCOMPARE(_server->requests().first().target, QByteArray("/malls/system/biz/user"));
-        if (expected == kFails) {
-            QVERIFY(outcome.error);
-            return;
-        }
-        QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
-        const std::optional<UserRecord>& record = *outcome.value;
-        QCOMPARE(record ? describe(*record) : QString(""), expected);
+        QCOMPARE(outcomeText(
+                     outcome,
+                     [](const std::optional<UserRecord>& record) { return record ? describe(*record) : QString(""); }),
+                 expected);
     }
 
     void banners_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QStringList>("expected"); // each banner as "image|router"; {kFails} for an error
+        // each banner as "image|router"; {kRefused[:msg]} or {kFails} for an error
+        QTest::addColumn<QStringList>("expected");
         QTest::newRow("banners in order, one not an object")
             << 200
             << QByteArray(
@@ -151,8 +150,9 @@ private slots:
         QTest::newRow("empty list") << 200 << QByteArray(R"({"success":true,"data":[]})") << QStringList{};
         QTest::newRow("data object") << 200 << QByteArray(R"({"success":true,"data":{"image":"a"}})") << QStringList{};
         QTest::newRow("data null") << 200 << QByteArray(R"({"success":true,"data":null})") << QStringList{};
-        QTest::newRow("refusal") << 200 << QByteArray(R"({"success":false,"data":[{}]})") << QStringList{};
-        QTest::newRow("401 refusal is decoded") << 401 << QByteArray(R"({"success":false})") << QStringList{};
+        QTest::newRow("refusal") << 200 << QByteArray(R"({"success":false,"data":[{}]})") << QStringList{kRefused};
+        QTest::newRow("401 refusal is decoded")
+            << 401 << QByteArray(R"({"success":false,"msg":"later"})") << QStringList{kRefused + ":later"};
         QTest::newRow("401 success is decoded")
             << 401 << QByteArray(R"({"success":true,"data":[{}]})") << QStringList{"|"};
         QTest::newRow("a list past its bound is cut there")
@@ -171,15 +171,13 @@ private slots:
         const auto outcome = waitFor(ApiClient::getBanners());
         QVERIFY(outcome.finished && !outcome.unexpectedException);
         QCOMPARE(_server->requests().first().target, QByteArray("/malls/sz-banner"));
-        if (expected == QStringList{kFails}) {
-            QVERIFY(outcome.error);
-        } else {
-            QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
-            QStringList got;
-            for (const Banner& banner : *outcome.value)
-                got << banner.image + u'|' + banner.router;
-            QCOMPARE(got, expected);
-        }
+        const QString got = outcomeText(outcome, [](const QList<Banner>& banners) {
+            QStringList texts;
+            for (const Banner& banner : banners)
+                texts << banner.image + u'|' + banner.router;
+            return texts.join(u'\n');
+        });
+        QCOMPARE(got.isEmpty() ? QStringList() : got.split(u'\n'), expected);
         // The 401 rule never applies here.
         QVERIFY(!outcome.failure || outcome.failure->kind() != ApiError::Kind::TokenExpired);
     }
@@ -214,15 +212,16 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("expected"); // "true", "false" or kFails
+        QTest::addColumn<QString>("expected"); // "true", "false", kRefused[:msg] or kFails
         QTest::newRow("accepted") << 200 << QByteArray(R"({"success":true,"data":true})") << "true";
         QTest::newRow("no data") << 200 << QByteArray(R"({"success":true})") << "false";
         QTest::newRow("data as text") << 200 << QByteArray(R"({"success":true,"data":"true"})") << "false";
         QTest::newRow("data false") << 200 << QByteArray(R"({"success":true,"data":false})") << "false";
         QTest::newRow("data 1") << 200 << QByteArray(R"({"success":true,"data":1})") << "false";
-        QTest::newRow("refusal") << 200 << QByteArray(R"({"success":false,"data":true})") << "false";
+        QTest::newRow("refusal") << 200 << QByteArray(R"({"success":false,"data":true})") << kRefused;
         QTest::newRow("status 500") << 500 << QByteArray(R"({"success":true,"data":true})") << "true";
-        QTest::newRow("401 json is a refusal") << 401 << QByteArray(R"({"success":false,"msg":"expired"})") << "false";
+        QTest::newRow("401 json is a refusal")
+            << 401 << QByteArray(R"({"success":false,"msg":"expired"})") << kRefused + ":expired";
         QTest::newRow("html") << 502 << QByteArray("<html>Bad Gateway</html>") << kFails;
     }
     void heartbeat()
@@ -234,10 +233,8 @@ private slots:
         const auto outcome = waitFor(ApiClient::heartbeat(QStringLiteral("RENT-42")));
         QVERIFY(outcome.finished && !outcome.unexpectedException);
         QCOMPARE(_server->requests().first().target, QByteArray("/malls/calc/rent/biz/heartbeat/RENT-42"));
-        if (expected == kFails)
-            QVERIFY(outcome.error);
-        else
-            QCOMPARE(outcome.value, std::optional<bool>(expected == QLatin1String("true")));
+        QCOMPARE(outcomeText(outcome, [](bool accepted) { return accepted ? QString("true") : QString("false"); }),
+                 expected);
         QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
     }
 
@@ -317,6 +314,30 @@ private slots:
                  expected);
     }
 
+    // A call takes the address and the token it was made with, whatever the client holds meanwhile.
+    void callUsesTheContextItWasGiven_data()
+    {
+        QTest::addColumn<std::optional<QString>>("token");
+        QTest::newRow("token") << std::optional<QString>("context-token");
+        QTest::newRow("none") << std::optional<QString>();
+        QTest::newRow("empty is none") << std::optional<QString>("");
+    }
+    void callUsesTheContextItWasGiven()
+    {
+        QFETCH(std::optional<QString>, token);
+        ApiClient::setBaseUrlForTesting(QStringLiteral("http://127.0.0.1:9/elsewhere"));
+        ApiClient::setAuthToken(QStringLiteral("client-token"));
+        _server->enqueue(CannedAnswer::http(200, R"({"success":true})"));
+        const auto outcome =
+            waitFor(runLoggedCall({_server->url("/given"), token}, {QStringLiteral("[CALL]"), "GET", "/path", {}}));
+        QVERIFY2(outcome.value, qPrintable(outcome.error.value_or(QString())));
+        const RecordedRequest& request = _server->requests().first();
+        QCOMPARE(request.target, QByteArray("/given/path"));
+        QCOMPARE(request.headerNames().contains("token"), token && !token->isEmpty());
+        if (token && !token->isEmpty())
+            QCOMPARE(request.header("token"), token->toUtf8());
+    }
+
     void sessionCodeStaysOnePathSegment_data()
     {
         QTest::addColumn<QString>("code");
@@ -386,7 +407,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("expected"); // "token|username|id|id error", "none", kRefused[:msg] or kFails
+        QTest::addColumn<QString>("expected"); // "token|username|id|id as sent" (id "-" when it is no integer), "none",
+                                               // kRefused[:msg] or kFails
         QTest::newRow("full record") << 200 << QByteArray("application/json")
                                      << QByteArray(R"({"success":true,"data":{"token":"T1","username":"ana","id":42}})")
                                      << "T1|ana|42|";
@@ -399,13 +421,12 @@ private slots:
             << QByteArray(R"({"success":true,"data":{"token":null,"username":null}})") << "<none>|<none>|0|";
         QTest::newRow("id as digits text")
             << 200 << QByteArray("application/json") << QByteArray(R"({"success":true,"data":{"id":"42"}})")
-            << "<none>|<none>|0|The user id is not an integer: 42";
+            << "<none>|<none>|-|42";
         QTest::newRow("id as real") << 200 << QByteArray("application/json")
-                                    << QByteArray(R"({"success":true,"data":{"id":5.0}})")
-                                    << "<none>|<none>|0|The user id is not an integer: 5.0";
+                                    << QByteArray(R"({"success":true,"data":{"id":5.0}})") << "<none>|<none>|-|5.0";
         QTest::newRow("id beyond 64 bits") << 200 << QByteArray("application/json")
                                            << QByteArray(R"({"success":true,"data":{"id":18446744073709551615}})")
-                                           << "<none>|<none>|0|The user id is not an integer: 18446744073709551615";
+                                           << "<none>|<none>|-|18446744073709551615";
         QTest::newRow("success without a record")
             << 200 << QByteArray("application/json") << QByteArray(R"({"success":true,"data":[1]})") << "none";
         QTest::newRow("500 with json is a refusal")
@@ -426,11 +447,10 @@ private slots:
             << QByteArray("{\"success\":true,\"data\":{\"token\":\"T1\",\"id\":1,\"username\":\"" +
                           QByteArray(1'500'000, 'u') + "\"}}")
             << kFails;
-        QTest::newRow("id quoted in its error is bounded")
+        QTest::newRow("id quoted as sent is bounded")
             << 200 << QByteArray("application/json")
             << QByteArray("{\"success\":true,\"data\":{\"id\":\"" + QByteArray(3'000'000, '7') + "\"}}")
-            << "<none>|<none>|0|The user id is not an integer: " + QString(limits::kNameChars - 1, u'7') +
-                   QChar(0x2026);
+            << "<none>|<none>|-|" + QString(limits::kNameChars - 1, u'7') + QChar(0x2026);
     }
     void signInAnswers()
     {
@@ -447,7 +467,8 @@ private slots:
                                      return QStringLiteral("none");
                                  return QStringList{record->token.value_or("<none>"),
                                                     record->username.value_or("<none>"),
-                                                    QString::number(record->userId), record->userIdError.value_or("")}
+                                                    record->userId ? QString::number(*record->userId) : QString("-"),
+                                                    record->userIdAsSent}
                                      .join(u'|');
                              }),
                  expected);

@@ -73,24 +73,26 @@ private slots:
         QTest::addColumn<std::optional<QString>>("token"); // authToken afterwards, and what is stored
         QTest::addColumn<QString>("username");
         QTest::addColumn<std::optional<qint64>>("userId"); // nullopt: the recording stops there
+        QTest::addColumn<QString>("idSent");               // the id the failure quotes then
         using T = std::optional<QString>;
         using I = std::optional<qint64>;
         QTest::newRow("full record") << QByteArray(R"({"token":"token-alpha-1","username":"ana","id":42})") << T()
-                                     << T("token-alpha-1") << "ana" << I(42);
-        QTest::newRow("no username: as typed")
-            << QByteArray(R"({"token":"token-alpha-1","id":1})") << T() << T("token-alpha-1") << "typed" << I(1);
+                                     << T("token-alpha-1") << "ana" << I(42) << QString();
+        QTest::newRow("no username: as typed") << QByteArray(R"({"token":"token-alpha-1","id":1})") << T()
+                                               << T("token-alpha-1") << "typed" << I(1) << QString();
         QTest::newRow("null username and id") << QByteArray(R"({"token":"token-alpha-1","username":null,"id":null})")
-                                              << T() << T("token-alpha-1") << "typed" << I(0);
-        QTest::newRow("numeric token and username")
-            << QByteArray(R"({"token":98765432123,"username":123})") << T() << T("98765432123") << "123" << I(0);
-        QTest::newRow("null token keeps the current one")
-            << QByteArray(R"({"token":null,"id":-7})") << T("token-old-7") << T("token-old-7") << "typed" << I(-7);
-        QTest::newRow("no token at all") << QByteArray(R"({"username":"ana"})") << T() << T() << "ana" << I(0);
+                                              << T() << T("token-alpha-1") << "typed" << I(0) << QString();
+        QTest::newRow("numeric token and username") << QByteArray(R"({"token":98765432123,"username":123})") << T()
+                                                    << T("98765432123") << "123" << I(0) << QString();
+        QTest::newRow("null token keeps the current one") << QByteArray(R"({"token":null,"id":-7})") << T("token-old-7")
+                                                          << T("token-old-7") << "typed" << I(-7) << QString();
+        QTest::newRow("no token at all") << QByteArray(R"({"username":"ana"})") << T() << T() << "ana" << I(0)
+                                         << QString();
         QTest::newRow("id as digits text") << QByteArray(R"({"token":"token-alpha-1","username":"ana","id":"42"})")
-                                           << T() << T("token-alpha-1") << "ana" << I();
+                                           << T() << T("token-alpha-1") << "ana" << I() << "42";
         QTest::newRow("id as real") << QByteArray(R"({"token":"token-alpha-1","id":5.0})") << T() << T("token-alpha-1")
-                                    << "typed" << I();
-        QTest::newRow("id as object") << QByteArray(R"({"id":{}})") << T() << T() << "typed" << I();
+                                    << "typed" << I() << "5.0";
+        QTest::newRow("id as object") << QByteArray(R"({"id":{}})") << T() << T() << "typed" << I() << "{}";
     }
     void recording()
     {
@@ -99,6 +101,7 @@ private slots:
         QFETCH(std::optional<QString>, token);
         QFETCH(QString, username);
         QFETCH(std::optional<qint64>, userId);
+        QFETCH(QString, idSent);
         LoopbackServer server;
         server.enqueue(CannedAnswer::http(200, R"({"success":true,"data":)" + data + '}'));
         ApiClient::setBaseUrlForTesting(server.url("/malls"));
@@ -108,7 +111,8 @@ private slots:
         const auto outcome = waitFor(_signIn->signIn(QStringLiteral("  typed "), QStringLiteral("pw")));
         QVERIFY(outcome.finished && !outcome.unexpectedException);
         // An id that is no integer fails the sign-in after the entries before it were written.
-        QCOMPARE(outcome.error.has_value(), !userId.has_value());
+        QCOMPARE(outcome.error,
+                 userId ? std::nullopt : std::optional<QString>("The user id is not an integer: " + idSent));
         QCOMPARE(signedIn.count(), userId ? 1 : 0);
         QCOMPARE(ApiClient::authToken(), token);
         QCOMPARE(_store->getBool(prefkeys::isLoggedIn), std::optional<bool>(true));

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using namespace quorix;
 using namespace quorix::test;
 using namespace std::chrono_literals;
@@ -34,8 +36,19 @@ bool loaded(const QFuture<QByteArray>& future)
 {
     try {
         return !future.result().isEmpty();
-    } catch (const ImageError&) {
+    } catch (const PictureError&) {
         return false;
+    }
+}
+
+// Why a settled load failed: the PictureError's message, or nothing for bytes.
+std::optional<QString> failureOf(const QFuture<QByteArray>& future)
+{
+    try {
+        future.result();
+        return std::nullopt;
+    } catch (const PictureError& error) {
+        return error.message();
     }
 }
 
@@ -230,11 +243,11 @@ void TestImages::failuresAreRememberedToo()
     const QString missing = url(QStringLiteral("no-such.png"));
     QFuture<QByteArray> first = ImageStore::instance().load(missing);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 10000);
-    QVERIFY(!loaded(first));
+    QCOMPARE(failureOf(first), std::optional<QString>("HTTP status 404"));
     QVERIFY(ImageStore::instance().hasFailed(missing));
     QFuture<QByteArray> again = ImageStore::instance().load(missing);
     QVERIFY(again.isFinished());
-    QVERIFY(!loaded(again));
+    QCOMPARE(failureOf(again), failureOf(first));
     QCOMPARE(fetches(QStringLiteral("no-such.png")), 1);
 }
 
@@ -306,7 +319,7 @@ void TestImages::onlyWebUrlsAreFetched()
     QFETCH(QString, address);
     QFuture<QByteArray> future = ImageStore::instance().load(address);
     QVERIFY(future.isFinished()); // at once, without a transfer
-    QVERIFY(!loaded(future));
+    QCOMPARE(failureOf(future), std::optional<QString>("not an http(s) URL: " + address));
     QCOMPARE(env->sim.requests(QStringLiteral("/static/")).size(), 0);
 }
 
