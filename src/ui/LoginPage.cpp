@@ -1,10 +1,11 @@
 #include "ui/LoginPage.h"
 
 #include "common/BuildSettings.h"
-#include "ui/Theme.h"
 #include "ui/WebLinks.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/ActionButton.h"
-#include "ui/widgets/Card.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/LogoView.h"

@@ -6,8 +6,11 @@ target_sources(quorix_ui PRIVATE
   ui/ImageSlot.cpp ui/ImageSlot.h
   ui/PictureDecoder.cpp ui/PictureDecoder.h
   ui/WebLinks.cpp ui/WebLinks.h
-  ui/Palette.h
-  ui/Theme.cpp ui/Theme.h
+  ui/style/FocusRing.cpp ui/style/FocusRing.h
+  ui/style/Paint.cpp ui/style/Paint.h
+  ui/style/Palette.h
+  ui/style/TextStyles.cpp ui/style/TextStyles.h
+  ui/style/ThemePalette.cpp ui/style/ThemePalette.h
   ui/widgets/Accessibility.cpp ui/widgets/Accessibility.h
   ui/widgets/ActionButton.cpp ui/widgets/ActionButton.h
   ui/widgets/Avatar.cpp ui/widgets/Avatar.h

@@ -1,9 +1,9 @@
 #include "ui/widgets/BannerCarousel.h"
 
 #include "common/Limits.h"
-#include "ui/Theme.h"
-#include "ui/widgets/Accessibility.h"
-#include "ui/widgets/Avatar.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/Icons.h"
 
 #include <QApplication>
@@ -456,22 +456,19 @@ void BannerCarousel::paintEvent(QPaintEvent*)
         QMetaObject::invokeMethod(this, &BannerCarousel::reshapeTiles, Qt::QueuedConnection);
     if (hasDots())
         paintDots(painter);
-    if (hasFocus() && _focusRing) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
-    }
+    if (_focusRing.shows(*this))
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), kRadius);
 }
 
 void BannerCarousel::focusInEvent(QFocusEvent* event)
 {
-    _focusRing = isKeyboardFocus(event->reason());
+    _focusRing.focusIn(*event);
     QWidget::focusInEvent(event);
 }
 
 void BannerCarousel::focusOutEvent(QFocusEvent* event)
 {
-    _focusRing = false;
+    _focusRing.focusOut();
     QWidget::focusOutEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ImageSlot.h"
+#include "ui/style/FocusRing.h"
 
 #include <QEasingCurve>
 #include <QList>
@@ -107,7 +108,7 @@ private:
     bool _dragging = false;
     QPointF _pressAt;
     qreal _pressPosition = 0;
-    bool _focusRing = false;
+    FocusRing _focusRing;
 };
 
 } // namespace quorix
