@@ -15,6 +15,7 @@ target_sources(quorix_ui PRIVATE
   ui/widgets/ActionButton.cpp ui/widgets/ActionButton.h
   ui/widgets/Avatar.cpp ui/widgets/Avatar.h
   ui/widgets/BannerCarousel.cpp ui/widgets/BannerCarousel.h
+  ui/widgets/BannerTileComposer.cpp ui/widgets/BannerTileComposer.h
   ui/widgets/Card.cpp ui/widgets/Card.h
   ui/widgets/DragScroll.cpp ui/widgets/DragScroll.h
   ui/widgets/EarningsChart.cpp ui/widgets/EarningsChart.h
