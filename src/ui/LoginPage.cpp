@@ -170,7 +170,7 @@ QWidget* LoginPage::buildActions()
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
 
-    _loginButton = new ActionButton(QStringLiteral("LOGIN"), ActionButton::Look::Filled, box);
+    _loginButton = new ActionButton(tr("LOGIN"), ActionButton::Look::Filled, box);
     _loginButton->setFixedHeight(52);
     inner->addWidget(_loginButton);
     inner->addSpacing(12);

@@ -100,17 +100,17 @@ QString UserCardOverlay::levelName(qint64 level)
 {
     switch (level) {
     case 1:
-        return QStringLiteral("Starter");
+        return tr("Starter");
     case 2:
-        return QStringLiteral("Bronze");
+        return tr("Bronze");
     case 3:
-        return QStringLiteral("Silver");
+        return tr("Silver");
     case 4:
-        return QStringLiteral("Gold");
+        return tr("Gold");
     case 5:
-        return QStringLiteral("Platinum");
+        return tr("Platinum");
     default:
-        return QStringLiteral("Lv.") + QString::number(level);
+        return tr("Lv.%1").arg(level);
     }
 }
 
