@@ -78,9 +78,9 @@ void SystemTray::updateTrayMenu()
     if (!_menu)
         return;
     const QString status = trayStatusNotifier().value();
-    _startStop->setText(status == kStatusMining ? QStringLiteral("Stop") : QStringLiteral("Start"));
-    _status->setText(QStringLiteral("Status: ") + status);
-    _profit->setText(QStringLiteral("Profit: ") + formatMoney(trayProfitNotifier().value()));
+    _startStop->setText(status == kStatusMining ? tr("Stop") : tr("Start"));
+    _status->setText(tr("Status: %1").arg(status));
+    _profit->setText(tr("Profit: %1").arg(formatMoney(trayProfitNotifier().value())));
 }
 
 void SystemTray::notifyIfUnseen(const DialogSpec& dialog)
@@ -96,13 +96,13 @@ void SystemTray::buildMenu()
 {
     // Owned by the window, so the menu never outlives the program's widgets.
     _menu = new QMenu(_window);
-    connect(_menu->addAction(QStringLiteral("Show")), &QAction::triggered, this, [this] {
+    connect(_menu->addAction(tr("Show")), &QAction::triggered, this, [this] {
         if (_window)
             _window->bringToFront();
     });
     _menu->addSeparator();
     // One row that reads "Start" or "Stop" with the status, and does what it reads.
-    _startStop = _menu->addAction(QStringLiteral("Start"));
+    _startStop = _menu->addAction(tr("Start"));
     connect(_startStop, &QAction::triggered, this, [] {
         TrayBridge& bridge = TrayBridge::instance();
         if (trayStatusNotifier().value() == kStatusMining)
@@ -112,12 +112,12 @@ void SystemTray::buildMenu()
     });
     _menu->addSeparator();
     // The first texts are fixed (four decimals here only); every update reads the notifiers.
-    _status = _menu->addAction(QStringLiteral("Status: IDLE"));
+    _status = _menu->addAction(tr("Status: %1").arg(QStringLiteral("IDLE")));
     _status->setEnabled(false);
-    _profit = _menu->addAction(QStringLiteral("Profit: R$0.0000"));
+    _profit = _menu->addAction(tr("Profit: %1").arg(QStringLiteral("R$0.0000")));
     _profit->setEnabled(false);
     _menu->addSeparator();
-    connect(_menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &SystemTray::exitProgram);
+    connect(_menu->addAction(tr("Exit")), &QAction::triggered, this, &SystemTray::exitProgram);
     _icon->setContextMenu(_menu);
 }
 

@@ -7,10 +7,12 @@
 #include "state/EarningsRecorder.h"
 #include "state/RentalSession.h"
 #include "ui/HistoryPanel.h"
-#include "ui/Theme.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/WebLinks.h"
 #include "ui/dialog/MessageDialog.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/ActionButton.h"
 #include "ui/widgets/BannerCarousel.h"
 #include "ui/widgets/Card.h"
@@ -25,6 +27,7 @@
 #include "ui/widgets/TitleStrip.h"
 #include "ui/widgets/UserChip.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -39,7 +42,10 @@ namespace {
 
 constexpr int kSide = 20; // the column's margin to the window's edges
 constexpr int kGap = 16;  // between regions
-const QString kNotAvailable = QStringLiteral("N/A");
+QString notAvailable()
+{
+    return QCoreApplication::translate("DashboardPage", "N/A");
+}
 
 QList<BannerCarousel::Page> pagesOf(const QList<Banner>& banners)
 {
@@ -110,7 +116,7 @@ void DashboardPage::build()
     // The carousel's place: built on the first non-empty banner list, with its gap after it.
     _body->addWidget(_buildGpuCard());
     _body->addSpacing(12);
-    _macRow = _buildInfoRow(QStringLiteral("MAC Address"), QString());
+    _macRow = _buildInfoRow(tr("MAC Address"), QString());
     _macRow->setObjectName(QStringLiteral("macRow"));
     _macRow->setContentsMargins(kSide, 0, kSide, 0);
     _macRow->hide();
@@ -129,8 +135,7 @@ QWidget* DashboardPage::_buildProfitCard()
     column->setContentsMargins(20, 20, 20, 18);
     column->setSpacing(6);
 
-    auto* heading =
-        new TextView(QStringLiteral("PROFIT TOTAL"), TextStyle::Overline, textColor(TextRole::Secondary), card);
+    auto* heading = new TextView(tr("PROFIT TOTAL"), TextStyle::Overline, textColor(TextRole::Secondary), card);
     heading->setWidthMode(TextView::Width::Elastic);
     heading->setAlignment(Qt::AlignCenter);
     // "History" at the right end of the heading's line; the heading stays centred on the card.
@@ -156,8 +161,8 @@ QWidget* DashboardPage::_buildProfitCard()
     pill->setTint(QColor::fromRgba(palette::accent), 0.10f, 0.35f);
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(14, 5, 14, 5);
-    _rate = new TextView(QStringLiteral("Profit/hour: ") + formatMoney(0), TextStyle::Rate,
-                         QColor::fromRgba(palette::accent), pill);
+    _rate = new TextView(tr("Profit/hour: %1").arg(formatMoney(0)), TextStyle::Rate, QColor::fromRgba(palette::accent),
+                         pill);
     _rate->setObjectName(QStringLiteral("profitRate"));
     pillRow->addWidget(_rate);
     column->addWidget(pill, 0, Qt::AlignHCenter);
@@ -224,16 +229,14 @@ QWidget* DashboardPage::_buildGpuCard()
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(new IconView(Icon::Chip, QColor::fromRgba(palette::accent), 18, details));
-    header->addWidget(
-        new TextView(QStringLiteral("GPU INFO"), TextStyle::SectionTitle, textColor(TextRole::Primary), details));
+    header->addWidget(new TextView(tr("GPU INFO"), TextStyle::SectionTitle, textColor(TextRole::Primary), details));
     header->addStretch(1);
     column->addLayout(header);
     column->addSpacing(2);
-    for (const QString& label :
-         {QStringLiteral("GPU"), QStringLiteral("Vendor"), QStringLiteral("Memory"), QStringLiteral("Driver")}) {
-        InfoRow* row = _buildInfoRow(label, kNotAvailable);
+    for (const char* label : {QT_TR_NOOP("GPU"), QT_TR_NOOP("Vendor"), QT_TR_NOOP("Memory"), QT_TR_NOOP("Driver")}) {
+        InfoRow* row = _buildInfoRow(tr(label), notAvailable());
         row->setParent(details);
-        row->setObjectName(QStringLiteral("gpuRow:") + label);
+        row->setObjectName(QStringLiteral("gpuRow:") + QLatin1String(label));
         column->addWidget(row);
         _gpuRows.append(row);
     }
@@ -319,9 +322,9 @@ QWidget* DashboardPage::buildActions()
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    _start = new ActionButton(QStringLiteral("START"), ActionButton::Look::Filled, actions);
+    _start = new ActionButton(tr("START"), ActionButton::Look::Filled, actions);
     _start->setObjectName(QStringLiteral("startButton"));
-    _end = new ActionButton(QStringLiteral("END"), ActionButton::Look::Outlined, actions);
+    _end = new ActionButton(tr("END"), ActionButton::Look::Outlined, actions);
     _end->setObjectName(QStringLiteral("endButton"));
     _end->setSpinnerColor(QColor::fromRgba(palette::errorRed));
     for (ActionButton* button : {_start, _end}) {
@@ -330,7 +333,7 @@ QWidget* DashboardPage::buildActions()
     }
     column->addLayout(buttons);
 
-    _logout = new TextButton(QStringLiteral("Logout"), textColor(TextRole::Secondary), Icon::Logout, actions);
+    _logout = new TextButton(tr("Logout"), textColor(TextRole::Secondary), Icon::Logout, actions);
     _logout->setObjectName(QStringLiteral("logoutButton"));
     column->addWidget(_logout, 0, Qt::AlignHCenter);
 
@@ -346,7 +349,7 @@ void DashboardPage::render()
     renderUser();
     _badge->setMining(_state->isMining());
     _total->setText(formatMoney(_state->totalProfit()));
-    _rate->setText(QStringLiteral("Profit/hour: ") + formatMoney(_state->profitPerHour()));
+    _rate->setText(tr("Profit/hour: %1").arg(formatMoney(_state->profitPerHour())));
     renderBanners();
     renderGpu();
     renderActions();
@@ -391,10 +394,10 @@ void DashboardPage::renderGpu()
     if (gpu == _shownGpu)
         return;
     _shownGpu = gpu;
-    _gpuRows[0]->setValue(gpu ? gpu->name() : kNotAvailable);
-    _gpuRows[1]->setValue(gpu ? gpu->vendor() : kNotAvailable);
-    _gpuRows[2]->setValue(gpu ? gpu->memory() : kNotAvailable);
-    _gpuRows[3]->setValue(gpu ? gpu->driver() : kNotAvailable);
+    _gpuRows[0]->setValue(gpu ? gpu->name() : notAvailable());
+    _gpuRows[1]->setValue(gpu ? gpu->vendor() : notAvailable());
+    _gpuRows[2]->setValue(gpu ? gpu->memory() : notAvailable());
+    _gpuRows[3]->setValue(gpu ? gpu->driver() : notAvailable());
     _macRow->setValue(gpu ? gpu->mac() : QString());
     _macRow->setVisible(gpu.has_value());
 }

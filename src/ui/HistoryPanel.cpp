@@ -1,7 +1,9 @@
 #include "ui/HistoryPanel.h"
 
 #include "common/Money.h"
-#include "ui/Theme.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/EarningsChart.h"
 #include "ui/widgets/IconButton.h"
@@ -9,6 +11,7 @@
 #include "ui/widgets/TextButton.h"
 #include "ui/widgets/TextView.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QPointer>
 #include <QGridLayout>
@@ -35,7 +38,8 @@ QString dayName(QDate day)
 
 QString hoursText(qint64 seconds)
 {
-    return QString::number(static_cast<double>(seconds) / 3600.0, 'f', 1) + QStringLiteral(" h");
+    return QCoreApplication::translate("HistoryPanel", "%1 h")
+        .arg(QString::number(static_cast<double>(seconds) / 3600.0, 'f', 1));
 }
 
 QString moneyText(double value, bool estimated)
@@ -79,12 +83,11 @@ QWidget* HistoryPanel::card() const
 QString HistoryPanel::durationText(qint64 seconds)
 {
     if (seconds < 60)
-        return QString::number(seconds) + QStringLiteral(" s");
+        return tr("%1 s").arg(seconds);
     const qint64 minutes = seconds / 60;
     if (minutes < 60)
-        return QString::number(minutes) + QStringLiteral(" min");
-    return QString::number(minutes / 60) + QStringLiteral(" h ") +
-           QStringLiteral("%1 min").arg(minutes % 60, 2, 10, QLatin1Char('0'));
+        return tr("%1 min").arg(minutes);
+    return tr("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString HistoryPanel::endingText(SessionEnding ending)

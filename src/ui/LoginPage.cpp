@@ -1,10 +1,11 @@
 #include "ui/LoginPage.h"
 
 #include "common/BuildSettings.h"
-#include "ui/Theme.h"
 #include "ui/WebLinks.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/ActionButton.h"
-#include "ui/widgets/Card.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/LogoView.h"
@@ -169,7 +170,7 @@ QWidget* LoginPage::buildActions()
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
 
-    _loginButton = new ActionButton(QStringLiteral("LOGIN"), ActionButton::Look::Filled, box);
+    _loginButton = new ActionButton(tr("LOGIN"), ActionButton::Look::Filled, box);
     _loginButton->setFixedHeight(52);
     inner->addWidget(_loginButton);
     inner->addSpacing(12);

@@ -1,7 +1,9 @@
 #include "ui/UserCardOverlay.h"
 
 #include "common/Money.h"
-#include "ui/Theme.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/InfoRow.h"
@@ -98,17 +100,17 @@ QString UserCardOverlay::levelName(qint64 level)
 {
     switch (level) {
     case 1:
-        return QStringLiteral("Starter");
+        return tr("Starter");
     case 2:
-        return QStringLiteral("Bronze");
+        return tr("Bronze");
     case 3:
-        return QStringLiteral("Silver");
+        return tr("Silver");
     case 4:
-        return QStringLiteral("Gold");
+        return tr("Gold");
     case 5:
-        return QStringLiteral("Platinum");
+        return tr("Platinum");
     default:
-        return QStringLiteral("Lv.") + QString::number(level);
+        return tr("Lv.%1").arg(level);
     }
 }
 

@@ -6,12 +6,16 @@ target_sources(quorix_ui PRIVATE
   ui/ImageSlot.cpp ui/ImageSlot.h
   ui/PictureDecoder.cpp ui/PictureDecoder.h
   ui/WebLinks.cpp ui/WebLinks.h
-  ui/Palette.h
-  ui/Theme.cpp ui/Theme.h
+  ui/style/FocusRing.cpp ui/style/FocusRing.h
+  ui/style/Paint.cpp ui/style/Paint.h
+  ui/style/Palette.h
+  ui/style/TextStyles.cpp ui/style/TextStyles.h
+  ui/style/ThemePalette.cpp ui/style/ThemePalette.h
   ui/widgets/Accessibility.cpp ui/widgets/Accessibility.h
   ui/widgets/ActionButton.cpp ui/widgets/ActionButton.h
   ui/widgets/Avatar.cpp ui/widgets/Avatar.h
   ui/widgets/BannerCarousel.cpp ui/widgets/BannerCarousel.h
+  ui/widgets/BannerTileComposer.cpp ui/widgets/BannerTileComposer.h
   ui/widgets/Card.cpp ui/widgets/Card.h
   ui/widgets/DragScroll.cpp ui/widgets/DragScroll.h
   ui/widgets/EarningsChart.cpp ui/widgets/EarningsChart.h

@@ -2,7 +2,9 @@
 
 #include "common/DisplayText.h"
 #include "common/Limits.h"
-#include "ui/Theme.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/TextFit.h"
@@ -10,6 +12,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -75,14 +78,15 @@ QString effectiveTitle(const DialogSpec& spec)
 {
     if (!spec.title.isEmpty() || spec.kind != DialogSpec::Kind::Error)
         return spec.title;
-    return QStringLiteral("Error");
+    return QCoreApplication::translate("MessageDialog", "Error");
 }
 
 QString effectiveButton(const DialogSpec& spec)
 {
     if (!spec.buttonText.isEmpty())
         return spec.buttonText;
-    return spec.kind == DialogSpec::Kind::Error ? QStringLiteral("Got it") : QStringLiteral("OK");
+    return spec.kind == DialogSpec::Kind::Error ? QCoreApplication::translate("MessageDialog", "Got it")
+                                                : QCoreApplication::translate("MessageDialog", "OK");
 }
 
 } // namespace
@@ -302,7 +306,7 @@ MessageDialog* showQuestionDialog(QWidget* host, const DialogSpec& spec)
 {
     if (!host)
         return nullptr;
-    auto* dialog = new MessageDialog(spec, host, QStringLiteral("Cancel"));
+    auto* dialog = new MessageDialog(spec, host, MessageDialog::tr("Cancel"));
     dialog->open();
     return dialog;
 }

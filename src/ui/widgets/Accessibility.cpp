@@ -65,11 +65,6 @@ void announceTextChange(QWidget* widget)
     QAccessible::updateAccessibility(&event);
 }
 
-bool isKeyboardFocus(Qt::FocusReason reason)
-{
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-}
-
 void announceAlert(QWidget* widget)
 {
     if (!QAccessible::isActive())

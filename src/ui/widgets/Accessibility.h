@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QtCore/qnamespace.h>
-
 class QWidget;
 
 namespace quorix {
@@ -12,10 +10,6 @@ void installAccessibility();
 
 // Tells assistive technology, when one is listening, that a painted value changed.
 void announceTextChange(QWidget* widget);
-
-// Whether the keyboard moved the focus: only then do the painted controls draw a focus ring, so a
-// click or the window's activation leaves no ring behind.
-bool isKeyboardFocus(Qt::FocusReason reason);
 
 // Announces a notice the moment it appears.
 void announceAlert(QWidget* widget);

@@ -1,6 +1,8 @@
 #include "ui/widgets/ActionButton.h"
 
-#include "ui/Theme.h"
+#include "ui/style/FocusRing.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/Spinner.h"
 
 #include <QPainter>
@@ -93,11 +95,8 @@ void ActionButton::paintEvent(QPaintEvent*)
         wordColor = _color;
     }
 
-    if (showsFocusRing()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(textColor(TextRole::Primary), 2));
-        painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
-    }
+    if (showsFocusRing())
+        paintFocusRing(painter, box.adjusted(2, 2, -2, -2), radius - 2, textColor(TextRole::Primary), 2);
 
     if (_busy) {
         const qreal side = 20;

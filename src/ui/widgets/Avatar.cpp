@@ -1,7 +1,8 @@
 #include "ui/widgets/Avatar.h"
 
 #include "ui/ImageSlot.h"
-#include "ui/Palette.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
 #include "ui/widgets/Icons.h"
 
 #include <QPainter>
@@ -36,35 +37,6 @@ void Avatar::setUrl(const QString& url)
 bool Avatar::showsPersonIcon() const
 {
     return _slot->status() == ImageSlot::Status::Empty;
-}
-
-void paintImageCover(QPainter& painter, const QImage& image, const QRectF& box)
-{
-    if (image.isNull() || box.isEmpty())
-        return;
-    const QSizeF source = image.size();
-    const qreal scale = qMax(box.width() / source.width(), box.height() / source.height());
-    const QSizeF shown(box.width() / scale, box.height() / scale);
-    const QRectF crop((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2, shown.width(),
-                      shown.height());
-    painter.drawImage(box, image, crop);
-}
-
-QSize widgetPixels(const QWidget& widget)
-{
-    const qreal ratio = widget.devicePixelRatioF();
-    return {qRound(widget.width() * ratio), qRound(widget.height() * ratio)};
-}
-
-QImage widgetCanvas(const QWidget& widget, QImage::Format format)
-{
-    const QSize pixels = widgetPixels(widget);
-    if (pixels.isEmpty())
-        return {};
-    QImage canvas(pixels, format);
-    canvas.setDevicePixelRatio(widget.devicePixelRatioF());
-    canvas.fill(Qt::transparent);
-    return canvas;
 }
 
 void Avatar::paintEvent(QPaintEvent*)

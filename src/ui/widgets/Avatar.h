@@ -29,14 +29,4 @@ private:
     int _iconSize;
 };
 
-// Paints an image scaled to cover the whole box (cropped as needed).
-void paintImageCover(QPainter& painter, const QImage& image, const QRectF& box);
-
-// The widget's size in device pixels, at the pixel ratio of the screen it is on.
-QSize widgetPixels(const QWidget& widget);
-
-// A transparent image the size of the widget in device pixels, at its pixel ratio: somewhere to render
-// once what the widget will paint many times. Null while the widget has no size.
-QImage widgetCanvas(const QWidget& widget, QImage::Format format = QImage::Format_ARGB32_Premultiplied);
-
 } // namespace quorix

@@ -1,28 +1,24 @@
 #include "ui/widgets/BannerCarousel.h"
 
 #include "common/Limits.h"
-#include "ui/Theme.h"
-#include "ui/widgets/Accessibility.h"
-#include "ui/widgets/Avatar.h"
-#include "ui/widgets/Icons.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
+#include "ui/widgets/BannerTileComposer.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QResizeEvent>
 #include <QTimeLine>
-#include <QTimer>
 #include <QTouchEvent>
+#include <QVarLengthArray>
 
 #include <cmath>
-#include <functional>
 #include <utility>
 
 namespace quorix {
 namespace {
-constexpr qreal kRadius = 16;
 constexpr int kDot = 6;
 constexpr int kActiveDot = 16;
 constexpr int kDotGap = 6;
@@ -35,20 +31,14 @@ constexpr int kSnapMs = 300;
 // of it: the slide still reads as motion, and costs half as much.
 constexpr int kInteractiveFrameMs = 16;
 constexpr int kAdvanceFrameMs = 33;
-// How long the carousel stays in one place in the window before its tiles are painted again for the
-// panel under their corners: redrawing them (from the pictures held, without decoding) is still too
-// much for each frame of a scroll, and a corner a few pixels off for a moment goes unseen.
-constexpr int kSettleMs = 150;
 } // namespace
 
 BannerCarousel::BannerCarousel(QWidget* parent)
     : QWidget(parent)
+    , _tiles(new BannerTileComposer(this))
     , _animation(new QTimeLine(400, this))
-    , _reshapeTimer(new QTimer(this))
 {
-    _reshapeTimer->setSingleShot(true);
-    _reshapeTimer->setInterval(kSettleMs);
-    connect(_reshapeTimer, &QTimer::timeout, this, &BannerCarousel::reshapeTiles);
+    connect(_tiles, &BannerTileComposer::changed, this, qOverload<>(&QWidget::update));
     setFixedHeight(160);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -67,15 +57,7 @@ void BannerCarousel::setPages(const QList<Page>& pages)
     if (pages == _pages)
         return;
     _pages = pages;
-    while (_images.size() > _pages.size())
-        delete _images.takeLast();
-    while (_images.size() < _pages.size()) {
-        auto* slot = new ImageSlot(this);
-        slot->setShaper([this](const QImage& picture) { return renderTile(picture); });
-        slot->setSizer([this] { return widgetPixels(*this); });
-        connect(slot, &ImageSlot::changed, this, qOverload<>(&QWidget::update));
-        _images.append(slot);
-    }
+    _tiles->setPageCount(count());
     const int last = qMax(0, count() - 1);
     if (_page > last) {
         _animation->stop();
@@ -98,17 +80,17 @@ void BannerCarousel::keepNearbyPagesDecoded()
         return qMin(apart, n - apart) <= limits::kBannerNeighbours;
     };
     for (int i = 0; i < n; ++i)
-        _images[i]->setUrl(near(i, _page) || near(i, _target) ? _pages[i].image : QString());
+        _tiles->setImage(i, near(i, _page) || near(i, _target) ? _pages[i].image : QString());
 }
 
 ImageSlot::Status BannerCarousel::imageStatus(int page) const
 {
-    return _images.value(page) ? _images[page]->status() : ImageSlot::Status::Empty;
+    return _tiles->status(page);
 }
 
 QImage BannerCarousel::tile(int page) const
 {
-    return imageStatus(page) == ImageSlot::Status::Ready ? _images[page]->image() : QImage();
+    return _tiles->tile(page);
 }
 
 void BannerCarousel::setActiveDot(int index)
@@ -295,114 +277,16 @@ void BannerCarousel::keyPressEvent(QKeyEvent* event)
     }
 }
 
-QRectF BannerCarousel::pageBox(qreal x) const
-{
-    return QRectF(x, 0, width(), height()).adjusted(0.5, 0.5, -0.5, -0.5);
-}
-
-namespace {
-void paintFrame(QPainter& painter, const QRectF& box)
-{
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor::fromRgba(palette::cardBorder), 1));
-    painter.drawRoundedRect(box, kRadius, kRadius);
-}
-} // namespace
-
 void BannerCarousel::setBackdrop(std::function<void(QPainter&)> paint)
 {
-    _backdrop = std::move(paint);
-    setAttribute(Qt::WA_OpaquePaintEvent, bool(_backdrop));
-    reshapeTiles();
+    _tiles->setBackdrop(std::move(paint));
     update();
-}
-
-QImage BannerCarousel::renderTile(const QImage& picture) const
-{
-    // On its backdrop a tile is opaque, and drawing it is a copy rather than a blend.
-    QImage tile = widgetCanvas(*this, _backdrop ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    if (picture.isNull() || tile.isNull())
-        return {}; // not laid out yet: the first resize paints the tile
-    QPainter painter(&tile);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    paintBackdrop(painter);
-    const QRectF box = pageBox(0);
-    QPainterPath clip;
-    clip.addRoundedRect(box, kRadius, kRadius);
-    painter.save();
-    painter.setClipPath(clip);
-    paintImageCover(painter, picture, box);
-    painter.restore();
-    paintFrame(painter, box);
-    return tile;
-}
-
-void BannerCarousel::paintBackdrop(QPainter& painter) const
-{
-    if (!_backdrop)
-        return;
-    painter.save();
-    _backdrop(painter);
-    painter.restore();
-}
-
-void BannerCarousel::reshapeTiles()
-{
-    _reshapeTimer->stop();
-    _backdropAt = mapTo(window(), QPoint(0, 0));
-    for (ImageSlot* slot : std::as_const(_images))
-        slot->reshape();
 }
 
 void BannerCarousel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    reshapeTiles();
-}
-
-bool BannerCarousel::hasTile(int page) const
-{
-    const QImage& tile = _images[page]->image();
-    // Compared in device pixels, as the tile was made: at 150 % a size in logical pixels is a fraction.
-    const qreal ratio = devicePixelRatioF();
-    return _images[page]->status() == ImageSlot::Status::Ready &&
-           tile.size() == QSize(qRound(width() * ratio), qRound(height() * ratio)) &&
-           qFuzzyCompare(tile.devicePixelRatio(), ratio);
-}
-
-void BannerCarousel::drawTile(QPainter& painter, const QImage& tile, qreal x) const
-{
-    // Qt 6.4's raster engine splits a tall image draw across its thread pool and waits for it; for a
-    // tile this size the hand-off costs more than the copy itself, so tiles go in bands short enough to
-    // stay on this thread (docs/performance.md).
-    constexpr int kBandRows = 64;
-    const qreal ratio = tile.devicePixelRatio();
-    // A tile is a copy at whole device pixels: smoothing would blend the band edges into seams wherever
-    // the scale is not a whole number (150 %).
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    for (int y = 0; y < tile.height(); y += kBandRows) {
-        const int rows = qMin(kBandRows, tile.height() - y);
-        painter.drawImage(QPointF(x, y / ratio), tile, QRectF(0, y, tile.width(), rows));
-    }
-    painter.restore();
-}
-
-void BannerCarousel::paintPlaceholder(QPainter& painter, int index, const QRectF& box) const
-{
-    if (_images[index]->status() != ImageSlot::Status::Loading) {
-        QPainterPath clip;
-        clip.addRoundedRect(box, kRadius, kRadius);
-        painter.save();
-        painter.setClipPath(clip);
-        painter.fillRect(box, withAlpha(palette::wash, 10));
-        const qreal icon = 40;
-        paintIcon(painter, Icon::Picture, QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
-                  textColor(TextRole::Dim));
-        painter.restore();
-    }
-    paintFrame(painter, box);
+    _tiles->reshape();
 }
 
 void BannerCarousel::paintDots(QPainter& painter) const
@@ -417,61 +301,33 @@ void BannerCarousel::paintDots(QPainter& painter) const
 
 void BannerCarousel::paintEvent(QPaintEvent*)
 {
-    // The carousel or one of its parents moved (a layout pass, the screen scrolling): the panel under
-    // the corners is another part of it now, painted again once the carousel stays put.
-    if (const QPoint at = mapTo(window(), QPoint(0, 0)); _backdrop && at != _backdropAt) {
-        if (at != _movedTo || !_reshapeTimer->isActive())
-            _reshapeTimer->start();
-        _movedTo = at;
-    }
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const qreal w = width();
     const qreal ratio = devicePixelRatioF();
-    // Whole device pixels: a tile is then copied, never resampled.
-    const auto pageX = [&](int i) { return std::round((i - _position) * w * ratio) / ratio; };
-    const auto shown = [&](int i) { return pageX(i) > -w && pageX(i) < w; };
-    bool covered = count() > 0;
-    for (int i = 0; i < count(); ++i)
-        covered = covered && (!shown(i) || hasTile(i));
-    if (!covered)
-        paintBackdrop(painter);
-    bool stale = false;
+    QVarLengthArray<BannerTileComposer::Placed, 4> shown;
     for (int i = 0; i < count(); ++i) {
-        if (!shown(i))
-            continue;
-        const qreal x = pageX(i);
-        const ImageSlot& slot = *_images[i];
-        if (slot.status() != ImageSlot::Status::Ready) {
-            paintPlaceholder(painter, i, pageBox(x));
-        } else if (hasTile(i)) {
-            drawTile(painter, slot.image(), x);
-        } else {
-            // Moved to a screen with another pixel ratio: right for now, sharp once repainted.
-            painter.drawImage(QRectF(x, 0, w, height()), slot.image());
-            stale = true;
-        }
+        // Whole device pixels: a tile is then copied, never resampled.
+        const qreal x = std::round((i - _position) * w * ratio) / ratio;
+        if (x > -w && x < w)
+            shown.append({i, x});
     }
-    if (stale)
-        QMetaObject::invokeMethod(this, &BannerCarousel::reshapeTiles, Qt::QueuedConnection);
+    _tiles->paint(painter, shown);
     if (hasDots())
         paintDots(painter);
-    if (hasFocus() && _focusRing) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
-    }
+    if (_focusRing.shows(*this))
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), BannerTileComposer::kRadius);
 }
 
 void BannerCarousel::focusInEvent(QFocusEvent* event)
 {
-    _focusRing = isKeyboardFocus(event->reason());
+    _focusRing.focusIn(*event);
     QWidget::focusInEvent(event);
 }
 
 void BannerCarousel::focusOutEvent(QFocusEvent* event)
 {
-    _focusRing = false;
+    _focusRing.focusOut();
     QWidget::focusOutEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ImageSlot.h"
+#include "ui/style/FocusRing.h"
 
 #include <QEasingCurve>
 #include <QList>
@@ -9,13 +10,15 @@
 #include <functional>
 
 class QTimeLine;
-class QTimer;
 
 namespace quorix {
 
+class BannerTileComposer;
+
 // A horizontally paged view of banner pictures. The user pages it by dragging with the mouse or a
 // finger; it snaps to a page on release. The banner timer moves it through animateToPage(). The dots
-// follow the index the dashboard state holds, not the view's own position.
+// follow the index the dashboard state holds, not the view's own position. What each page looks like
+// (its tile, its placeholder, the backdrop) is the BannerTileComposer's.
 class BannerCarousel final : public QWidget
 {
     Q_OBJECT
@@ -79,35 +82,22 @@ private:
     void moveTo(int page, int durationMs, const QEasingCurve& curve, int frameMs);
     void keepNearbyPagesDecoded();
     void rest();
-    // A loaded page is painted once, at the view's size and pixel ratio, into a tile that moving the
-    // view only copies: no scaling or clipping per animation frame, and no full-size picture kept.
-    QImage renderTile(const QImage& picture) const;
-    QRectF pageBox(qreal x) const;
-    void paintBackdrop(QPainter& painter) const;
-    void paintPlaceholder(QPainter& painter, int index, const QRectF& box) const;
     void paintDots(QPainter& painter) const;
-    void reshapeTiles();
-    bool hasTile(int page) const;
-    void drawTile(QPainter& painter, const QImage& tile, qreal x) const;
 
     QList<Page> _pages;
-    QList<ImageSlot*> _images;
+    BannerTileComposer* _tiles;
     qreal _position = 0;
     int _page = 0;
     int _target = 0;
     int _activeDot = 0;
     QTimeLine* _animation;
-    QTimer* _reshapeTimer; // paints the tiles again once the carousel has stopped moving in the window
-    std::function<void(QPainter&)> _backdrop;
-    QPoint _backdropAt; // where in the window the tiles' backdrop was painted
-    QPoint _movedTo;    // where in the window the carousel was last painted
-    qreal _from = 0;    // where the running animation started
+    qreal _from = 0; // where the running animation started
 
     bool _pressed = false;
     bool _dragging = false;
     QPointF _pressAt;
     qreal _pressPosition = 0;
-    bool _focusRing = false;
+    FocusRing _focusRing;
 };
 
 } // namespace quorix

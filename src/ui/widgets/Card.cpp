@@ -1,8 +1,7 @@
 #include "ui/widgets/Card.h"
 
-#include "ui/Palette.h"
+#include "ui/style/Palette.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 
 namespace quorix {
@@ -48,25 +47,6 @@ void Card::paintEvent(QPaintEvent*)
     painter.setPen(QPen(_border, 1));
     painter.setBrush(_fill);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
-}
-
-void paintWindowPanel(QPainter& painter, const QRect& rect)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    // A faint accent wash at the top gives the flat panel some depth without competing with content.
-    QLinearGradient wash(rect.topLeft(), rect.bottomLeft());
-    const QColor base = QColor::fromRgba(palette::windowBackground);
-    const QColor accent = QColor::fromRgba(palette::accent);
-    const auto mix = [](float a, float b) { return a * 0.94f + b * 0.06f; };
-    wash.setColorAt(0, QColor::fromRgbF(mix(base.redF(), accent.redF()), mix(base.greenF(), accent.greenF()),
-                                        mix(base.blueF(), accent.blueF())));
-    wash.setColorAt(0.35, base);
-    wash.setColorAt(1, base);
-    painter.setPen(QPen(QColor::fromRgba(palette::cardBorder), 1));
-    painter.setBrush(wash);
-    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    painter.restore();
 }
 
 } // namespace quorix

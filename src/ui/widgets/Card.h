@@ -3,8 +3,6 @@
 #include <QColor>
 #include <QWidget>
 
-class QPainter;
-
 namespace quorix {
 
 // A rounded surface with a hairline border: the cards and panels of the screens.
@@ -29,8 +27,5 @@ private:
     QColor _border;
     qreal _radius = 16;
 };
-
-// The window itself: a rounded dark panel on the transparent window background.
-void paintWindowPanel(QPainter& painter, const QRect& rect);
 
 } // namespace quorix

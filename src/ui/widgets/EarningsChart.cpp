@@ -1,7 +1,9 @@
 #include "ui/widgets/EarningsChart.h"
 
 #include "common/Money.h"
-#include "ui/Theme.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/Accessibility.h"
 
 #include <QPainter>

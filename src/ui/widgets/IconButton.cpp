@@ -1,6 +1,8 @@
 #include "ui/widgets/IconButton.h"
 
-#include "ui/Theme.h"
+#include "ui/style/FocusRing.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 
 #include <QPainter>
 
@@ -46,11 +48,8 @@ void IconButton::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
         glyph = textColor(TextRole::Primary);
     }
-    if (showsFocusRing()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-    }
+    if (showsFocusRing())
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
     const QRectF box((width() - _iconSize) / 2.0, (height() - _iconSize) / 2.0, _iconSize, _iconSize);
     paintIcon(painter, _icon, box, glyph);
 }

@@ -1,6 +1,6 @@
 #include "ui/widgets/InfoRow.h"
 
-#include "ui/Theme.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/TextView.h"
 
 #include <QHBoxLayout>

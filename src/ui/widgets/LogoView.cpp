@@ -1,6 +1,6 @@
 #include "ui/widgets/LogoView.h"
 
-#include "ui/Palette.h"
+#include "ui/style/Palette.h"
 
 #include <QPainter>
 #include <QPainterPath>

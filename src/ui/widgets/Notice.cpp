@@ -2,7 +2,9 @@
 
 #include "common/DisplayText.h"
 #include "common/Limits.h"
-#include "ui/Theme.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/Accessibility.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/TextFit.h"

@@ -1,20 +1,18 @@
 #include "ui/widgets/PaintedButton.h"
 
-#include "ui/widgets/Accessibility.h"
-
 #include <QFocusEvent>
 
 namespace quorix {
 
 void PaintedButton::focusInEvent(QFocusEvent* event)
 {
-    _focusRing = isKeyboardFocus(event->reason());
+    _focusRing.focusIn(*event);
     QAbstractButton::focusInEvent(event);
 }
 
 void PaintedButton::focusOutEvent(QFocusEvent* event)
 {
-    _focusRing = false;
+    _focusRing.focusOut();
     QAbstractButton::focusOutEvent(event);
 }
 

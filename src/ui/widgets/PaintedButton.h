@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style/FocusRing.h"
+
 #include <QAbstractButton>
 
 namespace quorix {
@@ -15,7 +17,7 @@ public:
     using QAbstractButton::QAbstractButton;
 
 protected:
-    bool showsFocusRing() const { return hasFocus() && _focusRing; }
+    bool showsFocusRing() const { return _focusRing.shows(*this); }
 
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -23,7 +25,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    bool _focusRing = false;
+    FocusRing _focusRing;
 };
 
 } // namespace quorix

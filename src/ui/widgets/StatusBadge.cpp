@@ -1,7 +1,8 @@
 #include "ui/widgets/StatusBadge.h"
 
 #include "state/TrayBridge.h"
-#include "ui/Theme.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/Accessibility.h"
 
 #include <QPainter>

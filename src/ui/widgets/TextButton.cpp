@@ -1,6 +1,8 @@
 #include "ui/widgets/TextButton.h"
 
-#include "ui/Theme.h"
+#include "ui/style/FocusRing.h"
+#include "ui/style/Paint.h"
+#include "ui/style/Palette.h"
 
 #include <QPainter>
 
@@ -39,11 +41,8 @@ void TextButton::paintEvent(QPaintEvent*)
         painter.setBrush(withAlpha(palette::wash, isDown() ? 22 : 12));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
-    if (showsFocusRing()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor::fromRgba(palette::accent), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-    }
+    if (showsFocusRing())
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
     const QColor ink = hot ? _color.lighter(120) : _color;
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int iconPart = _icon ? kIcon + kGap : 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Theme.h"
+#include "ui/style/TextStyles.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,6 +1,7 @@
 #include "ui/widgets/TitleStrip.h"
 
-#include "ui/Theme.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/LogoView.h"
 

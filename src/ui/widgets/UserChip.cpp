@@ -1,6 +1,7 @@
 #include "ui/widgets/UserChip.h"
 
-#include "ui/Theme.h"
+#include "ui/style/Palette.h"
+#include "ui/style/TextStyles.h"
 #include "ui/widgets/Avatar.h"
 
 #include <QFontMetricsF>

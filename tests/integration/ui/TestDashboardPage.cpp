@@ -2,6 +2,7 @@
 // looks, the carousel, the user card, and what a tick of a running session touches.
 #include "../../unit/ui/UrlRecorder.h"
 #include "../state/DashboardFixture.h"
+#include "ui/style/Palette.h"
 
 #include "common/Limits.h"
 #include "common/Money.h"
@@ -11,7 +12,6 @@
 #include "support/LoopbackServer.h"
 #include "ui/DashboardPage.h"
 #include "ui/HistoryPanel.h"
-#include "ui/Palette.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/dialog/MessageDialog.h"
 #include "ui/widgets/ActionButton.h"

@@ -1,6 +1,7 @@
 // Pictures by URL against the fake service's /static pictures and a loopback server: one transfer per
 // URL whatever the rebuilds, failures remembered, the limits on what is fetched and on what is kept.
 #include "../state/DashboardFixture.h"
+#include "ui/style/Paint.h"
 
 #include "service/NetworkWatch.h"
 #include "state/DashboardPageState.h"
@@ -12,7 +13,6 @@
 #include "ui/PictureDecoder.h"
 #include "ui/widgets/Avatar.h"
 #include "ui/widgets/BannerCarousel.h"
-#include "ui/widgets/Card.h"
 #include "ui/widgets/ScrollColumn.h"
 #include "ui/widgets/UserChip.h"
 

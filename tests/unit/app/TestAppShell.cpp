@@ -1,10 +1,11 @@
 #include "app/MainWindow.h"
 #include "app/PlatformServices.h"
 #include "app/Startup.h"
-#include "app/Theme.h"
 #include "common/Log.h"
 #include "state/TrayBridge.h"
 #include "ui/dialog/MessageDialog.h"
+#include "ui/style/TextStyles.h"
+#include "ui/style/ThemePalette.h"
 
 #include <QApplication>
 #include <QLabel>

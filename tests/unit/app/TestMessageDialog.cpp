@@ -1,5 +1,5 @@
-#include "ui/Palette.h"
 #include "ui/dialog/MessageDialog.h"
+#include "ui/style/Palette.h"
 #include "ui/widgets/Card.h"
 #include "ui/widgets/Icons.h"
 

@@ -224,7 +224,7 @@ void TestWidgets::noticeIsAnAlertAndGoesAway()
 void TestWidgets::focusRingOnlyForTheKeyboard_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char* kind : {"action", "icon", "text", "chip"})
+    for (const char* kind : {"action", "icon", "text", "chip", "carousel"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -235,33 +235,35 @@ void TestWidgets::focusRingOnlyForTheKeyboard()
     auto* column = new QVBoxLayout(&window);
     auto* before = new QPushButton(QStringLiteral("before"), &window);
     column->addWidget(before);
-    QAbstractButton* button = nullptr;
+    QWidget* control = nullptr;
     if (kind == u"action")
-        button = new ActionButton(QStringLiteral("START"), ActionButton::Look::Filled, &window);
+        control = new ActionButton(QStringLiteral("START"), ActionButton::Look::Filled, &window);
     else if (kind == u"icon")
-        button = new IconButton(Icon::Close, QStringLiteral("Close"), QSize(32, 32), 16, &window);
+        control = new IconButton(Icon::Close, QStringLiteral("Close"), QSize(32, 32), 16, &window);
     else if (kind == u"text")
-        button = new TextButton(QStringLiteral("Logout"), Qt::white, std::nullopt, &window);
+        control = new TextButton(QStringLiteral("Logout"), Qt::white, std::nullopt, &window);
+    else if (kind == u"chip")
+        control = new UserChip(&window);
     else
-        button = new UserChip(&window);
-    button->setFocusPolicy(Qt::StrongFocus);
-    column->addWidget(button);
+        control = new BannerCarousel(&window);
+    control->setFocusPolicy(Qt::StrongFocus);
+    column->addWidget(control);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     before->setFocus();
-    const QImage unfocused = button->grab().toImage();
+    const QImage unfocused = control->grab().toImage();
 
-    button->setFocus(Qt::MouseFocusReason);
-    QVERIFY(button->hasFocus());
-    QCOMPARE(button->grab().toImage(), unfocused);
-
-    before->setFocus();
-    button->setFocus(Qt::TabFocusReason);
-    QVERIFY(button->hasFocus());
-    QVERIFY(button->grab().toImage() != unfocused);
+    control->setFocus(Qt::MouseFocusReason);
+    QVERIFY(control->hasFocus());
+    QCOMPARE(control->grab().toImage(), unfocused);
 
     before->setFocus();
-    QCOMPARE(button->grab().toImage(), unfocused);
+    control->setFocus(Qt::TabFocusReason);
+    QVERIFY(control->hasFocus());
+    QVERIFY(control->grab().toImage() != unfocused);
+
+    before->setFocus();
+    QCOMPARE(control->grab().toImage(), unfocused);
 }
 
 void TestWidgets::carouselMouseDragPages_data()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/Palette.h"
-
 #include <QColor>
 #include <QFont>
 
@@ -9,11 +7,14 @@ class QWidget;
 
 namespace quorix {
 
-// What the screens draw text and colour with. The colours themselves are in Palette.h; the shell's
-// app/Theme applies the application's style, palette and font, which these text styles are sized from.
+// What the screens draw text with. The colours themselves are in Palette.h; the shell's app/Theme
+// applies the application's style, palette and font, which these text styles are sized from.
+
+// "Segoe UI", with the closest sans-serif families after it where it is missing.
+QFont applicationFont(const QFont& base);
 
 // The screens' text styles: each is the application's font at a size relative to it (the dialog's at
-// fixed pixel sizes), a weight and a letter spacing, all in one table in Theme.cpp. Body text takes
+// fixed pixel sizes), a weight and a letter spacing, all in one table in TextStyles.cpp. Body text takes
 // the application's font as it is, by inheriting it.
 enum class TextStyle {
     Wordmark,      // "Quorix" on the login screen
@@ -34,7 +35,7 @@ enum class TextStyle {
     Amount,        // the balance on the user card
     DialogTitle,   // a dialog's title
     DialogMessage, // a dialog's message
-    DialogButton,  // a dialog's button (the last: Theme.cpp counts on it)
+    DialogButton,  // a dialog's button (the last: TextStyles.cpp counts on it)
 };
 
 QFont textFont(TextStyle style);
@@ -47,9 +48,6 @@ enum class TextRole {
     Subtitle,  // primary at 60 %, still above 4.5:1 on the window's panel
 };
 QColor textColor(TextRole role);
-
-// A palette colour at a given opacity (0-255).
-QColor withAlpha(QRgb color, int alpha);
 
 // Sets the colour a label (or any widget that draws with its palette's text roles) draws its text in.
 void setTextColor(QWidget* widget, const QColor& color);

@@ -1,4 +1,6 @@
-#include "ui/Theme.h"
+#include "ui/style/TextStyles.h"
+
+#include "ui/style/Palette.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -54,6 +56,15 @@ static_assert(rowsInOrder(), "kStyles has one row for each TextStyle, in the enu
 
 } // namespace
 
+QFont applicationFont(const QFont& base)
+{
+    QFont font = base;
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Inter"), QStringLiteral("Noto Sans"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
 QFont textFont(TextStyle style)
 {
     const Style* s = &kStyles[static_cast<std::size_t>(style)];
@@ -84,13 +95,6 @@ QColor textColor(TextRole role)
     }
     }
     return QColor::fromRgba(palette::textPrimary);
-}
-
-QColor withAlpha(QRgb color, int alpha)
-{
-    QColor result = QColor::fromRgba(color);
-    result.setAlpha(alpha);
-    return result;
 }
 
 void setTextColor(QWidget* widget, const QColor& color)

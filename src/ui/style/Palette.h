@@ -4,7 +4,8 @@
 
 namespace quorix::palette {
 
-// Every colour the screens draw with. The colours of text by what it is are in Theme.h (TextRole).
+// Every colour the screens draw with. The colours of text by what it is are in TextStyles.h (TextRole);
+// the application's QPalette, generated from the accent, is in ThemePalette.h.
 inline constexpr QRgb accent = 0xFF00D4FF;      // the theme's seed colour
 inline constexpr QRgb miningGreen = 0xFF00FF88; // status badge while a session runs
 inline constexpr QRgb errorRed = 0xFFFF6B6B;    // errors, END's outline and spinner
