@@ -12,6 +12,7 @@
 #include "platform/SystemProxy.h"
 #include "state/Dialogs.h"
 #include "state/SignIn.h"
+#include "state/TrayBridge.h"
 #include "storage/PreferencesStore.h"
 #include "ui/widgets/DragScroll.h"
 
@@ -55,6 +56,11 @@ Shell::Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence)
 
     _signIn.emplace(PreferencesStore::instance());
     const bool isLoggedIn = _signIn->restore();
+    // The tray's look tells a signed-out program at a glance.
+    TrayBridge& bridge = TrayBridge::instance();
+    bridge.publishSignedIn(isLoggedIn);
+    QObject::connect(&*_signIn, &SignIn::signedIn, &bridge, [&bridge] { bridge.publishSignedIn(true); });
+    QObject::connect(&*_signIn, &SignIn::signedOut, &bridge, [&bridge] { bridge.publishSignedIn(false); });
     _root = new QuorixApp(*_signIn, isLoggedIn);
     _window.setRoot(_root);
 
