@@ -12,6 +12,7 @@
 #include "ui/LoginPage.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/widgets/ActionButton.h"
+#include "ui/widgets/Avatar.h"
 #include "ui/widgets/BannerCarousel.h"
 #include "ui/widgets/DragScroll.h"
 #include "ui/widgets/UserChip.h"
