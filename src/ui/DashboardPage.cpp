@@ -344,7 +344,8 @@ QWidget* DashboardPage::buildActions()
 
 void DashboardPage::render()
 {
-    if (!_inSight) {
+    // A page not shown yet draws all the same: its first show lays out what it holds by then.
+    if (_wasShown && !_inSight) {
         _stale = true;
         return;
     }
@@ -447,6 +448,7 @@ void DashboardPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     _inSight = true;
+    _wasShown = true;
     if (_stale)
         render();
     _state->setOnScreen(true);

@@ -31,8 +31,8 @@ class UserChip;
 // The "/dashboard" screen. It owns its DashboardPageState and draws it: the builders create each
 // region's widgets once, and render() — run on every changed() of the state — touches only what
 // differs from what is on screen, so the once-a-second tick of a session repaints just the total.
-// Out of sight (never shown yet, hidden to the tray, minimised) it draws nothing and the carousel stands
-// still; it catches up with the state when it shows. The state is started once, in the constructor, as
+// Hidden to the tray or minimised it draws nothing, and the carousel stands still (also before the first
+// show); it catches up with the state when it shows again. The state is started once, in the constructor, as
 // soon as the widgets exist.
 class DashboardPage final : public QWidget
 {
@@ -95,6 +95,7 @@ private:
 
     // Shown, and not minimised (a minimised window's widgets stay "visible").
     bool _inSight = false;
+    bool _wasShown = false;
     // A state update came while out of sight: drawn on the next show.
     bool _stale = false;
     // What is on screen now, to compare the state against.
