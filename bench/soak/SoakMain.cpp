@@ -2,7 +2,7 @@
 // a session costs nothing that grows: memory, descriptors, live objects, timers and HTTP clients are
 // sampled before, every tenth of the way, after the end and after the page is gone.
 //
-//     quorix-soak [--ticks N] [--heartbeats N] [--refresh-ms MS]   (defaults: 100000, 10000, 100)
+//     quorix-soak [--ticks N] [--heartbeats N] [--refresh-ms MS] [--hidden]   (defaults: 100000, 10000, 100)
 #include "LiveObjects.h"
 #include "ProcessFigures.h"
 
@@ -110,8 +110,11 @@ int main(int argc, char** argv)
                                          QStringLiteral("N"), QStringLiteral("10000"));
     const QCommandLineOption refreshOption(QStringLiteral("refresh-ms"), QStringLiteral("Profit refresh period."),
                                            QStringLiteral("ms"), QStringLiteral("100"));
-    parser.addOptions({ticksOption, beatsOption, refreshOption});
+    const QCommandLineOption hiddenOption(
+        QStringLiteral("hidden"), QStringLiteral("The window out of sight: the carousel still, nothing drawn."));
+    parser.addOptions({ticksOption, beatsOption, refreshOption, hiddenOption});
     parser.process(app);
+    const bool hidden = parser.isSet(hiddenOption);
     const qint64 wantedTicks = parser.value(ticksOption).toLongLong();
     const qint64 wantedBeats = parser.value(beatsOption).toLongLong();
     if (wantedTicks < 10 || wantedBeats < 1 || wantedTicks < wantedBeats)
@@ -152,6 +155,9 @@ int main(int argc, char** argv)
     PreferencesStore prefs(prefsDir.filePath(QStringLiteral("prefs.json")));
     SignIn signIn(prefs);
     auto state = std::make_unique<DashboardPageState>(signIn, timings, clock, probe);
+    // As the page tells its state when the window is hidden to the tray.
+    if (hidden)
+        state->setOnScreen(false);
     const RentalSession& session = state->session();
 
     // Stand-ins for the screen and the tray: each reads what it would show on every change.
@@ -162,7 +168,9 @@ int main(int argc, char** argv)
                      [&] { shown = QStringLiteral("Profit: ") + formatMoney(trayProfitNotifier().value()); });
     QObject::connect(state.get(), &DashboardPageState::changed, &listeners, [&] {
         ++counters.renders;
-        shown = formatMoney(state->totalProfit());
+        // A screen out of sight draws nothing (the tray still shows the profit).
+        if (!hidden)
+            shown = formatMoney(state->totalProfit());
         // The session's timers exist from the start's last update on: count every firing from there.
         if (session.heartbeatTimer() && !counting) {
             counting = true;

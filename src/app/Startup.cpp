@@ -8,12 +8,14 @@
 #include "app/SystemTray.h"
 #include "app/Theme.h"
 #include "common/BuildSettings.h"
+#include "platform/FreeMemory.h"
 #include "platform/ProgramEnd.h"
 #include "platform/SystemProxy.h"
 #include "state/Dialogs.h"
 #include "state/SignIn.h"
 #include "state/TrayBridge.h"
 #include "storage/PreferencesStore.h"
+#include "ui/PictureDecoder.h"
 #include "ui/widgets/DragScroll.h"
 
 #include <QApplication>
@@ -101,6 +103,10 @@ int runQuorix(int& argc, char** argv)
     platform::exitOnTerminationRequest();
     Shell shell(options);
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell.window(), &MainWindow::bringToFront);
+    // What the start-up and each burst of pictures freed goes back to the system once they are over: the
+    // program idles for hours after them.
+    QObject::connect(&PictureDecoder::instance(), &PictureDecoder::decoded, &app, &platform::releaseFreeMemorySoon);
+    platform::releaseFreeMemorySoon();
     return app.exec();
 }
 

@@ -3,6 +3,7 @@ target_sources(quorix_base PRIVATE
   platform/DisplayAdapters.h platform/DisplayAdapters.cpp
   platform/FileAppend.h
   platform/FileReplace.h
+  platform/FreeMemory.h platform/FreeMemory.cpp
   platform/InstanceLock.h
   platform/NetworkAdapters.h
   platform/Presence.h
@@ -17,6 +18,7 @@ if(WIN32)
     platform/win/DisplayDriverKeysWin.cpp platform/win/DisplayDriverKeys.h
     platform/win/FileAppendWin.cpp
     platform/win/FileReplaceWin.cpp
+    platform/win/FreeMemoryWin.cpp
     platform/win/FullScreenWin.cpp
     platform/win/InstanceLockWin.cpp
     platform/win/NetworkAdaptersWin.cpp platform/win/NetworkAdapterRows.h
@@ -41,6 +43,7 @@ else()
     platform/unix/DisplayAdaptersUnix.cpp
     platform/unix/FileAppendUnix.cpp
     platform/unix/FileReplaceUnix.cpp
+    platform/unix/FreeMemoryUnix.cpp
     platform/unix/FullScreenUnix.cpp
     platform/unix/InstanceLockUnix.cpp
     platform/unix/NetworkAdaptersUnix.cpp

@@ -9,6 +9,13 @@ namespace quorix {
 NetworkWatch::NetworkWatch(QObject* parent)
     : QObject(parent)
 {
+}
+
+void NetworkWatch::watch()
+{
+    if (_watching)
+        return;
+    _watching = true;
     // Loading the backend only reads the platform's own report (NetworkManager, GLib's monitor, the
     // Windows network list); nothing is sent.
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))

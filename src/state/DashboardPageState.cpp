@@ -139,6 +139,8 @@ QFuture<void> DashboardPageState::loadBanners()
             self.update([&] { self._banners = banners; });
             cancelTimer(self._bannerTimer);
             self._bannerTimer = startPeriodicTimer(&self, self._timings.bannerTick, &DashboardPageState::carouselTick);
+            if (!self._onScreen)
+                self._bannerTimer->stop();
         })
         .onFailure([signIn](const ApiError& error, DashboardPageState* self) {
             // A refusal is an answer without banners: those shown stay.
@@ -205,6 +207,7 @@ void DashboardPageState::loadFailed(DashboardPageState* self,
 
 void DashboardPageState::retryLater(RetriedLoad load)
 {
+    NetworkWatch::instance().watch();
     _failingLoads |= load;
     _failedLoads |= load;
     TrayBridge::instance().publishFailing(TrayBridge::Failing::Loads, true);
@@ -248,6 +251,17 @@ void DashboardPageState::carouselTick()
     // The view reports the page it lands on (setBannerIndex); the tick only asks for the move.
     const int next = static_cast<int>((_bannerIndex + 1) % count);
     _bannerController->animateToPage(next, _timings.bannerAnimation, QEasingCurve::InOutCubic);
+}
+
+void DashboardPageState::setOnScreen(bool onScreen)
+{
+    _onScreen = onScreen;
+    if (!_bannerTimer)
+        return;
+    if (onScreen && _mounted && !_bannerTimer->isActive())
+        _bannerTimer->start();
+    else if (!onScreen)
+        _bannerTimer->stop();
 }
 
 void DashboardPageState::setBannerIndex(int index)

@@ -69,6 +69,11 @@ public:
 
     // The banner view's page-changed report: one state update of the banner index.
     void setBannerIndex(int index);
+    // Whether the screen is in sight (not hidden to the tray, not minimised). The carousel turns only
+    // then: out of sight its tick is stopped, not skipped, so it wakes nothing; back in sight it starts
+    // a whole period afresh. In sight until told otherwise.
+    void setOnScreen(bool onScreen);
+    bool isOnScreen() const { return _onScreen; }
 
     const std::optional<GpuData>& gpuData() const { return _gpuData; }
     bool isLoadingGpu() const { return _isLoadingGpu; }
@@ -130,6 +135,7 @@ private:
     int _bannerIndex = 0;
     BannerPageController* _bannerController;
     QTimer* _bannerTimer = nullptr;
+    bool _onScreen = true;
     std::optional<UserRecord> _userInfo;
     RentalSession* _session;
     unsigned _failedLoads = 0;  // waiting to be tried again

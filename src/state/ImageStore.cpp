@@ -162,6 +162,7 @@ void ImageStore::settle(const QString& url, const QByteArray& bytes, const QStri
 
 void ImageStore::scheduleRetry(const QString& url, Entry& entry)
 {
+    NetworkWatch::instance().watch();
     std::chrono::milliseconds wait = _retryFirst;
     for (int i = 0; i < entry.failuresInRow && wait < _retryLongest; ++i)
         wait = nextBackOff(wait, _retryFirst, _retryLongest);

@@ -73,6 +73,7 @@ DashboardPage::DashboardPage(DashboardPageState* state, QWidget* parent)
     connect(_state, &DashboardPageState::changed, this, &DashboardPage::render);
     connect(_state, &DashboardPageState::dialogRequested, this,
             [this](const DialogSpec& spec) { showMessageDialog(this, spec); });
+    _state->setOnScreen(false);
     render();
     _state->open();
 }
@@ -346,6 +347,12 @@ QWidget* DashboardPage::buildActions()
 
 void DashboardPage::render()
 {
+    // A page not shown yet draws all the same: its first show lays out what it holds by then.
+    if (_wasShown && !_inSight) {
+        _stale = true;
+        return;
+    }
+    _stale = false;
     renderUser();
     _badge->setMining(_state->isMining());
     _total->setText(formatMoney(_state->totalProfit()));
@@ -438,6 +445,23 @@ void DashboardPage::openBanner(int page)
     if (page < 0 || page >= banners.size())
         return;
     openWebLink(banners[page].router);
+}
+
+void DashboardPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _inSight = true;
+    _wasShown = true;
+    if (_stale)
+        render();
+    _state->setOnScreen(true);
+}
+
+void DashboardPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    _inSight = false;
+    _state->setOnScreen(false);
 }
 
 void DashboardPage::paintEvent(QPaintEvent*)

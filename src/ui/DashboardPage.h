@@ -31,7 +31,9 @@ class UserChip;
 // The "/dashboard" screen. It owns its DashboardPageState and draws it: the builders create each
 // region's widgets once, and render() — run on every changed() of the state — touches only what
 // differs from what is on screen, so the once-a-second tick of a session repaints just the total.
-// The state is started once, in the constructor, as soon as the widgets exist.
+// Hidden to the tray or minimised it draws nothing, and the carousel stands still (also before the first
+// show); it catches up with the state when it shows again. The state is started once, in the constructor, as
+// soon as the widgets exist.
 class DashboardPage final : public QWidget
 {
     Q_OBJECT
@@ -47,6 +49,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void build();
@@ -89,6 +93,11 @@ private:
     TextButton* _history = nullptr;
     QPointer<HistoryPanel> _historyPanel;
 
+    // Shown, and not minimised (a minimised window's widgets stay "visible").
+    bool _inSight = false;
+    bool _wasShown = false;
+    // A state update came while out of sight: drawn on the next show.
+    bool _stale = false;
     // What is on screen now, to compare the state against.
     std::optional<UserRecord> _shownUser;
     QList<Banner> _shownBanners;

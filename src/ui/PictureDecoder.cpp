@@ -37,6 +37,24 @@ Plan planFor(QSize source, QSize box)
     return {scaled, QRect(QPoint((scaled.width() - part.width()) / 2, (scaled.height() - part.height()) / 2), part)};
 }
 
+// The format of a picture by its first bytes, for the formats pictures come in; empty for any other.
+// Named, the reader is the format's own (built in for PNG, one plugin for JPEG or GIF); unnamed, Qt
+// loads every image plugin it has to ask each whether the bytes are its own.
+QByteArray formatOf(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("png");
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return QByteArrayLiteral("jpeg");
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QByteArrayLiteral("webp");
+    if (bytes.startsWith("BM"))
+        return QByteArrayLiteral("bmp");
+    return {};
+}
+
 } // namespace
 
 PictureDecoder::PictureDecoder(QObject* parent)
@@ -45,6 +63,9 @@ PictureDecoder::PictureDecoder(QObject* parent)
     // One picture at a time: decoding is background work, and Qt's own painting borrows the global
     // pool's threads, which a long decode there would hold up.
     _pool.setMaxThreadCount(1);
+    // Pictures come in bursts (a dashboard's banners and avatar) hours apart: the thread ends as soon as
+    // the queue is empty, rather than idling for the pool's default half a minute, stack and all.
+    _pool.setExpiryTimeout(0);
     _pool.setObjectName(QStringLiteral("PictureDecoder"));
 }
 
@@ -74,6 +95,10 @@ QImage PictureDecoder::decode(const QByteArray& bytes, QSize box, QString* error
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    if (const QByteArray format = formatOf(bytes); !format.isEmpty()) {
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    }
     // The header's word first: nothing is decoded for a picture that declares too many pixels.
     const QSize declared = reader.size();
     if (declared.isValid() && qint64(declared.width()) * declared.height() > limits::kImagePixels)

@@ -2,6 +2,7 @@
 
 #include "ui/style/Palette.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -31,7 +32,10 @@ LogoView::LogoView(int logoSize, Shape shape, QWidget* parent)
 QImage LogoView::logoImage(int side)
 {
     initAssetResources();
-    const QImage source(QStringLiteral(":/logo.png"));
+    // Read as the PNG it is: left to guess, Qt would load every image plugin to ask each.
+    QImageReader reader(QStringLiteral(":/logo.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage source = reader.read();
     if (source.isNull() || side <= 0)
         return {};
     return source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)

@@ -239,6 +239,8 @@ private slots:
         // The tray tells it at a glance while the tries go on.
         QCOMPARE(tray.iconState(), TrayIconState::NeedsAttention);
         QCOMPARE(tray.tooltip(), QStringLiteral("Quorix — Idle · the service is unreachable"));
+        // A failed load is what makes the program listen for the network's return at all.
+        QVERIFY(NetworkWatch::instance().isWatching());
         if (!networkReturns) {
             // Tried again and again; still one error line each, and no dialog.
             QTRY_VERIFY(env->requestCount(kPathProfit) >= 3 && env->requestCount(kPathUser) >= 3 &&
@@ -414,6 +416,40 @@ private slots:
         QSignalSpy moves(state.bannerController(), &BannerPageController::animateRequested);
         QTRY_VERIFY(ticks.count() >= 3);
         QCOMPARE(moves.count(), 0);
+    }
+
+    // Out of sight the carousel's tick is stopped, whether the banners came before or after the screen
+    // went out of sight; back in sight it turns again.
+    void carouselStandsStillOutOfSight_data()
+    {
+        QTest::addColumn<bool>("hiddenBeforeBanners");
+        QTest::newRow("hidden once the banners are in") << false;
+        QTest::newRow("hidden before they come") << true;
+    }
+    void carouselStandsStillOutOfSight()
+    {
+        QFETCH(bool, hiddenBeforeBanners);
+        QVERIFY(env->sim.setFault(QStringLiteral("banner"), answerWith(bannerList(3))));
+        auto owned = env->newState(fastTimings(), systemClock(), readyProbe());
+        DashboardPageState& state = *owned;
+        if (hiddenBeforeBanners)
+            state.setOnScreen(false);
+        state.open();
+        QTRY_VERIFY(state.bannerTimer());
+        state.setOnScreen(false);
+        QVERIFY(!state.isOnScreen());
+        QVERIFY(!state.bannerTimer()->isActive());
+        QSignalSpy moves(state.bannerController(), &BannerPageController::animateRequested);
+        QTest::qWait(fastTimings().bannerTick.count() * 4);
+        QCOMPARE(moves.count(), 0);
+
+        state.setOnScreen(true);
+        QVERIFY(state.bannerTimer()->isActive());
+        QTRY_VERIFY(moves.count() >= 1);
+
+        state.dispose();
+        state.setOnScreen(true); // after dispose: no timer comes back
+        QVERIFY(!state.bannerTimer());
     }
 
     void carouselTickGoesToTheNextPage_data()

@@ -172,6 +172,8 @@ private slots:
     void aLongWaitIsShown();
     void tabOrderAndNamesFollowTheScreen();
     void tickTouchesOnlyTheTotal();
+    void outOfSightNothingIsDrawnUntilItShows_data();
+    void outOfSightNothingIsDrawnUntilItShows();
     void extremeNumbersKeepTheLayout();
     void hugeTextsKeepEveryEventShort();
 };
@@ -616,6 +618,46 @@ void TestDashboardPage::tickTouchesOnlyTheTotal()
     }
     QCoreApplication::processEvents();
     QCOMPARE(counter.requests, 0);
+}
+
+// Hidden to the tray or minimised, the page neither follows the session's ticks nor turns the carousel;
+// shown again, it draws what the state holds by then.
+void TestDashboardPage::outOfSightNothingIsDrawnUntilItShows_data()
+{
+    QTest::addColumn<bool>("minimise");
+    QTest::newRow("hidden") << false;
+    QTest::newRow("minimised") << true;
+}
+
+void TestDashboardPage::outOfSightNothingIsDrawnUntilItShows()
+{
+    QFETCH(bool, minimise);
+    QVERIFY(env->sim.setFault(QStringLiteral("start"),
+                              answerWith(R"({"success":true,"data":{"code":"c-1","profit":3600,"totalProfit":10}})")));
+    FakeClock clock;
+    open(readyProbe(), screenTimings(), clock.clock());
+    waitForLoads();
+    QTRY_VERIFY(state()->gpuData().has_value());
+    QTRY_VERIFY(state()->bannerTimer() && state()->bannerTimer()->isActive());
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
+    clock.advance(1000);
+    QTRY_COMPARE(total(), QStringLiteral("R$11.00"));
+
+    if (minimise)
+        page->showMinimized();
+    else
+        page->hide();
+    QTRY_VERIFY(!state()->isOnScreen());
+    QVERIFY(!state()->bannerTimer()->isActive());
+    clock.advance(2000);
+    QTRY_COMPARE(formatMoney(state()->totalProfit()), QStringLiteral("R$13.00"));
+    QCOMPARE(total(), QStringLiteral("R$11.00"));
+
+    page->showNormal();
+    QTRY_VERIFY(state()->isOnScreen());
+    QCOMPARE(total(), QStringLiteral("R$13.00"));
+    QVERIFY(state()->bannerTimer()->isActive());
 }
 
 QTEST_MAIN(TestDashboardPage)

@@ -144,6 +144,8 @@ private slots:
     void limits_data();
     void limits();
     void hugePicturesAreScaledDown();
+    void eachFormatIsReadByItsOwnBytes_data();
+    void eachFormatIsReadByItsOwnBytes();
     void picturesDeclaringTooManyPixelsAreRefusedUnread_data();
     void picturesDeclaringTooManyPixelsAreRefusedUnread();
     void picturesAreDecodedOffTheScreensThread();
@@ -366,6 +368,44 @@ void TestImages::hugePicturesAreScaledDown()
     slot.setUrl(url(QStringLiteral("banner-1.png")));
     QTRY_COMPARE_WITH_TIMEOUT(slot.status(), ImageSlot::Status::Ready, 10000);
     QCOMPARE(slot.image().width(), limits::kImageSide);
+}
+
+// The decoder names the format from the picture's first bytes (so Qt loads that format's reader only):
+// every format a service sends still decodes, whatever the URL says, and bytes of no format fail.
+void TestImages::eachFormatIsReadByItsOwnBytes_data()
+{
+    const auto saved = [](const char* format) {
+        QImage image(QSize(40, 20), QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("PNG") << saved("PNG") << QSize(40, 20);
+    QTest::newRow("JPEG") << saved("JPEG") << QSize(40, 20);
+    QTest::newRow("BMP") << saved("BMP") << QSize(40, 20);
+    // One white pixel; Qt reads GIF but does not write it.
+    QTest::newRow("GIF") << QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00"
+                                       "\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                                       43)
+                         << QSize(1, 1);
+    QTest::newRow("PNG signature, no picture") << QByteArray("\x89PNG\r\n\x1a\nnothing more", 20) << QSize(0, 0);
+    QTest::newRow("text") << QByteArray("<html>not found</html>") << QSize(0, 0);
+}
+
+void TestImages::eachFormatIsReadByItsOwnBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QVERIFY(!bytes.isEmpty());
+    QString error;
+    const QImage picture = PictureDecoder::decode(bytes, QSize(), &error);
+    QCOMPARE(picture.size(), size);
+    QCOMPARE(error.isEmpty(), !size.isEmpty());
 }
 
 void TestImages::picturesDeclaringTooManyPixelsAreRefusedUnread_data()

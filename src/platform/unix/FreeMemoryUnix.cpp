@@ -1,0 +1,17 @@
+#include "platform/FreeMemory.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace quorix::platform {
+
+void releaseFreeMemory()
+{
+#if defined(__GLIBC__)
+    // Every arena, and the whole free pages inside them, not only the top of the main heap.
+    malloc_trim(0);
+#endif
+}
+
+} // namespace quorix::platform
