@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "service/ApiClient.h"
 #include "service/NetworkWatch.h"
+#include "state/AutoRenter.h"
 #include "state/BannerPageController.h"
 #include "state/Continuation.h"
 #include "state/EarningsRecorder.h"
@@ -64,6 +65,8 @@ void DashboardPageState::open()
     TrayBridge& tray = TrayBridge::instance();
     connect(&tray, &TrayBridge::startRequested, this, [this] { start(); });
     connect(&tray, &TrayBridge::endRequested, this, [this] { end(); });
+    // The line under the status follows what automatic renting does.
+    connect(&tray, &TrayBridge::autoRentChanged, this, &DashboardPageState::changed);
 }
 
 void DashboardPageState::dispose()
@@ -76,6 +79,9 @@ void DashboardPageState::dispose()
     cancelTimer(_retryTimer);
     _bannerController->dispose();
     disconnect(&TrayBridge::instance(), nullptr, this, nullptr);
+    // Without this page nothing can START: automatic renting waits for the next one's GPU.
+    if (AutoRenter* renter = AutoRenter::current())
+        renter->setGpuKnown(false);
 }
 
 QFuture<void> DashboardPageState::loadGpuInfo()
@@ -92,6 +98,9 @@ QFuture<void> DashboardPageState::loadGpuInfo()
                 self._gpuData = data;
                 self._isLoadingGpu = false;
             });
+            // A START can be sent from now on, automatic ones included.
+            if (AutoRenter* renter = AutoRenter::current())
+                renter->setGpuKnown(true);
         })
         .onCanceled(probeOver)
         .onFailure([probeOver](const ApiError&, DashboardPageState* self) { probeOver(self); })
@@ -243,6 +252,11 @@ QFuture<void> DashboardPageState::start()
 QFuture<void> DashboardPageState::end()
 {
     return _session->end();
+}
+
+const AutoRentStatus& DashboardPageState::autoRentStatus() const
+{
+    return TrayBridge::instance().autoRent();
 }
 
 bool DashboardPageState::isMining() const
