@@ -11,6 +11,7 @@
 
 namespace quorix {
 
+class AutoRenter;
 class MainWindow;
 
 // The notification-area icon and its context menu, which mirrors trayStatusNotifier and
@@ -56,6 +57,9 @@ signals:
 
 private:
     void buildMenu();
+    // The rows of automatic renting, above Exit, when the program has it.
+    void addAutoRentRows();
+    void updateAutoRentRows();
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void exitProgram();
 
@@ -65,6 +69,9 @@ private:
     QAction* _startStop = nullptr;
     QAction* _status = nullptr;
     QAction* _profit = nullptr;
+    QPointer<AutoRenter> _renter; // the one the menu was built with
+    QAction* _autoRent = nullptr;
+    QAction* _pause = nullptr;
 };
 
 } // namespace quorix
