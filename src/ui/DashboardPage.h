@@ -19,6 +19,7 @@ namespace quorix {
 class ActionButton;
 class BannerCarousel;
 class HistoryPanel;
+class SettingsPanel;
 class DashboardPageState;
 class InfoRow;
 class SignIn;
@@ -53,6 +54,7 @@ private:
     QWidget* _buildUserProfileChip();
     void _showUserCard(QWidget* chip);
     void _showHistory();
+    void _showSettings();
     QWidget* _buildProfitCard();
     QWidget* _buildBanner();
     QWidget* _buildGpuCard();
@@ -63,6 +65,7 @@ private:
     void renderBanners();
     void renderGpu();
     void renderActions();
+    void renderAutoRent();
     void openBanner(int page);
     // Logout: at once when no session runs; otherwise only once the owner confirms.
     void askToLogout();
@@ -88,6 +91,10 @@ private:
     QPointer<MessageDialog> _logoutQuestion;
     TextButton* _history = nullptr;
     QPointer<HistoryPanel> _historyPanel;
+    // Only where automatic renting exists (the program; not most tests).
+    TextButton* _settings = nullptr;
+    QPointer<SettingsPanel> _settingsPanel;
+    TextView* _autoRentLine = nullptr;
 
     // What is on screen now, to compare the state against.
     std::optional<UserRecord> _shownUser;
