@@ -19,7 +19,8 @@ namespace quorix::platform {
 // Windows: GetLastInputInfo; lock and unlock through WTSRegisterSessionNotification.
 // Linux: the X11 screen-saver extension's idle time; on Wayland the desktop's idle interface over
 // D-Bus (org.gnome.Mutter.IdleMonitor, org.freedesktop.ScreenSaver) where one answers; the lock
-// through org.freedesktop.ScreenSaver's GetActive or logind's LockedHint.
+// through the screen saver's GetActive (freedesktop or GNOME) or logind's LockedHint. Which of them
+// answers is found out once, when the source is made (docs/presence.md).
 class PresenceSource : public QObject
 {
     Q_OBJECT
@@ -56,8 +57,9 @@ std::optional<bool> isOnBatteryPower();
 // (on Windows) with their ".exe": Windows the process snapshot, Linux /proc/<pid>/comm and exe.
 QStringList runningProgramNames();
 
-// Sleep and wake-up of the machine. Windows: WM_POWERBROADCAST (PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC)
-// to a message-only window; Linux: logind's PrepareForSleep signal on the system bus.
+// Sleep and wake-up of the machine. Windows: WM_POWERBROADCAST (PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC,
+// PBT_APMRESUMESUSPEND) to a hidden window (one resumed() per wake-up); Linux: logind's PrepareForSleep
+// signal on the system bus (nothing is told without one).
 class SleepWatch : public QObject
 {
     Q_OBJECT
@@ -73,8 +75,10 @@ signals:
 std::unique_ptr<SleepWatch> makeSleepWatch(QObject* parent = nullptr);
 
 // The per-user entry that starts the program when the owner signs in. Windows: the "Quorix" value
-// under HKCU\Software\Microsoft\Windows\CurrentVersion\Run, which the installer writes; Linux: the
-// XDG autostart file ~/.config/autostart/quorix.desktop (XDG_CONFIG_HOME honoured).
+// under HKCU\Software\Microsoft\Windows\CurrentVersion\Run, which the installer writes (and not
+// switched off in Windows' start-up list); Linux: the XDG autostart file
+// ~/.config/autostart/quorix.desktop (XDG_CONFIG_HOME honoured), or the system's one in
+// /etc/xdg/autostart when the user has none.
 bool isStartAtSignInEnabled();
 // Writes or removes the entry for this executable, started with --background. False with a
 // message when it could not be written.
