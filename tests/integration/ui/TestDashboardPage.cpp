@@ -495,8 +495,6 @@ void TestDashboardPage::autoRentLineAndSettings()
     open();
     waitForLoads();
     QVERIFY(!find<TextButton>("settingsButton")); // no AutoRenter, no button
-    auto* card = find<QWidget>("profitCard");
-    const int cardTop = card->mapTo(page.get(), QPoint(0, 0)).y();
     page.reset();
 
     AutoRenter::Sources sources;
@@ -508,8 +506,9 @@ void TestDashboardPage::autoRentLineAndSettings()
     waitForLoads();
     auto* line = find<TextView>("autoRentLine");
     QVERIFY(line && !visible(line));
-    card = find<QWidget>("profitCard");
-    QCOMPARE(card->mapTo(page.get(), QPoint(0, 0)).y(), cardTop);
+    QTRY_VERIFY(chipShown()); // the top row at its full height
+    auto* card = find<QWidget>("profitCard");
+    const int cardTop = card->y(); // within the scrolled column
 
     // The page's GPU record lets it START; the owner is at the machine.
     TrayBridge::instance().publishSignedIn(true);
@@ -522,8 +521,10 @@ void TestDashboardPage::autoRentLineAndSettings()
     paused.pausedUntil = QDateTime(QDate(2026, 3, 2), QTime(15, 40));
     TrayBridge::instance().publishAutoRent(paused);
     QCOMPARE(line->text(), QStringLiteral("Paused until 15:40"));
+    QTRY_VERIFY(card->y() > cardTop);
     QVERIFY(renter.setEnabled(false));
     QVERIFY(!visible(line));
+    QTRY_COMPARE(card->y(), cardTop);
 
     auto* settings = find<TextButton>("settingsButton");
     QVERIFY(settings && visible(settings));
