@@ -8,10 +8,12 @@
 #include "app/SystemTray.h"
 #include "app/Theme.h"
 #include "common/BuildSettings.h"
+#include "platform/Presence.h"
 #include "platform/ProgramEnd.h"
 #include "platform/SystemProxy.h"
 #include "state/Dialogs.h"
 #include "state/SignIn.h"
+#include "state/TrayBridge.h"
 #include "storage/PreferencesStore.h"
 #include "ui/widgets/DragScroll.h"
 
@@ -55,11 +57,22 @@ Shell::Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence)
 
     _signIn.emplace(PreferencesStore::instance());
     const bool isLoggedIn = _signIn->restore();
+    TrayBridge& bridge = TrayBridge::instance();
+    bridge.publishSignedIn(isLoggedIn);
+    QObject::connect(&*_signIn, &SignIn::signedIn, &bridge, [] { TrayBridge::instance().publishSignedIn(true); });
+    QObject::connect(&*_signIn, &SignIn::signedOut, &bridge, [] { TrayBridge::instance().publishSignedIn(false); });
+    startAutoRenting();
     _root = new QuorixApp(*_signIn, isLoggedIn);
     _window.setRoot(_root);
 
     _tray.emplace(&_window);
     _tray->initSystemTray();
+    // Automatic STARTs and ENDs happen while nobody looks: the tray tells of them when the owner wants.
+    QObject::connect(&*_autoRenter, &AutoRenter::notificationWanted, &*_tray,
+                     [this](const QString& title, const QString& message) {
+                         if (_tray->icon())
+                             _tray->icon()->showMessage(title, message, QSystemTrayIcon::Information);
+                     });
     QObject::connect(_root->navigator(), &RootNavigator::dialogShown, &*_tray, &SystemTray::notifyIfUnseen);
     // A sign-in the service ended while the window is out of sight (the half-hourly refresh, say) would
     // go unnoticed: the login screen waits unseen. Told once, while the dashboard is still the route
@@ -70,7 +83,34 @@ Shell::Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence)
     });
 }
 
-Shell::~Shell() = default;
+Shell::~Shell()
+{
+    if (AutoRenter::current() == &*_autoRenter)
+        AutoRenter::setCurrent(nullptr);
+}
+
+void Shell::startAutoRenting()
+{
+    _presence = platform::makePresenceSource();
+    _sleepWatch = platform::makeSleepWatch();
+    platform::PresenceSource* presence = _presence.get();
+    AutoRenter::Sources sources;
+    sources.available = [presence] { return presence->isAvailable(); };
+    sources.idleTime = [presence] { return presence->idleTime(); };
+    sources.locked = [presence] { return presence->isLocked(); };
+    sources.fullScreen = &platform::isFullScreenProgramInFront;
+    sources.onBattery = &platform::isOnBatteryPower;
+    sources.runningPrograms = &platform::runningProgramNames;
+    sources.startAtSignIn = &platform::isStartAtSignInEnabled;
+    sources.setStartAtSignIn = [](bool enabled, QString* error) { return platform::setStartAtSignIn(enabled, error); };
+    _autoRenter.emplace(PreferencesStore::instance(), std::move(sources));
+    AutoRenter::setCurrent(&*_autoRenter);
+    AutoRenter* renter = &*_autoRenter;
+    // A lock or unlock is looked at at once; the timer would see it within seconds anyway.
+    QObject::connect(presence, &platform::PresenceSource::lockChanged, renter, &AutoRenter::poll);
+    QObject::connect(_sleepWatch.get(), &platform::SleepWatch::resumed, renter, &AutoRenter::machineResumed);
+    qCInfo(lcApp, "Automatic renting reads presence through: %s", qUtf8Printable(presence->backendName()));
+}
 
 int runQuorix(int& argc, char** argv)
 {
