@@ -57,22 +57,17 @@ Shell::Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence)
 
     _signIn.emplace(PreferencesStore::instance());
     const bool isLoggedIn = _signIn->restore();
+    // The tray's look tells a signed-out program at a glance.
     TrayBridge& bridge = TrayBridge::instance();
     bridge.publishSignedIn(isLoggedIn);
-    QObject::connect(&*_signIn, &SignIn::signedIn, &bridge, [] { TrayBridge::instance().publishSignedIn(true); });
-    QObject::connect(&*_signIn, &SignIn::signedOut, &bridge, [] { TrayBridge::instance().publishSignedIn(false); });
+    QObject::connect(&*_signIn, &SignIn::signedIn, &bridge, [&bridge] { bridge.publishSignedIn(true); });
+    QObject::connect(&*_signIn, &SignIn::signedOut, &bridge, [&bridge] { bridge.publishSignedIn(false); });
     startAutoRenting();
     _root = new QuorixApp(*_signIn, isLoggedIn);
     _window.setRoot(_root);
 
     _tray.emplace(&_window);
     _tray->initSystemTray();
-    // Automatic STARTs and ENDs happen while nobody looks: the tray tells of them when the owner wants.
-    QObject::connect(&*_autoRenter, &AutoRenter::notificationWanted, &*_tray,
-                     [this](const QString& title, const QString& message) {
-                         if (_tray->icon())
-                             _tray->icon()->showMessage(title, message, QSystemTrayIcon::Information);
-                     });
     QObject::connect(_root->navigator(), &RootNavigator::dialogShown, &*_tray, &SystemTray::notifyIfUnseen);
     // A sign-in the service ended while the window is out of sight (the half-hourly refresh, say) would
     // go unnoticed: the login screen waits unseen. Told once, while the dashboard is still the route
@@ -109,6 +104,9 @@ void Shell::startAutoRenting()
     // A lock or unlock is looked at at once; the timer would see it within seconds anyway.
     QObject::connect(presence, &platform::PresenceSource::lockChanged, renter, &AutoRenter::poll);
     QObject::connect(_sleepWatch.get(), &platform::SleepWatch::resumed, renter, &AutoRenter::machineResumed);
+    // The session counts its time asleep too (its heartbeat was not sent meanwhile).
+    QObject::connect(_sleepWatch.get(), &platform::SleepWatch::resumed, &TrayBridge::instance(),
+                     [] { TrayBridge::instance().publishMachineResumed(); });
     qCInfo(lcApp, "Automatic renting reads presence through: %s", qUtf8Printable(presence->backendName()));
 }
 

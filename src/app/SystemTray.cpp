@@ -1,6 +1,7 @@
 #include "app/SystemTray.h"
 
 #include "app/MainWindow.h"
+#include "app/TrayIcon.h"
 #include "common/BuildSettings.h"
 #include "common/Money.h"
 #include "state/AutoRenter.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMenu>
+#include <QTimer>
 
 namespace quorix {
 
@@ -64,11 +66,20 @@ void SystemTray::initSystemTray()
         return;
     const QString iconPath =
         chooseIconPath(QString::fromUtf8(build::sourceIconPath), QCoreApplication::applicationFilePath());
-    _icon = new QSystemTrayIcon(iconFromFile(iconPath), this);
-    _icon->setToolTip(QStringLiteral("Quorix"));
+    _baseIcon = iconFromFile(iconPath);
+    TrayBridge& bridge = TrayBridge::instance();
+    _shownIconState = bridge.iconState();
+    _icon = new QSystemTrayIcon(badgedTrayIcon(_baseIcon, _shownIconState), this);
+    _icon->setToolTip(bridge.tooltip());
     buildMenu();
     connect(&trayStatusNotifier(), &StringNotifier::changed, this, &SystemTray::updateTrayMenu);
     connect(&trayProfitNotifier(), &DoubleNotifier::changed, this, &SystemTray::updateTrayMenu);
+    connect(&bridge, &TrayBridge::lookChanged, this, &SystemTray::applyLook);
+    connect(&bridge, &TrayBridge::notificationWanted, this, [this](const QString& title, const QString& message) {
+        notify(title, message, QSystemTrayIcon::Information);
+    });
+    connect(&bridge, &TrayBridge::sessionEnded, this,
+            [this](SessionOrigin, SessionOrigin, bool withError) { sessionEnded(withError); });
     // Right clicks open the context menu in Qt itself; only the left click is ours.
     connect(_icon, &QSystemTrayIcon::activated, this, &SystemTray::onActivated);
     _icon->show();
@@ -84,15 +95,57 @@ void SystemTray::updateTrayMenu()
     _profit->setText(QStringLiteral("Profit: ") + formatMoney(trayProfitNotifier().value()));
 }
 
-void SystemTray::notifyIfUnseen(const DialogSpec& dialog)
+void SystemTray::applyLook()
 {
-    if (!_icon || (_window && _window->isVisible() && !_window->isMinimized()))
+    if (!_icon)
         return;
-    const auto kind = dialog.kind == DialogSpec::Kind::Error ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information;
-    _icon->showMessage(dialog.title, dialog.message, kind);
-    emit notified(dialog.title, dialog.message);
+    const TrayBridge& bridge = TrayBridge::instance();
+    if (bridge.iconState() != _shownIconState) {
+        _shownIconState = bridge.iconState();
+        _icon->setIcon(badgedTrayIcon(_baseIcon, _shownIconState));
+    }
+    if (_icon->toolTip() != bridge.tooltip())
+        _icon->setToolTip(bridge.tooltip());
 }
 
+bool SystemTray::isWindowSeen() const
+{
+    return _window && _window->isVisible() && !_window->isMinimized();
+}
+
+void SystemTray::notify(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon kind)
+{
+    if (!_icon)
+        return;
+    _icon->showMessage(title, message, kind);
+    emit notified(title, message);
+}
+
+void SystemTray::sessionEnded(bool withError)
+{
+    if (!withError || isWindowSeen())
+        return;
+    notify(tr("Rental session ended"),
+           tr("The rental session ended with an error. Open Quorix for details."),
+           QSystemTrayIcon::Warning);
+    // The session's error dialog comes right after, in the same turn of the event loop.
+    _sessionEndNotified = true;
+    QTimer::singleShot(0, this, [this] { _sessionEndNotified = false; });
+}
+
+void SystemTray::notifyIfUnseen(const DialogSpec& dialog)
+{
+    if (isWindowSeen())
+        return;
+    if (_sessionEndNotified && dialog.kind == DialogSpec::Kind::Error) {
+        _sessionEndNotified = false;
+        return;
+    }
+    const auto kind = dialog.kind == DialogSpec::Kind::Error ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information;
+    notify(dialog.title, dialog.message, kind);
+}
+
+// The rows in their order; a row added for a new feature goes in here, above the last separator.
 void SystemTray::buildMenu()
 {
     // Owned by the window, so the menu never outlives the program's widgets.

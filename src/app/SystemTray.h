@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/DialogHost.h"
+#include "state/TrayBridge.h"
 
 #include <QIcon>
 #include <QMenu>
@@ -17,7 +18,8 @@ class MainWindow;
 // The notification-area icon and its context menu, which mirrors trayStatusNotifier and
 // trayProfitNotifier and sends the Start and Stop requests through the TrayBridge. The menu is built
 // once; every change updates its rows in place (texts only, so every tray host shows the same rows),
-// and a menu the user holds open stays usable.
+// and a menu the user holds open stays usable. The icon's badge and the tooltip follow the bridge's
+// look (TrayBridge::iconState, tooltip), and change only when what they show changes.
 // Everything runs on the GUI thread.
 class SystemTray final : public QObject
 {
@@ -27,14 +29,23 @@ public:
     explicit SystemTray(MainWindow* window, QObject* parent = nullptr);
     ~SystemTray() override;
 
-    // Set-up (the last step of start-up): the icon with the tooltip "Quorix", the menu with its first
-    // fixed texts, an update on every change of the status and then of the profit, and the clicks.
+    // Set-up (the last step of start-up): the icon and the tooltip of the bridge's look, the menu with
+    // its first fixed texts, an update on every change of the status and then of the profit, the look's
+    // changes, the notifications the bridge asks for, and the clicks.
     void initSystemTray();
     // Brings the rows up to the notifiers' current values: Start or Stop, the status and the profit.
     void updateTrayMenu();
     // A dialog opened: when the window is hidden in the tray or minimised, nobody sees it, so the icon
     // also shows a notification with its title and message (the dialog itself waits as it is).
+    // The error dialog of a session that ended with an error is told by the session's own notification
+    // (sessionEnded), not a second time.
     void notifyIfUnseen(const DialogSpec& dialog);
+    // Shows a notification balloon now.
+    void notify(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon kind);
+    // The icon and the tooltip brought to the bridge's look; the icon is set only when its state changed.
+    void applyLook();
+    // The badge state the icon shows now.
+    TrayIconState shownIconState() const { return _shownIconState; }
 
     QSystemTrayIcon* icon() const { return _icon; }
     QMenu* menu() const { return _menu; }
@@ -62,6 +73,8 @@ private:
     void updateAutoRentRows();
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void exitProgram();
+    bool isWindowSeen() const;
+    void sessionEnded(bool withError);
 
     QPointer<MainWindow> _window;
     QSystemTrayIcon* _icon = nullptr;
@@ -69,6 +82,10 @@ private:
     QAction* _startStop = nullptr;
     QAction* _status = nullptr;
     QAction* _profit = nullptr;
+    QIcon _baseIcon;
+    TrayIconState _shownIconState = TrayIconState::Idle;
+    // A session's end was just notified: the error dialog that follows in the same turn is not.
+    bool _sessionEndNotified = false;
     QPointer<AutoRenter> _renter; // the one the menu was built with
     QAction* _autoRent = nullptr;
     QAction* _pause = nullptr;

@@ -8,6 +8,7 @@ target_sources(quorix_app PRIVATE
   app/SingleInstance.cpp app/SingleInstance.h
   app/Startup.cpp app/Startup.h
   app/SystemTray.cpp app/SystemTray.h
+  app/TrayIcon.cpp app/TrayIcon.h
   app/Theme.cpp app/Theme.h)
 # Per OS: how to tell that web links can be opened.
 if(WIN32)

@@ -275,14 +275,14 @@ bool AutoRenter::act(const AutoRentPolicy::Decision& decision)
             return false;
         }
         if (notify)
-            emit notificationWanted(tr("Renting started"),
-                                    tr("Your GPU is rented out while you're away: %1.").arg(decision.reason));
+            bridge.requestNotification(tr("Renting started"),
+                                       tr("Your GPU is rented out while you're away: %1.").arg(decision.reason));
         return true;
     case AutoRentPolicy::Action::End:
         logLine(kLogTag + QStringLiteral("END: ") + decision.reason);
         bridge.requestEnd(SessionOrigin::Automatic);
         if (notify)
-            emit notificationWanted(tr("Renting stopped"), sentence(decision.reason));
+            bridge.requestNotification(tr("Renting stopped"), sentence(decision.reason));
         return true;
     }
     return true;

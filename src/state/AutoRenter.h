@@ -29,8 +29,9 @@ struct AutoRentPolling
 
 // Automatic renting as the program runs it: the owner's settings (kept in the preferences store), a
 // pause that survives a restart, the policy, and the readings that feed it on a timer that runs only
-// while the setting is on. Its STARTs and ENDs go through TrayBridge like the tray's own, and what it is
-// doing is published there for the tray and the dashboard.
+// while the setting is on. Its STARTs and ENDs go through TrayBridge like the tray's own (with a tray
+// notification each, when the owner wants them), and what it is doing is published there for the tray
+// and the dashboard.
 class AutoRenter final : public QObject
 {
     Q_OBJECT
@@ -109,8 +110,6 @@ signals:
     void settingsChanged();
     void pauseChanged();
     void statusChanged(const quorix::AutoRentStatus& status);
-    // An automatic START or END was asked for, and the owner wants to hear of it.
-    void notificationWanted(const QString& title, const QString& message);
 
 private:
     AutoRentObservation observe() const;

@@ -61,10 +61,12 @@ void DashboardPageState::open()
         loadUserInfo();
     });
     connect(&NetworkWatch::instance(), &NetworkWatch::online, this, &DashboardPageState::networkCameBack);
-    // The tray's Start and Stop reach this page until it is disposed.
+    // The tray's Start and Stop (and automatic renting's) reach this page until it is disposed, and so
+    // does the machine's waking up.
     TrayBridge& tray = TrayBridge::instance();
-    connect(&tray, &TrayBridge::startRequested, this, [this] { start(); });
-    connect(&tray, &TrayBridge::endRequested, this, [this] { end(); });
+    connect(&tray, &TrayBridge::startRequested, this, [this](SessionOrigin origin) { start(origin); });
+    connect(&tray, &TrayBridge::endRequested, this, [this](SessionOrigin origin) { end(origin); });
+    connect(&tray, &TrayBridge::machineResumed, this, [this] { _session->machineResumed(); });
     // The line under the status follows what automatic renting does.
     connect(&tray, &TrayBridge::autoRentChanged, this, &DashboardPageState::changed);
 }
@@ -78,7 +80,11 @@ void DashboardPageState::dispose()
     cancelTimer(_bannerTimer);
     cancelTimer(_retryTimer);
     _bannerController->dispose();
-    disconnect(&TrayBridge::instance(), nullptr, this, nullptr);
+    TrayBridge& tray = TrayBridge::instance();
+    disconnect(&tray, nullptr, this, nullptr);
+    // Failed loads are tried again by no one now; a page that comes next tells of its own.
+    if (_failingLoads != 0)
+        tray.publishFailing(TrayBridge::Failing::Loads, false);
     // Without this page nothing can START: automatic renting waits for the next one's GPU.
     if (AutoRenter* renter = AutoRenter::current())
         renter->setGpuKnown(false);
@@ -158,9 +164,12 @@ QFuture<void> DashboardPageState::loadUserInfo()
 
 void DashboardPageState::loadSucceeded(RetriedLoad load)
 {
+    const bool wasFailing = _failingLoads != 0;
     _failingLoads &= ~unsigned(load);
     if (_failingLoads == 0 && _failedLoads == 0)
         _retryWait = std::chrono::milliseconds(0);
+    if (wasFailing && _failingLoads == 0)
+        TrayBridge::instance().publishFailing(TrayBridge::Failing::Loads, false);
 }
 
 void DashboardPageState::loadFailed(DashboardPageState* self,
@@ -186,6 +195,7 @@ void DashboardPageState::retryLater(RetriedLoad load)
 {
     _failingLoads |= load;
     _failedLoads |= load;
+    TrayBridge::instance().publishFailing(TrayBridge::Failing::Loads, true);
     if (_retryTimer)
         return; // the next round takes this load too
     _retryWait = nextBackOff(_retryWait, _timings.loadRetryFirst, _timings.loadRetryLongest);
@@ -237,21 +247,23 @@ void DashboardPageState::logout()
 {
     if (!_mounted)
         return;
-    _session->stopRunningProfit();
-    trayStatusNotifier().setValue(kStatusIdle);
+    _session->stopRunningProfit(); // the tray shows IDLE from here
     _signIn.signOut();
 }
 
-QFuture<void> DashboardPageState::start()
+QFuture<void> DashboardPageState::start(SessionOrigin origin)
 {
-    if (!_gpuData)
+    if (!_gpuData) {
+        // Nothing to rent out yet: the attempt is over before it began.
+        TrayBridge::instance().publishStartFinished(origin, false);
         return QtFuture::makeReadyFuture();
-    return _session->start(*_gpuData);
+    }
+    return _session->start(*_gpuData, origin);
 }
 
-QFuture<void> DashboardPageState::end()
+QFuture<void> DashboardPageState::end(SessionOrigin origin)
 {
-    return _session->end();
+    return _session->end(origin);
 }
 
 const AutoRentStatus& DashboardPageState::autoRentStatus() const
@@ -287,7 +299,7 @@ double DashboardPageState::profitPerHour() const
 void DashboardPageState::setTotal(double total)
 {
     update([&] { _totalProfit = total; });
-    trayProfitNotifier().setValue(total);
+    _session->accountTotalLoaded(total);
     earnings::recordAccountTotal(_session->now(), total);
 }
 

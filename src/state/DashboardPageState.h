@@ -5,6 +5,7 @@
 #include "hardware/GpuData.h"
 #include "service/Records.h"
 #include "state/AutoRentStatus.h"
+#include "state/RentalState.h"
 
 #include <QFuture>
 #include <QList>
@@ -45,7 +46,8 @@ public:
     // Page start: the four loads at once (the profit and the user record wait while the sign-in's
     // token is still locked in the keyring), then the tray's Start and Stop are this page's. The
     // service's loads that fail are tried again: after a back-off (timings.loadRetryFirst doubling up
-    // to loadRetryLongest) and at once when the network comes back (NetworkWatch).
+    // to loadRetryLongest) and at once when the network comes back (NetworkWatch); meanwhile the tray
+    // says the service is unreachable.
     void open();
     // Page end: the timers cancelled, the page controller disposed, the tray let go. Idempotent; the
     // destructor runs it.
@@ -60,9 +62,9 @@ public:
     // Sign-out: the running-profit tick stops, the tray shows IDLE, and the sign-in's owner signs out.
     void logout();
 
-    // The session's START and END, as the screen and the tray ask for them.
-    QFuture<void> start();
-    QFuture<void> end();
+    // The session's START and END, as the screen, the tray and automatic renting ask for them.
+    QFuture<void> start(SessionOrigin origin = SessionOrigin::Owner);
+    QFuture<void> end(SessionOrigin origin = SessionOrigin::Owner);
 
     // The banner view's page-changed report: one state update of the banner index.
     void setBannerIndex(int index);

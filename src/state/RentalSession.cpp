@@ -89,10 +89,13 @@ void RentalSession::clearStartHoldForTesting()
     startHold() = QDeadlineTimer();
 }
 
-QFuture<void> RentalSession::start(const GpuData& gpu)
+QFuture<void> RentalSession::start(const GpuData& gpu, SessionOrigin origin)
 {
-    if (_isMining || _isStarting)
+    TrayBridge& tray = TrayBridge::instance();
+    if (_state != RentalState::Idle || !_mounted) {
+        tray.publishStartFinished(origin, false);
         return QtFuture::makeReadyFuture();
+    }
     if (isStartHeldBack()) {
         // A second session must not open beside one the service may have opened unseen.
         const std::chrono::milliseconds left(startHold().remainingTime());
@@ -100,10 +103,11 @@ QFuture<void> RentalSession::start(const GpuData& gpu)
             QStringLiteral("The last START got no answer, so the service may have opened a session; it will "
                            "lapse on its own without heartbeats. ") +
             startAvailableAgain(left)));
+        tray.publishStartFinished(origin, false);
         return QtFuture::makeReadyFuture();
     }
-    _isStarting = true;
-    emit changed();
+    _origin = origin;
+    setState(RentalState::Starting);
     startWaiting();
 
     const QString tag = QStringLiteral("[START]");
@@ -117,10 +121,14 @@ QFuture<void> RentalSession::start(const GpuData& gpu)
             else if (error.outcomeUnknown())
                 startHold() = QDeadlineTimer(hold); // the session may be open all the same
         })
-        .finally([](RentalSession& self) {
+        .finally([origin](RentalSession& self) {
             self.stopWaiting();
-            self._isStarting = false;
-            emit self.changed();
+            const bool opened = self._state != RentalState::Starting;
+            if (!opened)
+                self.setState(RentalState::Idle);
+            else
+                emit self.changed();
+            TrayBridge::instance().publishStartFinished(origin, opened);
         });
 }
 
@@ -151,7 +159,7 @@ void RentalSession::timerEvent(QTimerEvent* event)
         return;
     }
     _waitTimer.stop();
-    if (!_mounted || !(_isStarting || _isEnding))
+    if (!_mounted || !(isStarting() || isEnding()))
         return;
     _isWaitingForService = true;
     emit changed();
@@ -161,14 +169,15 @@ void RentalSession::opened(const StartedSession& session)
 {
     _rentCode = session.code;
     _baseTotal = session.baseTotal;
-    _isMining = true;
     _profitPerHour = session.hourlyRate;
     _sessionStart = _clock();
     _ledgerAccount = earnings::signedInAccount();
+    _state = RentalState::Renting;
+    _heartbeatFailing = false;
+    _shownTotal = session.baseTotal;
     emit totalEstimated(session.baseTotal);
     emit changed();
-    trayStatusNotifier().setValue(kStatusMining);
-    trayProfitNotifier().setValue(session.baseTotal);
+    publish();
     emit profitRefreshWanted();
     startTimers();
 }
@@ -190,9 +199,10 @@ void RentalSession::runningProfitTick()
     // Whole seconds, truncated toward zero; recomputed from the wall clock, so a late tick loses nothing.
     const qint64 elapsed = _sessionStart->msecsTo(_clock()) / 1000;
     const double total = _baseTotal + _profitPerHour * (static_cast<double>(elapsed) / 3600.0);
+    _shownTotal = total;
     emit totalEstimated(total);
     emit changed();
-    trayProfitNotifier().setValue(total);
+    publish();
 }
 
 void RentalSession::heartbeatTick()
@@ -206,20 +216,29 @@ void RentalSession::heartbeatTick()
         return;
     }
     _heartbeatInFlight = true;
-    // The answer is not examined: a refused heartbeat changes nothing, and there is no retry.
+    // The answer is not examined: a refused heartbeat changes nothing, and there is no retry. One that
+    // got no answer shows on the tray until the next one gets through.
     Continuation(ApiClient::heartbeat(*_rentCode), this)
-        .onFailure([](const ApiError& error, RentalSession*) {
+        .onValue([](RentalSession& self, bool) {
+            self._heartbeatFailing = false;
+            self.publish();
+        })
+        .onFailure([](const ApiError& error, RentalSession* self) {
             logLine(QStringLiteral("[HEARTBEAT] error: ") + error.message());
+            if (self) {
+                self->_heartbeatFailing = true;
+                self->publish();
+            }
         })
         .finally([](RentalSession& self) { self._heartbeatInFlight = false; });
 }
 
-QFuture<void> RentalSession::end()
+QFuture<void> RentalSession::end(SessionOrigin origin)
 {
-    if (!_isMining || _isEnding || !_rentCode)
+    if (_state != RentalState::Renting || !_rentCode || !_mounted)
         return QtFuture::makeReadyFuture();
-    _isEnding = true;
-    emit changed();
+    _endOrigin = origin;
+    setState(RentalState::Ending);
     startWaiting();
 
     const QString tag = QStringLiteral("[END]");
@@ -236,8 +255,11 @@ QFuture<void> RentalSession::end()
         })
         .finally([](RentalSession& self) {
             self.stopWaiting();
-            self._isEnding = false;
-            emit self.changed();
+            // Every answer drops the session; an END that ended without one leaves it running.
+            if (self._state == RentalState::Ending)
+                self.setState(RentalState::Renting);
+            else
+                emit self.changed();
         });
 }
 
@@ -246,6 +268,7 @@ void RentalSession::endFailed(const ApiError& error)
     cancelTimers();
     earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Error, std::nullopt);
     dropLocally();
+    TrayBridge::instance().publishSessionEnded(_origin, _endOrigin, true);
     emit dialogRequested(failureDialog(error, kFailedToEnd, kEndMayNotHaveClosed));
 }
 
@@ -253,6 +276,7 @@ void RentalSession::closed(double sessionProfit)
 {
     earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Owner, sessionProfit);
     dropLocally();
+    TrayBridge::instance().publishSessionEnded(_origin, _endOrigin, false);
     // The total shows the service's figure again; the estimate's base and rate stay for the screen.
     emit profitRefreshWanted();
     emit dialogRequested(sessionEndedDialog(sessionProfit));
@@ -260,15 +284,58 @@ void RentalSession::closed(double sessionProfit)
 
 void RentalSession::dropLocally()
 {
-    _isMining = false;
+    _state = RentalState::Idle;
+    _heartbeatFailing = false;
     emit changed();
     _rentCode.reset();
-    trayStatusNotifier().setValue(kStatusIdle);
+    publish();
+}
+
+void RentalSession::setState(RentalState state)
+{
+    _state = state;
+    emit changed();
+    publish();
+}
+
+void RentalSession::publish()
+{
+    TrayBridge& tray = TrayBridge::instance();
+    // Once the page went or the owner signed out, a Stop on the tray would reach nobody: it shows IDLE
+    // while the session lapses on the service.
+    const bool followed = _mounted && !_signedOut;
+    tray.publishRental(followed ? _state : RentalState::Idle, _origin);
+    // A session that has no figure yet leaves the one an earlier page showed.
+    if (_shownTotal)
+        tray.publishProfit(*_shownTotal, _profitPerHour);
+    tray.publishFailing(TrayBridge::Failing::Heartbeat, followed && isMining() && _heartbeatFailing);
 }
 
 void RentalSession::stopRunningProfit()
 {
     cancelTimer(_elapsedTimer);
+    _signedOut = true;
+    publish();
+}
+
+void RentalSession::accountTotalLoaded(double total)
+{
+    _shownTotal = total;
+    publish();
+}
+
+void RentalSession::machineResumed()
+{
+    if (!_mounted || _state != RentalState::Renting || !_heartbeatTimer)
+        return;
+    // Asleep, the timers did not fire (or fire late, all at once): the service has heard nothing for
+    // the whole sleep, so it hears now, and the periods count from here.
+    heartbeatTick();
+    emit profitRefreshWanted();
+    _heartbeatTimer->start();
+    if (_profitTimer)
+        _profitTimer->start();
+    runningProfitTick();
 }
 
 void RentalSession::dispose()
@@ -279,11 +346,14 @@ void RentalSession::dispose()
     cancelTimers();
     _waitTimer.stop();
     // The session goes on at the service, but no page runs it any more: the tray must not offer a Stop
-    // that reaches nobody.
-    if (_isMining) {
-        trayStatusNotifier().setValue(kStatusIdle);
+    // that reaches nobody (publish() shows IDLE from now on).
+    if (_state != RentalState::Idle)
+        publish();
+    // An answer that comes after this changes nothing: whoever asked for the START hears now.
+    if (_state == RentalState::Starting)
+        TrayBridge::instance().publishStartFinished(_origin, false);
+    if (isMining())
         earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Exit, std::nullopt);
-    }
 }
 
 void RentalSession::cancelTimers()

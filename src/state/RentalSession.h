@@ -2,6 +2,7 @@
 
 #include "common/DialogHost.h"
 #include "common/Timings.h"
+#include "state/RentalState.h"
 
 #include <QBasicTimer>
 #include <QDateTime>
@@ -24,7 +25,7 @@ struct StartedSession;
 // heartbeat period, the total is estimated every tick from the hourly rate and refreshed from the
 // service every refresh period, and END closes it. Owns the session code, the three session timers
 // and the busy flags, and tells the tray the status and the estimate; the dashboard's state holds one
-// and forwards to it.
+// and forwards to it. Everything the tray learns of the session goes out through publish().
 // Exiting or signing out leaves the session to the service; how each session ended is written to the
 // account's earnings ledger (state/EarningsRecorder).
 class RentalSession final : public QObject
@@ -37,20 +38,31 @@ public:
 
     // Opens a session for this GPU unless one runs or is opening. Not waited for by the screen; the
     // returned future completes when the attempt is over. While an earlier START's outcome is unknown
-    // (see unknownStartHold) nothing is sent: a dialog says why.
-    QFuture<void> start(const GpuData& gpu);
+    // (see unknownStartHold) nothing is sent: a dialog says why. Every attempt, sent or not, ends with
+    // TrayBridge::startFinished for its origin.
+    QFuture<void> start(const GpuData& gpu, SessionOrigin origin = SessionOrigin::Owner);
     // Closes the running session unless it is closing already.
-    QFuture<void> end();
-    // The running-profit tick alone stops (a sign-out); the rest goes with the page.
+    QFuture<void> end(SessionOrigin origin = SessionOrigin::Owner);
+    // A sign-out: the running-profit tick stops and the tray shows IDLE (a Stop there would reach a page
+    // about to go); the rest goes with the page.
     void stopRunningProfit();
+    // The account's total as the service last told it (the dashboard's profit load): the tray shows it.
+    void accountTotalLoaded(double total);
+    // The machine woke from sleep: a running session sends its heartbeat at once and has the profit
+    // refreshed, and the heartbeat and refresh periods count from now.
+    void machineResumed();
     // The page went: every timer is cancelled, the tray shows IDLE if a session ran, and no answer
     // changes anything any more. Idempotent.
     void dispose();
     bool isMounted() const { return _mounted; }
 
-    bool isMining() const { return _isMining; }
-    bool isStarting() const { return _isStarting; }
-    bool isEnding() const { return _isEnding; }
+    RentalState state() const { return _state; }
+    // Who started the session that runs or was last attempted.
+    SessionOrigin origin() const { return _origin; }
+    // Mining: a session is open (Renting, or Ending while END waits for its answer).
+    bool isMining() const { return _state == RentalState::Renting || _state == RentalState::Ending; }
+    bool isStarting() const { return _state == RentalState::Starting; }
+    bool isEnding() const { return _state == RentalState::Ending; }
     // A START or END has waited longer than the service-wait period and is still waiting.
     bool isWaitingForService() const { return _isWaitingForService; }
     bool isHeartbeatInFlight() const { return _heartbeatInFlight; }
@@ -100,13 +112,20 @@ private:
     void heartbeatTick();
     void startWaiting();
     void stopWaiting();
+    void setState(RentalState state);
+    // The tray's view of this session: its state and origin (IDLE once the page went or the owner
+    // signed out), its profit and rate, and whether its heartbeat fails.
+    void publish();
 
     Timings _timings;
     WallClock _clock;
     bool _mounted = true;
-    bool _isMining = false;
-    bool _isStarting = false;
-    bool _isEnding = false;
+    RentalState _state = RentalState::Idle;
+    SessionOrigin _origin = SessionOrigin::Owner;
+    SessionOrigin _endOrigin = SessionOrigin::Owner;
+    bool _signedOut = false;      // stopRunningProfit: the tray let go of this session
+    bool _heartbeatFailing = false; // the last heartbeat got no answer
+    std::optional<double> _shownTotal; // the total this session last told the tray
     bool _isWaitingForService = false;
     bool _heartbeatInFlight = false;
     std::optional<QString> _rentCode;

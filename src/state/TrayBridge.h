@@ -22,9 +22,9 @@ enum class TrayIconState { Idle, Renting, NeedsAttention };
 // The one home of what the tray shows. Each value has one writer: the rental session publishes its
 // state, origin and profit; the dashboard's loads and the session's heartbeat whether they are
 // failing; the sign-in whether someone is signed in; AutoRenter what automatic renting does. From
-// these TrayBridge derives, in one place, the status and profit notifiers, the icon state and the
-// tooltip ("Quorix — Renting · R$15.00 · R$3.60/h", "Quorix — Idle · renting after 10 min away",
-// "Quorix — Paused until 15:40", "Quorix — Signed out").
+// these TrayBridge derives, in one place (look()), the icon state and the tooltip ("Quorix — Renting ·
+// R$15.00 · R$3.60/h", "Quorix — Idle · renting after 10 min away", "Quorix — Paused until 15:40",
+// "Quorix — Signed out"), and writes the status and profit notifiers.
 // It also carries the Start and Stop requests of the tray's rows and of automatic renting to the
 // dashboard on screen, which connects with itself as the context; with no dashboard, a request reaches
 // nobody and the request functions say so.
@@ -35,13 +35,24 @@ class TrayBridge final : public QObject
 public:
     enum class Failing { Heartbeat, Loads };
 
+    // The icon and the tooltip, derived together.
+    struct Look
+    {
+        TrayIconState icon = TrayIconState::Idle;
+        QString tooltip;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+
     static TrayBridge& instance();
 
     // False when no dashboard listens.
     bool requestStart(SessionOrigin origin = SessionOrigin::Owner);
     bool requestEnd(SessionOrigin origin = SessionOrigin::Owner);
+    // Asks the tray for a notification balloon (shown whether or not the window is seen).
+    void requestNotification(const QString& title, const QString& message);
 
-    // Written by RentalSession.
+    // Written by RentalSession. The status notifier reads "MINING" while a session runs or ends
+    // (Renting, Ending) and "IDLE" otherwise; the profit notifier holds total.
     void publishRental(RentalState state, SessionOrigin origin);
     void publishProfit(double total, double perHour);
     // A START attempt is over: opened or not (refused, failed, held back).
@@ -55,14 +66,16 @@ public:
     void publishSignedIn(bool signedIn);
     // Written by AutoRenter.
     void publishAutoRent(const AutoRentStatus& status);
+    // Written by the shell's sleep watch: the machine woke up.
+    void publishMachineResumed();
 
     RentalState rentalState() const;
     SessionOrigin sessionOrigin() const;
     bool isSignedIn() const;
     const AutoRentStatus& autoRent() const;
 
-    TrayIconState iconState() const;
-    QString tooltip() const;
+    TrayIconState iconState() const { return _look.icon; }
+    QString tooltip() const { return _look.tooltip; }
 
     // Clears every published value (tests).
     void resetForTesting();
@@ -74,11 +87,19 @@ signals:
     void startFinished(quorix::SessionOrigin origin, bool opened);
     void sessionEnded(quorix::SessionOrigin startedBy, quorix::SessionOrigin endedBy, bool withError);
     void autoRentChanged(const quorix::AutoRentStatus& status);
-    // The icon state or the tooltip changed.
+    void notificationWanted(const QString& title, const QString& message);
+    void machineResumed();
+    // The icon state or the tooltip changed (never for a publish that leaves both as they were).
     void lookChanged();
 
 private:
-    TrayBridge() = default;
+    TrayBridge();
+
+    // The icon and the tooltip from the published values: the one place that decides what they say.
+    Look look() const;
+    QString idleReason() const;
+    // Derives the look again; lookChanged() only when it differs from the one shown.
+    void refreshLook();
 
     RentalState _rentalState = RentalState::Idle;
     SessionOrigin _sessionOrigin = SessionOrigin::Owner;
@@ -88,6 +109,7 @@ private:
     bool _heartbeatFailing = false;
     bool _loadsFailing = false;
     AutoRentStatus _autoRent;
+    Look _look;
 };
 
 } // namespace quorix

@@ -23,8 +23,7 @@ void resetProcessGlobals()
     ApiClient::setAnswerWaitForTesting(limits::kServiceAnswerWait);
     setProxyLookupForTesting({});
     ApiClient::setAuthToken(std::nullopt);
-    trayStatusNotifier().setValue(kStatusIdle);
-    trayProfitNotifier().setValue(0.0);
+    TrayBridge::instance().resetForTesting(); // the notifiers too
     RentalSession::clearStartHoldForTesting();
 }
 

@@ -223,6 +223,8 @@ private slots:
         // Without the network's return the tries come every few milliseconds; with it, only it helps.
         timings.loadRetryFirst = networkReturns ? std::chrono::hours(1) : std::chrono::milliseconds(10);
         timings.loadRetryLongest = networkReturns ? std::chrono::hours(1) : std::chrono::milliseconds(40);
+        TrayBridge& tray = TrayBridge::instance();
+        tray.publishSignedIn(true);
         auto owned = env->newState(timings, systemClock(), readyProbe());
         DashboardPageState& state = *owned;
         state.open();
@@ -234,6 +236,9 @@ private slots:
             });
         };
         QTRY_VERIFY(eachLogged());
+        // The tray tells it at a glance while the tries go on.
+        QCOMPARE(tray.iconState(), TrayIconState::NeedsAttention);
+        QCOMPARE(tray.tooltip(), QStringLiteral("Quorix — Idle · the service is unreachable"));
         if (!networkReturns) {
             // Tried again and again; still one error line each, and no dialog.
             QTRY_VERIFY(env->requestCount(kPathProfit) >= 3 && env->requestCount(kPathUser) >= 3 &&
@@ -250,6 +255,8 @@ private slots:
         QVERIFY(state.bannerTimer());
         QVERIFY(env->dialogs.dialogs.isEmpty());
         QCOMPARE(env->signedOut, 0);
+        QCOMPARE(tray.iconState(), TrayIconState::Idle);
+        QCOMPARE(tray.tooltip(), QStringLiteral("Quorix — Idle"));
     }
 
     // While the sign-in's token waits for the keyring, the profit and the user record are not asked

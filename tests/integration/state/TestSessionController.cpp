@@ -253,6 +253,167 @@ private slots:
         QCOMPARE(trayProfitNotifier().value(), state->totalProfit());
     }
 
+    // The session's state and origin through a whole session, as the session holds them and as the tray
+    // hears them; a refused START goes back to Idle and keeps its origin.
+    void stateThroughASession_data()
+    {
+        QTest::addColumn<QString>("startedBy");
+        QTest::addColumn<QString>("endedBy");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("the owner's") << "owner" << "owner" << false
+                                     << QStringList{"Starting owner", "Renting owner", "start opened",
+                                                    "Ending owner", "Idle owner", "ended owner/owner"};
+        QTest::newRow("automatic, ended by the owner")
+            << "automatic" << "owner" << false
+            << QStringList{"Starting automatic", "Renting automatic", "start opened",
+                           "Ending automatic", "Idle automatic", "ended automatic/owner"};
+        QTest::newRow("owner's, ended automatically")
+            << "owner" << "automatic" << false
+            << QStringList{"Starting owner", "Renting owner", "start opened",
+                           "Ending owner", "Idle owner", "ended owner/automatic"};
+        QTest::newRow("automatic START refused")
+            << "automatic" << "owner" << true
+            << QStringList{"Starting automatic", "Idle automatic", "start not opened"};
+    }
+    void stateThroughASession()
+    {
+        QFETCH(QString, startedBy);
+        QFETCH(QString, endedBy);
+        QFETCH(bool, refused);
+        QFETCH(QStringList, heard);
+        const auto origin = [](const QString& name) {
+            return name == u"owner" ? SessionOrigin::Owner : SessionOrigin::Automatic;
+        };
+        const auto name = [](SessionOrigin origin) {
+            return origin == SessionOrigin::Owner ? QStringLiteral("owner") : QStringLiteral("automatic");
+        };
+        if (refused)
+            QVERIFY(env->sim.setFault(QStringLiteral("start"), faultFrom(R"({"success":false,"msg":"Nope"})")));
+        auto state = startedPage(quietTimings());
+        QTRY_VERIFY(state->gpuData());
+        RentalSession& session = state->session();
+
+        QObject listener;
+        QStringList events;
+        TrayBridge& tray = TrayBridge::instance();
+        const QStringList states{"Idle", "Starting", "Renting", "Ending"};
+        connect(&tray, &TrayBridge::rentalChanged, &listener, [&](RentalState rental, SessionOrigin by) {
+            events << states[int(rental)] + u' ' + name(by);
+        });
+        connect(&tray, &TrayBridge::startFinished, &listener, [&](SessionOrigin, bool opened) {
+            events << (opened ? QStringLiteral("start opened") : QStringLiteral("start not opened"));
+        });
+        connect(&tray, &TrayBridge::sessionEnded, &listener, [&](SessionOrigin by, SessionOrigin endedBy, bool error) {
+            events << QStringLiteral("ended ") + name(by) + u'/' + name(endedBy) + (error ? " with an error" : "");
+        });
+
+        state->start(origin(startedBy));
+        QCOMPARE(session.state(), RentalState::Starting);
+        QCOMPARE(session.origin(), origin(startedBy));
+        // The attempt is over once its end is told (the state may change a turn earlier).
+        QTRY_VERIFY(events.filter(QStringLiteral("start ")).size() == 1);
+        if (!refused) {
+            QCOMPARE(session.state(), RentalState::Renting);
+            QCOMPARE(trayStatusNotifier().value(), kStatusMining);
+            state->end(origin(endedBy));
+            QCOMPARE(session.state(), RentalState::Ending);
+            QCOMPARE(trayStatusNotifier().value(), kStatusMining); // still open until END is answered
+            QTRY_COMPARE(session.state(), RentalState::Idle);
+        }
+        QCOMPARE(session.state(), RentalState::Idle);
+        QCOMPARE(session.origin(), origin(startedBy));
+        QCOMPARE(tray.rentalState(), RentalState::Idle);
+        QCOMPARE(tray.sessionOrigin(), origin(startedBy));
+        QCOMPARE(trayStatusNotifier().value(), kStatusIdle);
+        QCOMPARE(events, heard);
+    }
+
+    // An END that fails drops the session all the same; the tray hears it ended with an error. A START
+    // that cannot go (held back, no GPU record) is over at once and says so.
+    void failedEndAndStartsThatCannotGoAreTold()
+    {
+        QVERIFY(env->sim.setFault(QStringLiteral("end"), SimFault::drop().times(1)));
+        auto state = startedPage(quietTimings());
+        QTRY_VERIFY(state->gpuData());
+        QSignalSpy ended(&TrayBridge::instance(), &TrayBridge::sessionEnded);
+        QSignalSpy finished(&TrayBridge::instance(), &TrayBridge::startFinished);
+        state->start(SessionOrigin::Automatic);
+        QTRY_VERIFY(state->isMining());
+        state->end(SessionOrigin::Automatic);
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().at(2).toBool(), true);
+        QCOMPARE(state->session().state(), RentalState::Idle);
+
+        // A START while one is held back after an unknown outcome, and a page that has no GPU record.
+        QVERIFY(env->sim.setFault(QStringLiteral("start"), SimFault::drop().times(1)));
+        state->start(SessionOrigin::Automatic);
+        QTRY_VERIFY(RentalSession::isStartHeldBack() && !state->isStarting());
+        finished.clear();
+        state->start(SessionOrigin::Automatic);
+        QPromise<GpuData> never;
+        auto blind = env->newState(quietTimings(), clock.clock(), [&] { return never.future(); });
+        blind->open();
+        blind->start(SessionOrigin::Owner);
+        QCOMPARE(finished.count(), 2);
+        for (const QList<QVariant>& attempt : finished)
+            QCOMPARE(attempt.at(1).toBool(), false);
+    }
+
+    // A machine that wakes from sleep: a running session sends its heartbeat at once and refreshes the
+    // profit; with no session running, nothing goes out.
+    void aResumedMachineHeartbeatsAtOnce()
+    {
+        auto state = startedPage(quietTimings());
+        QTRY_VERIFY(state->gpuData());
+        TrayBridge::instance().publishMachineResumed(); // idle: nothing to keep alive
+        state->start();
+        QTRY_VERIFY(state->isMining());
+        QTRY_COMPARE(env->requestCount(kPathProfit), 2);
+        QCOMPARE(env->requestCount(kPathHeartbeat), 0);
+
+        TrayBridge::instance().publishMachineResumed();
+        QTRY_COMPARE(env->requestCount(kPathHeartbeat), 1);
+        QTRY_COMPARE(env->requestCount(kPathProfit), 3);
+        QTRY_VERIFY(!state->session().isHeartbeatInFlight());
+        QCOMPARE(env->requestCount(kPathHeartbeat), 1);
+        QVERIFY(state->session().heartbeatTimer()->isActive());
+
+        // A page that went hears no wake-up.
+        state->dispose();
+        TrayBridge::instance().publishMachineResumed();
+        QTest::qWait(50);
+        QCOMPARE(env->requestCount(kPathHeartbeat), 1);
+    }
+
+    // The running-profit tick touches the tray's look only when what it shows changes (the cents of the
+    // tooltip), not once a second.
+    void theTickLeavesAnUnchangedLookAlone()
+    {
+        const QString started = R"({"success":true,"data":{"code":"S-1","profit":2.0,"totalProfit":10.0}})";
+        QVERIFY(env->sim.setFault(QStringLiteral("start"), faultFrom(started)));
+        QVERIFY(env->sim.setFault(QStringLiteral("profit"), faultFrom(R"({"success":true,"data":10.0})")));
+        TrayBridge& tray = TrayBridge::instance();
+        tray.publishSignedIn(true);
+        auto state = startedPage(quietTimings());
+        state->start();
+        QTRY_VERIFY(state->isMining());
+        const QString shown = QStringLiteral("Quorix — Renting · R$10.00 · R$2.00/h");
+        QTRY_COMPARE(tray.tooltip(), shown);
+        QCOMPARE(tray.iconState(), TrayIconState::Renting);
+
+        QSignalSpy looks(&tray, &TrayBridge::lookChanged);
+        QSignalSpy ticks(state->session().elapsedTimer(), &QTimer::timeout);
+        QTRY_VERIFY(ticks.count() >= 3 && env->requestCount(kPathProfit) >= 2);
+        QCOMPARE(looks.count(), 0);
+
+        clock.advance(90'000); // 2.00 an hour: five cents
+        QTRY_COMPARE(tray.tooltip(), QStringLiteral("Quorix — Renting · R$10.05 · R$2.00/h"));
+        ticks.clear();
+        QTRY_VERIFY(ticks.count() >= 3);
+        QCOMPARE(looks.count(), 1);
+    }
+
     void startRefusalShowsTheMessage_data()
     {
         QTest::addColumn<QString>("answer");
@@ -517,12 +678,21 @@ private slots:
         QFETCH(bool, logged);
         const QString prefix = QStringLiteral("[HEARTBEAT] error: ");
         QVERIFY(env->sim.setFault(QStringLiteral("heartbeat"), faultFrom(fault)));
+        TrayBridge& tray = TrayBridge::instance();
+        tray.publishSignedIn(true);
         auto state = startedPage();
         state->start();
         QTRY_VERIFY(state->isMining());
         QTRY_VERIFY_WITH_TIMEOUT(env->requestCount(kPathHeartbeat) >= 1, 10000);
-        if (logged)
+        if (logged) {
             QTRY_VERIFY(!env->log->startingWith(prefix).isEmpty());
+            // A heartbeat that got no answer shows on the tray; a refused one was heard.
+            QTRY_COMPARE(tray.tooltip(), QStringLiteral("Quorix — Renting · heartbeat failed"));
+            QCOMPARE(tray.iconState(), TrayIconState::NeedsAttention);
+        } else {
+            QTRY_VERIFY(!state->session().isHeartbeatInFlight());
+            QCOMPARE(tray.iconState(), TrayIconState::Renting);
+        }
 
         // The service recovers: the next period sends the next heartbeat, with no retry in between.
         QVERIFY(env->sim.clearFaults());
@@ -535,6 +705,7 @@ private slots:
         QVERIFY(state->isMining());
         QVERIFY(state->session().heartbeatTimer()->isActive() && state->session().elapsedTimer()->isActive());
         QCOMPARE(trayStatusNotifier().value(), kStatusMining);
+        QTRY_COMPARE(tray.iconState(), TrayIconState::Renting);
         QVERIFY(env->dialogs.dialogs.isEmpty());
     }
 

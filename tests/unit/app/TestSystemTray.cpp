@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/RootNavigator.h"
 #include "app/SystemTray.h"
+#include "app/TrayIcon.h"
 #include "common/BuildSettings.h"
 #include "state/AutoRenter.h"
 #include "state/TrayBridge.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -76,9 +78,8 @@ class TestSystemTray : public QObject
 private slots:
     void init()
     {
-        // The notifiers live as long as the process; every test starts from their initial values.
-        trayStatusNotifier().setValue(kStatusIdle);
-        trayProfitNotifier().setValue(0.0);
+        // The bridge and its notifiers live as long as the process; every test starts from their initial values.
+        TrayBridge::instance().resetForTesting();
     }
 
     void firstMenuAfterSetUp()
@@ -88,7 +89,7 @@ private slots:
         tray.initSystemTray();
         QVERIFY(tray.icon());
         QVERIFY(tray.icon()->isVisible());
-        QCOMPARE(tray.icon()->toolTip(), QStringLiteral("Quorix"));
+        QCOMPARE(tray.icon()->toolTip(), QStringLiteral("Quorix — Signed out"));
         QVERIFY(!tray.icon()->icon().pixmap(16, 16).isNull());
         QCOMPARE(tray.icon()->contextMenu(), tray.menu());
 
@@ -362,6 +363,199 @@ private slots:
         QVERIFY(!window->isVisible());
         QVERIFY(log.calls.isEmpty());
         delete window;
+    }
+
+    // What the tray shows at a glance, from what it is told. Each row publishes in order (state, profit,
+    // failing, signed in, automatic renting) and reads the bridge's look and the tray's own icon.
+    void lookFollowsWhatTheTrayIsTold_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<RentalState>("rental");
+        QTest::addColumn<AutoRentStatus>("autoRent");
+        QTest::addColumn<QString>("failing"); // "", "heartbeat", "loads"
+        QTest::addColumn<TrayIconState>("icon");
+        QTest::addColumn<QString>("tooltip");
+        const auto status = [](AutoRentStatus::Kind kind) {
+            AutoRentStatus result;
+            result.kind = kind;
+            return result;
+        };
+        AutoRentStatus waiting = status(AutoRentStatus::Kind::WaitingForAway);
+        waiting.awayMinutes = 10;
+        AutoRentStatus paused = status(AutoRentStatus::Kind::Paused);
+        paused.pausedUntil = QDateTime(QDate(2024, 5, 1), QTime(15, 40));
+        AutoRentStatus program = status(AutoRentStatus::Kind::ProgramRunning);
+        program.program = QStringLiteral("game.exe");
+        using K = AutoRentStatus::Kind;
+        using I = TrayIconState;
+        using R = RentalState;
+        QTest::newRow("signed out") << false << R::Idle << AutoRentStatus{} << "" << I::NeedsAttention
+                                    << "Quorix — Signed out";
+        QTest::newRow("signed out outranks a failing load")
+            << false << R::Idle << waiting << "loads" << I::NeedsAttention << "Quorix — Signed out";
+        QTest::newRow("idle") << true << R::Idle << AutoRentStatus{} << "" << I::Idle << "Quorix — Idle";
+        QTest::newRow("idle, automatic renting waits")
+            << true << R::Idle << waiting << "" << I::Idle << "Quorix — Idle · renting after 10 min away";
+        QTest::newRow("paused") << true << R::Idle << paused << "" << I::Idle << "Quorix — Paused until 15:40";
+        QTest::newRow("on battery") << true << R::Idle << status(K::OnBattery) << "" << I::Idle
+                                    << "Quorix — Idle · waiting: on battery";
+        QTest::newRow("a listed program") << true << R::Idle << program << "" << I::Idle
+                                          << "Quorix — Idle · waiting: game.exe runs";
+        QTest::newRow("renting, with money") << true << R::Renting << waiting << "" << I::Renting
+                                             << "Quorix — Renting · R$15.00 · R$3.60/h";
+        QTest::newRow("ending") << true << R::Ending << AutoRentStatus{} << "" << I::Renting << "Quorix — Ending";
+        QTest::newRow("starting") << true << R::Starting << waiting << "" << I::Idle << "Quorix — Starting";
+        QTest::newRow("renting, heartbeat failed") << true << R::Renting << AutoRentStatus{} << "heartbeat"
+                                                   << I::NeedsAttention << "Quorix — Renting · heartbeat failed";
+        QTest::newRow("idle, service unreachable") << true << R::Idle << paused << "loads" << I::NeedsAttention
+                                                   << "Quorix — Idle · the service is unreachable";
+        QTest::newRow("a stale heartbeat failure while idle") << true << R::Idle << AutoRentStatus{} << "heartbeat"
+                                                             << I::Idle << "Quorix — Idle";
+    }
+    void lookFollowsWhatTheTrayIsTold()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(RentalState, rental);
+        QFETCH(AutoRentStatus, autoRent);
+        QFETCH(QString, failing);
+        QFETCH(TrayIconState, icon);
+        QFETCH(QString, tooltip);
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); // 24-hour short times
+        MainWindow window;
+        SystemTray tray(&window);
+        tray.initSystemTray();
+
+        TrayBridge& bridge = TrayBridge::instance();
+        bridge.publishRental(rental, SessionOrigin::Owner);
+        bridge.publishProfit(15.0, 3.6);
+        if (!failing.isEmpty())
+            bridge.publishFailing(failing == u"heartbeat" ? TrayBridge::Failing::Heartbeat : TrayBridge::Failing::Loads,
+                                  true);
+        bridge.publishSignedIn(signedIn);
+        bridge.publishAutoRent(autoRent);
+        QLocale::setDefault(before);
+
+        QCOMPARE(bridge.iconState(), icon);
+        QCOMPARE(bridge.tooltip(), tooltip);
+        QCOMPARE(tray.icon()->toolTip(), tooltip);
+        QCOMPARE(tray.shownIconState(), icon);
+        QCOMPARE(trayStatusNotifier().value(),
+                 rental == RentalState::Renting || rental == RentalState::Ending ? kStatusMining : kStatusIdle);
+        QCOMPARE(trayProfitNotifier().value(), 15.0);
+    }
+
+    // An equal publish changes nothing the tray shows, and the icon is set again only when its badge changes.
+    void anUnchangedLookIsNotSetAgain()
+    {
+        MainWindow window;
+        SystemTray tray(&window);
+        tray.initSystemTray();
+        TrayBridge& bridge = TrayBridge::instance();
+        bridge.publishSignedIn(true);
+        bridge.publishRental(RentalState::Renting, SessionOrigin::Owner);
+        bridge.publishProfit(15.0, 3.6);
+        QSignalSpy looks(&bridge, &TrayBridge::lookChanged);
+        bridge.publishProfit(15.001, 3.6); // the same cents
+        bridge.publishRental(RentalState::Renting, SessionOrigin::Owner);
+        bridge.publishSignedIn(true);
+        QCOMPARE(looks.count(), 0);
+        const qint64 shownIcon = tray.icon()->icon().cacheKey();
+        bridge.publishProfit(15.01, 3.6);
+        QCOMPARE(looks.count(), 1);
+        QCOMPARE(tray.icon()->toolTip(), QStringLiteral("Quorix — Renting · R$15.01 · R$3.60/h"));
+        QCOMPARE(tray.icon()->icon().cacheKey(), shownIcon);
+        bridge.publishFailing(TrayBridge::Failing::Heartbeat, true);
+        QVERIFY(tray.icon()->icon().cacheKey() != shownIcon);
+        QCOMPARE(tray.shownIconState(), TrayIconState::NeedsAttention);
+    }
+
+    // The badge is painted for the size and the pixel ratio asked for: its colour sits at its centre,
+    // whole, at 16 px and at 32 px on a 200 % screen (64 device pixels), and the picture around it is
+    // the program's icon.
+    void badgePaintedSharpAtEverySize_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<TrayIconState>("state");
+        for (const TrayIconState state : {TrayIconState::Renting, TrayIconState::NeedsAttention}) {
+            const char* name = state == TrayIconState::Renting ? "renting" : "attention";
+            QTest::addRow("%s at 16 px", name) << 16 << qreal(1.0) << state;
+            QTest::addRow("%s at 32 px, 200 %%", name) << 32 << qreal(2.0) << state;
+            QTest::addRow("%s at 20 px, 150 %%", name) << 20 << qreal(1.5) << state;
+        }
+    }
+    void badgePaintedSharpAtEverySize()
+    {
+        QFETCH(int, side);
+        QFETCH(qreal, ratio);
+        QFETCH(TrayIconState, state);
+        const QIcon base = SystemTray::iconFromFile(SystemTray::compiledInIconPath);
+        const QIcon badged = badgedTrayIcon(base, state);
+        const QPixmap frame = badged.pixmap(QSize(side, side), ratio);
+        const int device = qRound(side * ratio);
+        QCOMPARE(frame.size(), QSize(device, device));
+        QCOMPARE(frame.devicePixelRatio(), ratio);
+        const QImage image = frame.toImage().convertToFormat(QImage::Format_ARGB32);
+
+        const QRect badge = trayBadgeRect(device, state);
+        QVERIFY(!badge.isEmpty() && QRect(0, 0, device, device).contains(badge));
+        // The attention disc holds its "!" in the middle column: its colour is read beside it.
+        const QPoint centre = badge.center();
+        const QPoint probe = state == TrayIconState::Renting ? centre : centre - QPoint(badge.width() / 4, 0);
+        QCOMPARE(QColor(image.pixel(probe)), trayBadgeColour(state));
+        if (state == TrayIconState::NeedsAttention)
+            QVERIFY(QColor(image.pixel(centre.x(), badge.top() + badge.height() / 3)) != trayBadgeColour(state));
+        // Away from the badge, the program's own icon, as its plain frame shows it.
+        const QImage plain = base.pixmap(QSize(side, side), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(plain.size(), image.size());
+        const QRgb drawn = image.pixel(device / 4, device / 4);
+        const QRgb own = plain.pixel(device / 4, device / 4);
+        for (const int shift : {0, 8, 16, 24}) // premultiplying may move a channel of a translucent pixel by one
+            QVERIFY(qAbs(int((drawn >> shift) & 0xFF) - int((own >> shift) & 0xFF)) <= 2);
+        QVERIFY(badged.availableSizes().contains(QSize(16, 16)) && badged.availableSizes().contains(QSize(64, 64)));
+    }
+
+    // A session that ended with an error while nobody sees the window is told once (its error dialog
+    // adds no second notification); the bridge's own notifications show whatever the window does.
+    void sessionErrorsAndAskedNotifications_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("window hidden") << true;
+        QTest::newRow("window shown") << false;
+    }
+    void sessionErrorsAndAskedNotifications()
+    {
+        QFETCH(bool, hidden);
+        MainWindow window;
+        window.applyStartupShape(nullptr);
+        window.showAndActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SystemTray tray(&window);
+        tray.initSystemTray();
+        QSignalSpy notifications(&tray, &SystemTray::notified);
+        if (hidden)
+            window.hide();
+        TrayBridge& bridge = TrayBridge::instance();
+
+        bridge.publishSessionEnded(SessionOrigin::Owner, SessionOrigin::Owner, false);
+        QCOMPARE(notifications.count(), 0);
+        bridge.publishSessionEnded(SessionOrigin::Automatic, SessionOrigin::Owner, true);
+        tray.notifyIfUnseen(DialogSpec{DialogSpec::Kind::Error, QStringLiteral("Error"),
+                                       QStringLiteral("Network error: Connection refused"), QStringLiteral("Got it")});
+        QCOMPARE(notifications.count(), hidden ? 1 : 0);
+        if (hidden)
+            QCOMPARE(notifications.first().at(0).toString(), QStringLiteral("Rental session ended"));
+        // The next turn's dialogs are told again.
+        settle();
+        tray.notifyIfUnseen(DialogSpec{DialogSpec::Kind::Error, QStringLiteral("Error"), QStringLiteral("Later"),
+                                       QStringLiteral("Got it")});
+        QCOMPARE(notifications.count(), hidden ? 2 : 0);
+
+        notifications.clear();
+        bridge.requestNotification(QStringLiteral("Renting started"), QStringLiteral("You are away."));
+        QCOMPARE(notifications.count(), 1);
+        QCOMPARE(notifications.first().at(1).toString(), QStringLiteral("You are away."));
     }
 
     void iconChoice()

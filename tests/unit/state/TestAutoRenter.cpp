@@ -241,7 +241,7 @@ private slots:
         Machine machine;
         PreferencesStore store(_file);
         AutoRenter renter(store, machine.sources(), clock(), {2000ms, 7000ms});
-        QSignalSpy notes(&renter, &AutoRenter::notificationWanted);
+        QSignalSpy notes(&TrayBridge::instance(), &TrayBridge::notificationWanted);
         AutoRentSettings chosen;
         chosen.enabled = true;
         chosen.awayMinutes = 1;
@@ -340,7 +340,7 @@ private slots:
         QCOMPARE(machine.programReads, 0); // no program listed: the process list is not read
         Dashboard dashboard;
         TrayBridge::instance().publishSignedIn(true);
-        QSignalSpy notes(&renter, &AutoRenter::notificationWanted);
+        QSignalSpy notes(&TrayBridge::instance(), &TrayBridge::notificationWanted);
         renter.setGpuKnown(true);
         QTRY_COMPARE(dashboard.requests.size(), 1);
         QCOMPARE(notes.count(), 0);
