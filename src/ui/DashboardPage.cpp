@@ -397,10 +397,8 @@ void DashboardPage::render()
 void DashboardPage::renderAutoRent()
 {
     const QString line = autoRentLine(_state->autoRentStatus());
-    if (line != _autoRentLine->text()) {
-        _autoRentLine->setText(line);
-        _autoRentLine->setAccessibleName(line);
-    }
+    // Read out as it is shown: the line names itself.
+    _autoRentLine->setText(line);
     if (line.isEmpty() == _autoRentLine->isVisibleTo(this))
         _autoRentLine->setVisible(!line.isEmpty());
 }

@@ -515,7 +515,7 @@ void TestDashboardPage::autoRentLineAndSettings()
     QVERIFY(renter.setEnabled(true));
     QTRY_COMPARE(line->text(), QStringLiteral("Waiting: you're using this PC"));
     QVERIFY(visible(line));
-    QCOMPARE(line->accessibleName(), line->text());
+    QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name), line->text());
     AutoRentStatus paused;
     paused.kind = AutoRentStatus::Kind::Paused;
     paused.pausedUntil = QDateTime(QDate(2026, 3, 2), QTime(15, 40));
