@@ -9,6 +9,7 @@
 #include "app/Theme.h"
 #include "common/BuildSettings.h"
 #include "platform/FreeMemory.h"
+#include "platform/Presence.h"
 #include "platform/ProgramEnd.h"
 #include "platform/SystemProxy.h"
 #include "state/Dialogs.h"
@@ -63,6 +64,7 @@ Shell::Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence)
     bridge.publishSignedIn(isLoggedIn);
     QObject::connect(&*_signIn, &SignIn::signedIn, &bridge, [&bridge] { bridge.publishSignedIn(true); });
     QObject::connect(&*_signIn, &SignIn::signedOut, &bridge, [&bridge] { bridge.publishSignedIn(false); });
+    startAutoRenting();
     _root = new QuorixApp(*_signIn, isLoggedIn);
     _window.setRoot(_root);
 
@@ -78,7 +80,37 @@ Shell::Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence)
     });
 }
 
-Shell::~Shell() = default;
+Shell::~Shell()
+{
+    if (AutoRenter::current() == &*_autoRenter)
+        AutoRenter::setCurrent(nullptr);
+}
+
+void Shell::startAutoRenting()
+{
+    _presence = platform::makePresenceSource();
+    _sleepWatch = platform::makeSleepWatch();
+    platform::PresenceSource* presence = _presence.get();
+    AutoRenter::Sources sources;
+    sources.available = [presence] { return presence->isAvailable(); };
+    sources.idleTime = [presence] { return presence->idleTime(); };
+    sources.locked = [presence] { return presence->isLocked(); };
+    sources.fullScreen = &platform::isFullScreenProgramInFront;
+    sources.onBattery = &platform::isOnBatteryPower;
+    sources.runningPrograms = &platform::runningProgramNames;
+    sources.startAtSignIn = &platform::isStartAtSignInEnabled;
+    sources.setStartAtSignIn = [](bool enabled, QString* error) { return platform::setStartAtSignIn(enabled, error); };
+    _autoRenter.emplace(PreferencesStore::instance(), std::move(sources));
+    AutoRenter::setCurrent(&*_autoRenter);
+    AutoRenter* renter = &*_autoRenter;
+    // A lock or unlock is looked at at once; the timer would see it within seconds anyway.
+    QObject::connect(presence, &platform::PresenceSource::lockChanged, renter, &AutoRenter::poll);
+    QObject::connect(_sleepWatch.get(), &platform::SleepWatch::resumed, renter, &AutoRenter::machineResumed);
+    // The session counts its time asleep too (its heartbeat was not sent meanwhile).
+    QObject::connect(_sleepWatch.get(), &platform::SleepWatch::resumed, &TrayBridge::instance(),
+                     [] { TrayBridge::instance().publishMachineResumed(); });
+    qCInfo(lcApp, "Automatic renting reads presence through: %s", qUtf8Printable(presence->backendName()));
+}
 
 int runQuorix(int& argc, char** argv)
 {

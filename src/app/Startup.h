@@ -2,10 +2,13 @@
 
 #include "app/MainWindow.h"
 #include "app/SystemTray.h"
+#include "platform/Presence.h"
+#include "state/AutoRenter.h"
 #include "state/SignIn.h"
 
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class QApplication;
@@ -41,6 +44,8 @@ void configureApplication(QApplication& app);
 //  5-6. the stored sign-in flag and, only when it is true, the stored token (SignIn::restore);
 //  7. QuorixApp on "/dashboard" or "/login" (a dashboard loads behind a hidden window all the same);
 //  8. the tray icon, which also tells of dialogs nobody sees and of a sign-in the service ended.
+// Automatic renting (AutoRenter, fed by this desktop's presence, power, process list and sleep) is made
+// before the routes, so the dashboard and the tray find it.
 class Shell final
 {
     Q_DISABLE_COPY_MOVE(Shell)
@@ -53,11 +58,17 @@ public:
     SystemTray& tray() { return *_tray; }
     QuorixApp& root() { return *_root; }
     SignIn& signIn() { return *_signIn; }
+    AutoRenter& autoRenter() { return *_autoRenter; }
 
 private:
+    void startAutoRenting();
+
     // Declared before the window, so the pages that hold it never outlive it; made once the window has
     // its shape (and is shown, unless the start is a quiet one).
     std::optional<SignIn> _signIn;
+    std::unique_ptr<platform::PresenceSource> _presence;
+    std::unique_ptr<platform::SleepWatch> _sleepWatch;
+    std::optional<AutoRenter> _autoRenter;
     MainWindow _window;
     QuorixApp* _root = nullptr;
     std::optional<SystemTray> _tray;

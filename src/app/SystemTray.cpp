@@ -4,6 +4,7 @@
 #include "app/TrayIcon.h"
 #include "common/BuildSettings.h"
 #include "common/Money.h"
+#include "state/AutoRenter.h"
 #include "state/TrayBridge.h"
 
 #include <QCoreApplication>
@@ -170,8 +171,46 @@ void SystemTray::buildMenu()
     _profit = _menu->addAction(tr("Profit: %1").arg(QStringLiteral("R$0.0000")));
     _profit->setEnabled(false);
     _menu->addSeparator();
+    addAutoRentRows();
     connect(_menu->addAction(tr("Exit")), &QAction::triggered, this, &SystemTray::exitProgram);
     _icon->setContextMenu(_menu);
+}
+
+void SystemTray::addAutoRentRows()
+{
+    AutoRenter* renter = AutoRenter::current();
+    if (!renter)
+        return;
+    _renter = renter;
+    _autoRent = _menu->addAction(tr("Rent while I'm away"));
+    _autoRent->setCheckable(true);
+    connect(_autoRent, &QAction::triggered, renter, [renter](bool checked) { renter->setEnabled(checked); });
+    // One row that reads "Pause for 1 hour" or "Resume", and does what it reads.
+    _pause = _menu->addAction(tr("Pause for 1 hour"));
+    connect(_pause, &QAction::triggered, renter, [renter] {
+        if (renter->isPaused())
+            renter->resume();
+        else
+            renter->pause();
+    });
+    _menu->addSeparator();
+    connect(renter, &AutoRenter::settingsChanged, this, &SystemTray::updateAutoRentRows);
+    connect(renter, &AutoRenter::pauseChanged, this, &SystemTray::updateAutoRentRows);
+    // A pause runs out by the clock: the rows are brought up to date whenever the menu opens.
+    connect(_menu, &QMenu::aboutToShow, this, &SystemTray::updateAutoRentRows);
+    updateAutoRentRows();
+}
+
+void SystemTray::updateAutoRentRows()
+{
+    AutoRenter* renter = _renter;
+    if (!renter || !_autoRent)
+        return;
+    _autoRent->setChecked(renter->settings().enabled);
+    _autoRent->setEnabled(renter->isAvailable() || renter->settings().enabled);
+    const bool paused = renter->isPaused();
+    _pause->setText(paused ? tr("Resume") : tr("Pause for 1 hour"));
+    _pause->setEnabled(paused || renter->settings().enabled);
 }
 
 void SystemTray::onActivated(QSystemTrayIcon::ActivationReason reason)

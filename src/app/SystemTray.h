@@ -12,6 +12,7 @@
 
 namespace quorix {
 
+class AutoRenter;
 class MainWindow;
 
 // The notification-area icon and its context menu, which mirrors trayStatusNotifier and
@@ -67,6 +68,9 @@ signals:
 
 private:
     void buildMenu();
+    // The rows of automatic renting, above Exit, when the program has it.
+    void addAutoRentRows();
+    void updateAutoRentRows();
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void exitProgram();
     bool isWindowSeen() const;
@@ -82,6 +86,9 @@ private:
     TrayIconState _shownIconState = TrayIconState::Idle;
     // A session's end was just notified: the error dialog that follows in the same turn is not.
     bool _sessionEndNotified = false;
+    QPointer<AutoRenter> _renter; // the one the menu was built with
+    QAction* _autoRent = nullptr;
+    QAction* _pause = nullptr;
 };
 
 } // namespace quorix

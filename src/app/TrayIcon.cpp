@@ -1,6 +1,6 @@
 #include "app/TrayIcon.h"
 
-#include "ui/Palette.h"
+#include "ui/style/Palette.h"
 
 #include <QIconEngine>
 #include <QPainter>

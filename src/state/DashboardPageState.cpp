@@ -4,6 +4,7 @@
 #include "hardware/ToolError.h"
 #include "service/ApiClient.h"
 #include "service/NetworkWatch.h"
+#include "state/AutoRenter.h"
 #include "state/BannerPageController.h"
 #include "state/Continuation.h"
 #include "state/EarningsRecorder.h"
@@ -67,6 +68,8 @@ void DashboardPageState::open()
     connect(&tray, &TrayBridge::startRequested, this, [this](SessionOrigin origin) { start(origin); });
     connect(&tray, &TrayBridge::endRequested, this, [this](SessionOrigin origin) { end(origin); });
     connect(&tray, &TrayBridge::machineResumed, this, [this] { _session->machineResumed(); });
+    // The line under the status follows what automatic renting does.
+    connect(&tray, &TrayBridge::autoRentChanged, this, &DashboardPageState::changed);
 }
 
 void DashboardPageState::dispose()
@@ -83,6 +86,9 @@ void DashboardPageState::dispose()
     // Failed loads are tried again by no one now; a page that comes next tells of its own.
     if (_failingLoads != 0)
         tray.publishFailing(TrayBridge::Failing::Loads, false);
+    // Without this page nothing can START: automatic renting waits for the next one's GPU.
+    if (AutoRenter* renter = AutoRenter::current())
+        renter->setGpuKnown(false);
 }
 
 QFuture<void> DashboardPageState::loadGpuInfo()
@@ -99,6 +105,9 @@ QFuture<void> DashboardPageState::loadGpuInfo()
                 self._gpuData = data;
                 self._isLoadingGpu = false;
             });
+            // A START can be sent from now on, automatic ones included.
+            if (AutoRenter* renter = AutoRenter::current())
+                renter->setGpuKnown(true);
         })
         .onCanceled(probeOver)
         .onFailure([probeOver](const ToolError&, DashboardPageState* self) { probeOver(self); })
@@ -290,6 +299,11 @@ QFuture<void> DashboardPageState::start(SessionOrigin origin)
 QFuture<void> DashboardPageState::end(SessionOrigin origin)
 {
     return _session->end(origin);
+}
+
+const AutoRentStatus& DashboardPageState::autoRentStatus() const
+{
+    return TrayBridge::instance().autoRent();
 }
 
 bool DashboardPageState::isMining() const

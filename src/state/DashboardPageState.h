@@ -4,6 +4,7 @@
 #include "common/Timings.h"
 #include "hardware/GpuData.h"
 #include "service/Records.h"
+#include "state/AutoRentStatus.h"
 #include "state/RentalState.h"
 
 #include <QFuture>
@@ -91,6 +92,8 @@ public:
     // A START or END has waited past the service-wait period: the screen says it still waits.
     bool isWaitingForService() const;
     double profitPerHour() const;
+    // What automatic renting is doing, for the line under the status (Kind::Off: no line).
+    const AutoRentStatus& autoRentStatus() const;
 
     QTimer* bannerTimer() const { return _bannerTimer; }
 

@@ -1,4 +1,6 @@
 target_sources(quorix_state PRIVATE
+  state/AutoRentPolicy.cpp state/AutoRentPolicy.h
+  state/AutoRenter.cpp state/AutoRenter.h
   state/BannerPageController.cpp state/BannerPageController.h
   state/Continuation.cpp state/Continuation.h
   state/DashboardPageState.cpp state/DashboardPageState.h
@@ -11,6 +13,6 @@ target_sources(quorix_state PRIVATE
   state/PictureError.h
   state/RentalSession.cpp state/RentalSession.h
   state/SignIn.cpp state/SignIn.h
-  state/AutoRentStatus.h
+  state/AutoRentStatus.cpp state/AutoRentStatus.h
   state/RentalState.h
   state/TrayBridge.cpp state/TrayBridge.h)

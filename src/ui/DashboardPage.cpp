@@ -1,12 +1,14 @@
 #include "ui/DashboardPage.h"
 
 #include "common/Money.h"
+#include "state/AutoRenter.h"
 #include "state/BannerPageController.h"
 #include "state/DashboardPageState.h"
 #include "state/Dialogs.h"
 #include "state/EarningsRecorder.h"
 #include "state/RentalSession.h"
 #include "ui/HistoryPanel.h"
+#include "ui/SettingsPanel.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/WebLinks.h"
 #include "ui/dialog/MessageDialog.h"
@@ -91,6 +93,12 @@ void DashboardPage::build()
     column->setSpacing(0);
     _titleStrip = new TitleStrip(44, TitleStrip::Brand::LogoAndTitle, this);
     column->addWidget(_titleStrip);
+    if (AutoRenter::current()) {
+        _settings = new TextButton(tr("Settings"), textColor(TextRole::Secondary), std::nullopt, _titleStrip);
+        _settings->setObjectName(QStringLiteral("settingsButton"));
+        connect(_settings, &QAbstractButton::clicked, this, &DashboardPage::_showSettings);
+        _titleStrip->addButton(_settings);
+    }
 
     // The regions scroll between the title strip and the actions when the window is too short for them;
     // at the full size they sit at the top, the actions at the bottom, as laid out directly.
@@ -110,6 +118,13 @@ void DashboardPage::build()
     _topRow->addStretch(1);
     _topRow->addWidget(_badge);
     _body->addLayout(_topRow);
+    // What automatic renting is doing, under the status; hidden (taking no room) while it is off.
+    _autoRentLine = new TextView(QString(), TextStyle::Note, textColor(TextRole::Secondary), regions);
+    _autoRentLine->setObjectName(QStringLiteral("autoRentLine"));
+    _autoRentLine->setWidthMode(TextView::Width::Elastic);
+    _autoRentLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _autoRentLine->hide();
+    _body->addWidget(_autoRentLine);
     _body->addSpacing(kGap);
 
     _body->addWidget(_buildProfitCard());
@@ -307,6 +322,32 @@ void DashboardPage::_showHistory()
     connect(this, &QObject::destroyed, panel, &QObject::deleteLater);
 }
 
+void DashboardPage::_showSettings()
+{
+    AutoRenter* renter = AutoRenter::current();
+    if (!renter)
+        return;
+    if (_settingsPanel && _settingsPanel->isVisible()) {
+        _settingsPanel->raise();
+        _settingsPanel->setFocus(Qt::PopupFocusReason);
+        return;
+    }
+    // Opened and closed like the history: only the dismiss callback holds it, and it goes with the page.
+    auto entry = std::make_shared<QPointer<SettingsPanel>>();
+    auto* panel = new SettingsPanel(
+        *renter,
+        [entry] {
+            if (SettingsPanel* shown = entry->data()) {
+                shown->hide();
+                shown->deleteLater();
+            }
+        },
+        window());
+    *entry = panel;
+    _settingsPanel = panel;
+    connect(this, &QObject::destroyed, panel, &QObject::deleteLater);
+}
+
 QWidget* DashboardPage::buildActions()
 {
     auto* actions = new QWidget(this);
@@ -360,6 +401,16 @@ void DashboardPage::render()
     renderBanners();
     renderGpu();
     renderActions();
+    renderAutoRent();
+}
+
+void DashboardPage::renderAutoRent()
+{
+    const QString line = autoRentLine(_state->autoRentStatus());
+    // Read out as it is shown: the line names itself.
+    _autoRentLine->setText(line);
+    if (line.isEmpty() == _autoRentLine->isVisibleTo(this))
+        _autoRentLine->setVisible(!line.isEmpty());
 }
 
 void DashboardPage::renderUser()

@@ -19,6 +19,7 @@ namespace quorix {
 class ActionButton;
 class BannerCarousel;
 class HistoryPanel;
+class SettingsPanel;
 class DashboardPageState;
 class InfoRow;
 class SignIn;
@@ -57,6 +58,7 @@ private:
     QWidget* _buildUserProfileChip();
     void _showUserCard(QWidget* chip);
     void _showHistory();
+    void _showSettings();
     QWidget* _buildProfitCard();
     QWidget* _buildBanner();
     QWidget* _buildGpuCard();
@@ -67,6 +69,7 @@ private:
     void renderBanners();
     void renderGpu();
     void renderActions();
+    void renderAutoRent();
     void openBanner(int page);
     // Logout: at once when no session runs; otherwise only once the owner confirms.
     void askToLogout();
@@ -92,6 +95,10 @@ private:
     QPointer<MessageDialog> _logoutQuestion;
     TextButton* _history = nullptr;
     QPointer<HistoryPanel> _historyPanel;
+    // Only where automatic renting exists (the program; not most tests).
+    TextButton* _settings = nullptr;
+    QPointer<SettingsPanel> _settingsPanel;
+    TextView* _autoRentLine = nullptr;
 
     // Shown, and not minimised (a minimised window's widgets stay "visible").
     bool _inSight = false;

@@ -3,6 +3,7 @@ target_sources(quorix_ui PRIVATE
   ui/DashboardPage.cpp ui/DashboardPage.h
   ui/UserCardOverlay.cpp ui/UserCardOverlay.h
   ui/HistoryPanel.cpp ui/HistoryPanel.h
+  ui/SettingsPanel.cpp ui/SettingsPanel.h
   ui/ImageSlot.cpp ui/ImageSlot.h
   ui/PictureDecoder.cpp ui/PictureDecoder.h
   ui/WebLinks.cpp ui/WebLinks.h

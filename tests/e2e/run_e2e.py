@@ -8,6 +8,7 @@ own desktop. Without names every scenario runs; --list prints them.
 """
 
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -460,6 +461,55 @@ def scenario_demo(desktop):
         print("screenshot: %s" % path)
 
 
+def preferences_file(desktop):
+    found = [os.path.join(folder, name) for folder, _, files in os.walk(desktop.home) for name in files
+             if name == "preferences.json"]
+    check(len(found) == 1, "one preferences file under the home folder: %r" % found)
+    return found[0]
+
+
+def scenario_auto_rent(desktop):
+    """Renting while the owner is away: with a minute away chosen, no input starts a session on the service
+    after that minute, and the pointer moving ends it within seconds."""
+    process, app = launch(desktop, "first")
+    sign_in(app, PASSWORD)
+    wait_dashboard(app)
+    exit_through_tray(desktop, app, process)
+    path = preferences_file(desktop)
+    with open(path, encoding="utf-8") as file:
+        preferences = json.load(file)
+    preferences.update({"quorix.autoRent": True, "quorix.autoRentAwayMinutes": 1})
+    with open(path, "w", encoding="utf-8") as file:
+        json.dump(preferences, file)
+
+    desktop.xdotool("mousemove", "5", "5")
+    process, app = launch(desktop, "away")
+    wait_dashboard(app)
+    app.wait("the line under the status", name="Waiting: you're using this PC", timeout=30)
+    check(not desktop.control("GET", "sessions"), "no session while the owner was just here")
+    # Nothing touches the desktop from here on: only the accessibility bus is read.
+    began = time.monotonic()
+    wait_until("an automatic START on the service", lambda: desktop.control("GET", "sessions"), timeout=90)
+    waited = time.monotonic() - began
+    sessions = desktop.control("GET", "sessions")
+    check(len(sessions) == 1 and sessions[0]["open"], "one open session on the service: %r" % sessions)
+    check(waited > 30, "the START came after the minute away, not at once (%.0f s)" % waited)
+    app.wait("the status badge to read MINING", name="Status: MINING", timeout=20)
+    app.wait("the line under the status", name="Renting while you're away")
+    check("[AUTO_RENT] START: no input for 1 minute" in desktop.app_log("away"), "the START's log line")
+
+    desktop.xdotool("mousemove", "200", "200")
+    wait_until("the session to end on the service", lambda: not desktop.control("GET", "sessions")[0]["open"],
+               timeout=5)
+    check(len(desktop.control("GET", "sessions")) == 1, "one session in all")
+    app.wait("the status badge to read IDLE", name="Status: IDLE", timeout=20)
+    app.wait("the line under the status", name="Waiting: you're using this PC")
+    check("[AUTO_RENT] END: you're back" in desktop.app_log("away"), "the END's log line")
+    if app.find(name="Session Ended", role=a11y.Role.DIALOG):
+        dismiss_dialog(app, "Session Ended", "OK")
+    exit_through_tray(desktop, app, process)
+
+
 SCENARIOS = {
     "session": scenario_session,
     "restart-signed-in": scenario_restart_signed_in,
@@ -472,6 +522,7 @@ SCENARIOS = {
     "background": scenario_background,
     "laptop-screen": scenario_laptop_screen,
     "demo": scenario_demo,
+    "auto-rent": scenario_auto_rent,
 }
 
 # The screen a scenario runs on, when not the default 1280 x 1024.

@@ -42,6 +42,13 @@ TitleStrip::TitleStrip(int height, Brand brand, QWidget* parent)
     connect(_close, &IconButton::clicked, this, [this] { window()->close(); });
 }
 
+void TitleStrip::addButton(QWidget* button)
+{
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    row->insertWidget(row->indexOf(_minimise), button);
+    setTabOrder(button, _minimise);
+}
+
 void TitleStrip::mousePressEvent(QMouseEvent* event)
 {
     // The buttons take their own presses, so only the strip itself starts a drag.

@@ -18,6 +18,9 @@ public:
 
     TitleStrip(int height, Brand brand, QWidget* parent = nullptr);
 
+    // A button of the screen's own, placed before Minimise (and before it in the Tab order).
+    void addButton(QWidget* button);
+
     IconButton* minimiseButton() const { return _minimise; }
     IconButton* closeButton() const { return _close; }
 

@@ -7,11 +7,15 @@
 #include "common/Limits.h"
 #include "common/Money.h"
 #include "service/ApiClient.h"
+#include "state/AutoRenter.h"
 #include "state/DashboardPageState.h"
+#include "state/TrayBridge.h"
 #include "support/LongestBlock.h"
 #include "support/LoopbackServer.h"
 #include "ui/DashboardPage.h"
 #include "ui/HistoryPanel.h"
+#include "ui/SettingsPanel.h"
+#include "ui/style/Palette.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/dialog/MessageDialog.h"
 #include "ui/widgets/ActionButton.h"
@@ -166,6 +170,7 @@ private slots:
     void moneyIsFormatted();
     void userCardOpensAndClickOutsideOnlyClosesIt();
     void historyShowsTheSignedInAccountsLedgerAndClosesOnEscape();
+    void autoRentLineAndSettings();
     void dialogInThePageWithoutAHost();
     void logoutLeavesForLogin();
     void logoutAsksWhileASessionRuns();
@@ -484,6 +489,59 @@ void TestDashboardPage::historyShowsTheSignedInAccountsLedgerAndClosesOnEscape()
     QVERIFY(!panel->isVisible());
     QTRY_VERIFY(!page->findChild<HistoryPanel*>());
     env->prefs->setBool(QStringLiteral("is_logged_in"), false);
+}
+
+// With automatic renting in the program: "Settings" in the title strip opens its panel, and the line
+// under the status follows what automatic renting does; off, the line takes no room.
+void TestDashboardPage::autoRentLineAndSettings()
+{
+    open();
+    waitForLoads();
+    QVERIFY(!find<TextButton>("settingsButton")); // no AutoRenter, no button
+    page.reset();
+
+    AutoRenter::Sources sources;
+    sources.available = [] { return true; };
+    sources.idleTime = [] { return std::optional(0ms); };
+    AutoRenter renter(*env->prefs, sources);
+    AutoRenter::setCurrent(&renter);
+    open();
+    waitForLoads();
+    auto* line = find<TextView>("autoRentLine");
+    QVERIFY(line && !visible(line));
+    QTRY_VERIFY(chipShown()); // the top row at its full height
+    auto* card = find<QWidget>("profitCard");
+    const int cardTop = card->y(); // within the scrolled column
+
+    // The page's GPU record lets it START; the owner is at the machine.
+    TrayBridge::instance().publishSignedIn(true);
+    QVERIFY(renter.setEnabled(true));
+    QTRY_COMPARE(line->text(), QStringLiteral("Waiting: you're using this PC"));
+    QVERIFY(visible(line));
+    QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name), line->text());
+    AutoRentStatus paused;
+    paused.kind = AutoRentStatus::Kind::Paused;
+    paused.pausedUntil = QDateTime(QDate(2026, 3, 2), QTime(15, 40));
+    TrayBridge::instance().publishAutoRent(paused);
+    QCOMPARE(line->text(), QStringLiteral("Paused until 15:40"));
+    QTRY_VERIFY(card->y() > cardTop);
+    QVERIFY(renter.setEnabled(false));
+    QVERIFY(!visible(line));
+    QTRY_COMPARE(card->y(), cardTop);
+
+    auto* settings = find<TextButton>("settingsButton");
+    QVERIFY(settings && visible(settings));
+    QCOMPARE(settings->accessibleName(), QStringLiteral("Settings"));
+    QTest::mouseClick(settings, Qt::LeftButton);
+    auto* panel = page->findChild<SettingsPanel*>();
+    QVERIFY(panel);
+    QCOMPARE(panel->geometry(), page->rect());
+    QTest::keyClick(panel, Qt::Key_Escape);
+    QTRY_VERIFY(!page->findChild<SettingsPanel*>());
+
+    page.reset();
+    AutoRenter::setCurrent(nullptr);
+    TrayBridge::instance().resetForTesting();
 }
 
 void TestDashboardPage::dialogInThePageWithoutAHost()

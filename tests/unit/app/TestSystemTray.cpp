@@ -3,7 +3,9 @@
 #include "app/SystemTray.h"
 #include "app/TrayIcon.h"
 #include "common/BuildSettings.h"
+#include "state/AutoRenter.h"
 #include "state/TrayBridge.h"
+#include "storage/PreferencesStore.h"
 #include "ui/dialog/MessageDialog.h"
 
 #include <QAction>
@@ -203,6 +205,49 @@ private slots:
         trayStatusNotifier().setValue(kStatusIdle);
         trigger(tray.menu(), 2); // "Start"
         QCOMPARE(log.calls, (QStringList{"end", "start"}));
+    }
+
+    // With automatic renting, two rows above Exit: a check that mirrors the setting and a pause whose
+    // text says what it does; today's rows keep their texts and order.
+    void autoRentRows()
+    {
+        QTemporaryDir dir;
+        PreferencesStore store(dir.filePath(QStringLiteral("prefs.json")));
+        AutoRenter::Sources sources;
+        sources.available = [] { return true; };
+        AutoRenter renter(store, sources);
+        AutoRenter::setCurrent(&renter);
+        MainWindow window;
+        SystemTray tray(&window);
+        tray.initSystemTray();
+        AutoRenter::setCurrent(nullptr);
+        QCOMPARE(texts(tray.menu()), (QStringList{"Show", "", "Start", "", "Status: IDLE", "Profit: R$0.0000", "",
+                                                  "Rent while I'm away", "Pause for 1 hour", "", "Exit"}));
+        QAction* autoRent = tray.menu()->actions().at(7);
+        QAction* pause = tray.menu()->actions().at(8);
+        QVERIFY(autoRent->isCheckable());
+        QVERIFY(!autoRent->isChecked());
+        QVERIFY(!pause->isEnabled()); // nothing to pause while it is off
+
+        autoRent->trigger();
+        QVERIFY(renter.settings().enabled);
+        QVERIFY(autoRent->isChecked());
+        QVERIFY(PreferencesStore(store.filePath()).getBool(AutoRenter::kEnabledKey).value_or(false));
+        QVERIFY(pause->isEnabled());
+
+        pause->trigger();
+        QVERIFY(renter.isPaused());
+        QCOMPARE(pause->text(), QStringLiteral("Resume"));
+        pause->trigger();
+        QVERIFY(!renter.isPaused());
+        QCOMPARE(pause->text(), QStringLiteral("Pause for 1 hour"));
+
+        // Changed elsewhere (the settings panel): the rows follow.
+        renter.pause();
+        QCOMPARE(pause->text(), QStringLiteral("Resume"));
+        renter.setEnabled(false);
+        QVERIFY(!autoRent->isChecked());
+        QVERIFY(pause->isEnabled()); // a pause that runs can still be ended
     }
 
     void showAndLeftClickBringTheWindowBack()
