@@ -4,12 +4,14 @@
 #include "Scene.h"
 
 #include "app/Theme.h"
+#include "state/AutoRenter.h"
 #include "state/DashboardPageState.h"
 #include "state/EarningsRecorder.h"
 #include "state/RentalSession.h"
 #include "ui/DashboardPage.h"
 #include "ui/HistoryPanel.h"
 #include "ui/LoginPage.h"
+#include "ui/SettingsPanel.h"
 #include "ui/UserCardOverlay.h"
 #include "ui/widgets/ActionButton.h"
 #include "ui/widgets/Avatar.h"
@@ -162,6 +164,13 @@ Timings stillTimings()
 void dashboardScreens(Scene& scene)
 {
     check(scene.signIn(), "sign-in");
+    // Automatic renting as the shell makes it, on a desktop that tells idle time, so the dashboard has
+    // its Settings button; off, as it starts for everyone.
+    AutoRenter::Sources sources;
+    sources.available = [] { return true; };
+    sources.startAtSignIn = [] { return true; };
+    AutoRenter renter(PreferencesStore::instance(), sources, scene.clock());
+    AutoRenter::setCurrent(&renter);
     DashboardPage page(new DashboardPageState(scene.signInOwner(), stillTimings(), scene.clock(),
                                               [] { return QtFuture::makeReadyFuture(Scene::gpu()); }));
     DashboardPageState* state = page.state();
@@ -185,6 +194,11 @@ void dashboardScreens(Scene& scene)
     save(page, "history");
     saveScaled(page, "history-150");
     delete page.findChild<HistoryPanel*>();
+
+    emit page.findChild<QAbstractButton*>(QStringLiteral("settingsButton"))->clicked();
+    save(page, "settings");
+    saveScaled(page, "settings-150");
+    delete page.findChild<SettingsPanel*>();
 
     state->start();
     check(Scene::waitUntil([&] { return state->isMining(); }), "start");
