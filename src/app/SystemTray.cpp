@@ -49,7 +49,9 @@ QString SystemTray::chooseIconPath(const QString& sourceIconPath, const QString&
 QIcon SystemTray::iconFromFile(const QString& path)
 {
     QIcon icon;
-    QImageReader reader(path);
+    // Read as the .ico it is: left to guess, Qt loads every image-format plugin to ask each.
+    QImageReader reader(path, "ico");
+    reader.setAutoDetectImageFormat(false);
     for (int frame = 0; frame < reader.imageCount(); ++frame) {
         if (!reader.jumpToImage(frame))
             break;

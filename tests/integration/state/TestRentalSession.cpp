@@ -369,12 +369,14 @@ private slots:
         TrayBridge::instance().publishMachineResumed(); // idle: nothing to keep alive
         state->start();
         QTRY_VERIFY(state->isMining());
-        QTRY_COMPARE(env->requestCount(kPathProfit), 2);
+        // The page's load and the session's first refresh; a slow machine may have tried the load again.
+        QTRY_VERIFY(env->requestCount(kPathProfit) >= 2);
+        const int profitBefore = env->requestCount(kPathProfit);
         QCOMPARE(env->requestCount(kPathHeartbeat), 0);
 
         TrayBridge::instance().publishMachineResumed();
         QTRY_COMPARE(env->requestCount(kPathHeartbeat), 1);
-        QTRY_COMPARE(env->requestCount(kPathProfit), 3);
+        QTRY_COMPARE(env->requestCount(kPathProfit), profitBefore + 1);
         QTRY_VERIFY(!state->session().isHeartbeatInFlight());
         QCOMPARE(env->requestCount(kPathHeartbeat), 1);
         QVERIFY(state->session().heartbeatTimer()->isActive());

@@ -505,6 +505,7 @@ void TestDashboardPage::autoRentLineAndSettings()
     sources.idleTime = [] { return std::optional(0ms); };
     AutoRenter renter(*env->prefs, sources);
     AutoRenter::setCurrent(&renter);
+    env->log->lines.clear(); // the second page's loads are counted from none
     open();
     waitForLoads();
     auto* line = find<TextView>("autoRentLine");

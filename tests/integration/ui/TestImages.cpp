@@ -543,13 +543,15 @@ void TestImages::bannersAreDecodedNearTheShownPageOnly()
         return held;
     };
     QCOMPARE(decoded(), (QList<int>{0, 1, 59}));
-    QTRY_COMPARE_WITH_TIMEOUT(carousel.imageStatus(1), ImageSlot::Status::Ready, 10000);
+    for (const int page : {0, 1, 59})
+        QTRY_COMPARE_WITH_TIMEOUT(carousel.imageStatus(page), ImageSlot::Status::Ready, 10000);
     QCOMPARE(server.requests().size(), 3);
 
     carousel.animateToPage(30, 1, QEasingCurve::Linear); // hidden: it moves at once
     QCOMPARE(carousel.currentPage(), 30);
     QCOMPARE(decoded(), (QList<int>{29, 30, 31}));
-    QTRY_COMPARE_WITH_TIMEOUT(carousel.imageStatus(31), ImageSlot::Status::Ready, 10000);
+    for (const int page : {29, 30, 31})
+        QTRY_COMPARE_WITH_TIMEOUT(carousel.imageStatus(page), ImageSlot::Status::Ready, 10000);
     QCOMPARE(server.requests().size(), 6);
 
     // Back to the start: the store still has those bytes, so nothing is fetched again; and the pictures
