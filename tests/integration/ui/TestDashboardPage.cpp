@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QPromise>
 #include <QPushButton>
 #include <QTest>
@@ -455,6 +456,8 @@ void TestDashboardPage::userCardOpensAndClickOutsideOnlyClosesIt()
 void TestDashboardPage::historyShowsTheSignedInAccountsLedgerAndClosesOnEscape()
 {
     FakeClock clock;
+    // The page reads the clock as it goes (a running session writes its end), so it goes first.
+    const auto pageGoesFirst = qScopeGuard([this] { page.reset(); });
     const auto at = [&](qint64 minutes) { return clock.now.addSecs(minutes * 60); };
     for (const qint64 account : {77, 78})
         QFile::remove(EarningsLedger::pathForAccount(account));
@@ -657,6 +660,8 @@ void TestDashboardPage::tickTouchesOnlyTheTotal()
     QVERIFY(env->sim.setFault(QStringLiteral("start"),
                               answerWith(R"({"success":true,"data":{"code":"c-1","profit":3600,"totalProfit":10}})")));
     FakeClock clock;
+    // The page reads the clock as it goes (a running session writes its end), so it goes first.
+    const auto pageGoesFirst = qScopeGuard([this] { page.reset(); });
     open(readyProbe(), screenTimings(), clock.clock());
     waitForLoads();
     QTRY_VERIFY(state()->gpuData().has_value());
@@ -694,6 +699,8 @@ void TestDashboardPage::outOfSightNothingIsDrawnUntilItShows()
     QVERIFY(env->sim.setFault(QStringLiteral("start"),
                               answerWith(R"({"success":true,"data":{"code":"c-1","profit":3600,"totalProfit":10}})")));
     FakeClock clock;
+    // The page reads the clock as it goes (a running session writes its end), so it goes first.
+    const auto pageGoesFirst = qScopeGuard([this] { page.reset(); });
     open(readyProbe(), screenTimings(), clock.clock());
     waitForLoads();
     QTRY_VERIFY(state()->gpuData().has_value());
