@@ -147,7 +147,7 @@ private slots:
         QFETCH(Run, run);
         AutoRentSettings settings;
         settings.enabled = true;
-        settings.programs = {QStringLiteral("Steam.exe")};
+        settings.programs = {QStringLiteral("Racer.exe")};
         AutoRentPolicy policy(settings);
         Client client;
 
@@ -175,7 +175,7 @@ private slots:
             if (step.flags & Battery)
                 reading.onBattery = true;
             if (step.flags & Game)
-                reading.runningPrograms = {QStringLiteral("bash"), QStringLiteral("steam")};
+                reading.runningPrograms = {QStringLiteral("bash"), QStringLiteral("racer")};
             if (step.flags & Paused)
                 reading.pausedUntil = now.addSecs(600);
             reading.signedIn = !(step.flags & SignedOut);
@@ -230,7 +230,7 @@ private slots:
         QTest::newRow("on mains") << true << true << 0U << 0 << int(Kind::Renting) << "";
         QTest::newRow("no battery at all") << true << true << 0U << none << int(Kind::Renting) << "";
         QTest::newRow("program, as listed")
-            << true << true << unsigned(Game) << none << int(Kind::ProgramRunning) << "Steam.exe";
+            << true << true << unsigned(Game) << none << int(Kind::ProgramRunning) << "Racer.exe";
         QTest::newRow("full screen named first")
             << true << true << unsigned(FullScreen | Game) << 1 << int(Kind::FullScreen) << "";
     }
@@ -247,7 +247,7 @@ private slots:
         settings.awayMinutes = 3;
         settings.notFullScreen = notFullScreen;
         settings.notOnBattery = notOnBattery;
-        settings.programs = {QStringLiteral(" Steam.exe ")};
+        settings.programs = {QStringLiteral(" Racer.exe ")};
         AutoRentPolicy policy(settings);
         AutoRentObservation reading;
         reading.now = kBegin;
@@ -256,7 +256,7 @@ private slots:
         if (battery >= 0)
             reading.onBattery = battery == 1;
         if (flags & Game)
-            reading.runningPrograms = {QStringLiteral("steam")};
+            reading.runningPrograms = {QStringLiteral("racer")};
         reading.signedIn = reading.gpuKnown = true;
         const AutoRentPolicy::Decision decision = policy.evaluate(reading);
         QCOMPARE(int(decision.status.kind), kind);
@@ -293,16 +293,16 @@ private slots:
         QTest::addColumn<QString>("listed");
         QTest::addColumn<QString>("running");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("same") << "steam"
-                              << "steam" << true;
-        QTest::newRow("case") << "OBS64.EXE"
-                              << "obs64.exe" << true;
-        QTest::newRow("listed with .exe, Linux name without") << "Steam.exe"
-                                                              << "steam" << true;
-        QTest::newRow("listed without .exe, Windows name with") << "steam"
-                                                                << "steam.exe" << true;
-        QTest::newRow("listed with a folder") << "C:\\Games\\Witcher3.exe"
-                                              << "witcher3.exe" << true;
+        QTest::newRow("same") << "racer"
+                              << "racer" << true;
+        QTest::newRow("case") << "CAPTURE64.EXE"
+                              << "capture64.exe" << true;
+        QTest::newRow("listed with .exe, Linux name without") << "Racer.exe"
+                                                              << "racer" << true;
+        QTest::newRow("listed without .exe, Windows name with") << "racer"
+                                                                << "racer.exe" << true;
+        QTest::newRow("listed with a folder") << "C:\\Games\\Quest3.exe"
+                                              << "quest3.exe" << true;
         QTest::newRow("cut to 15 by Linux") << "verylongprogramname"
                                             << "verylongprogram" << true;
         QTest::newRow("cut to 15, with .exe") << "LongGameName.exe"
@@ -311,10 +311,10 @@ private slots:
                                                            << "verylong" << false;
         QTest::newRow("a prefix of 15 that differs") << "verylongprogramname"
                                                      << "verylongprograx" << false;
-        QTest::newRow("another program") << "steam"
-                                         << "steamwebhelper" << false;
+        QTest::newRow("another program") << "racer"
+                                         << "racerwebhelper" << false;
         QTest::newRow("empty listed") << "  "
-                                      << "steam" << false;
+                                      << "racer" << false;
         QTest::newRow("only .exe") << ".exe"
                                    << ".exe" << false;
     }
@@ -335,7 +335,7 @@ private slots:
         QTest::newRow("owner here") << int(Kind::WaitingForAway) << "Waiting: you're using this PC";
         QTest::newRow("battery") << int(Kind::OnBattery) << "Waiting: on battery";
         QTest::newRow("full screen") << int(Kind::FullScreen) << "Waiting: a full-screen program is open";
-        QTest::newRow("program") << int(Kind::ProgramRunning) << "Waiting: Steam.exe is running";
+        QTest::newRow("program") << int(Kind::ProgramRunning) << "Waiting: Racer.exe is running";
         QTest::newRow("paused") << int(Kind::Paused) << "Paused until 15:40";
         QTest::newRow("held back") << int(Kind::HeldBack) << "Waiting: renting again at 16:05";
         QTest::newRow("unavailable") << int(Kind::Unavailable) << "Automatic renting is not available on this desktop.";
@@ -346,7 +346,7 @@ private slots:
         QFETCH(QString, line);
         AutoRentStatus status;
         status.kind = Kind(kind);
-        status.program = QStringLiteral("Steam.exe");
+        status.program = QStringLiteral("Racer.exe");
         // Local times, as the owner reads the clock.
         status.pausedUntil = QDateTime(QDate(2026, 3, 2), QTime(15, 40, 59));
         status.nextTry = QDateTime(QDate(2026, 3, 2), QTime(16, 5));

@@ -112,8 +112,8 @@ private slots:
                                     << none;
         QTest::newRow("on") << AutoRenter::kEnabledKey << QVariant(true) << 10 << true << none;
         QTest::newRow("programs, blank lines and repeats")
-            << AutoRenter::kProgramsKey << QVariant(QStringLiteral("steam\n\n  Steam \nobs64.exe\n")) << 10 << false
-            << QStringList{"steam", "obs64.exe"};
+            << AutoRenter::kProgramsKey << QVariant(QStringLiteral("racer\n\n  Racer \ncapture64.exe\n")) << 10 << false
+            << QStringList{"racer", "capture64.exe"};
         QTest::newRow("programs as a number") << AutoRenter::kProgramsKey << QVariant(qint64(7)) << 10 << false << none;
     }
     void storedValuesAreChecked()
@@ -150,7 +150,7 @@ private slots:
         chosen.awayMinutes = 500; // kept within 1–120
         chosen.notOnBattery = false;
         chosen.notFullScreen = false;
-        chosen.programs = {QStringLiteral("steam"), QStringLiteral(" "), QStringLiteral("Witcher3.exe")};
+        chosen.programs = {QStringLiteral("racer"), QStringLiteral(" "), QStringLiteral("Quest3.exe")};
         chosen.notify = false;
         {
             PreferencesStore store(_file);
@@ -164,7 +164,7 @@ private slots:
         AutoRenter restarted(store, machine.sources(), clock());
         AutoRentSettings expected = chosen;
         expected.awayMinutes = 120;
-        expected.programs = {QStringLiteral("steam"), QStringLiteral("Witcher3.exe")};
+        expected.programs = {QStringLiteral("racer"), QStringLiteral("Quest3.exe")};
         QVERIFY(restarted.settings() == expected);
         QVERIFY(restarted.pollTimer() && restarted.pollTimer()->isActive());
     }

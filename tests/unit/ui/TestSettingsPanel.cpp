@@ -115,7 +115,7 @@ private slots:
         SignInEntry entry;
         AutoRenter renter(store, sources(true, entry));
         AutoRentSettings listed;
-        listed.programs = {QStringLiteral("steam")};
+        listed.programs = {QStringLiteral("racer")};
         QVERIFY(renter.setSettings(listed));
         Scene scene(renter);
         QVERIFY(QTest::qWaitForWindowActive(&scene.window));
@@ -178,20 +178,20 @@ private slots:
             scene.control<QCheckBox>("Tell me when renting starts or stops on its own")->click();
 
             auto* field = scene.control<QLineEdit>("Program name");
-            QTest::keyClicks(field, "  Steam.exe ");
+            QTest::keyClicks(field, "  Racer.exe ");
             scene.control<QAbstractButton>("Add")->click();
             QVERIFY(field->text().isEmpty());
-            QTest::keyClicks(field, "obs64");
+            QTest::keyClicks(field, "capture64");
             QTest::keyClick(field, Qt::Key_Return);
-            QTest::keyClicks(field, "STEAM.EXE"); // listed already
+            QTest::keyClicks(field, "RACER.EXE"); // listed already
             QTest::keyClick(field, Qt::Key_Return);
             auto* list = scene.control<QListWidget>("Programs that pause renting");
             QCOMPARE(list->count(), 2);
-            QCOMPARE(list->item(0)->text(), QStringLiteral("Steam.exe"));
+            QCOMPARE(list->item(0)->text(), QStringLiteral("Racer.exe"));
             list->setCurrentRow(0);
             scene.control<QAbstractButton>("Remove")->click();
             QCOMPARE(list->count(), 1);
-            QCOMPARE(list->item(0)->text(), QStringLiteral("obs64"));
+            QCOMPARE(list->item(0)->text(), QStringLiteral("capture64"));
 
             scene.control<QCheckBox>("Start Quorix when I sign in")->click();
             QVERIFY(entry.present);
@@ -212,7 +212,7 @@ private slots:
         QVERIFY(!scene.control<QCheckBox>("Tell me when renting starts or stops on its own")->isChecked());
         QCOMPARE(scene.control<QListWidget>("Programs that pause renting")->count(), 1);
         QVERIFY(scene.control<QCheckBox>("Start Quorix when I sign in")->isChecked());
-        QCOMPARE(store.getString(AutoRenter::kProgramsKey), std::optional(QStringLiteral("obs64")));
+        QCOMPARE(store.getString(AutoRenter::kProgramsKey), std::optional(QStringLiteral("capture64")));
     }
 
     // A start-at-sign-in entry that cannot be written: the box shows what is, and the panel says why.
