@@ -15,6 +15,18 @@ else()
     $<$<BOOL:${QUORIX_WARNINGS_AS_ERRORS}>:-Werror>)
 endif()
 
+# A tray program idles all day, and its code stays mapped and resident the whole time: release builds
+# optimise the program's own code for size (about half the pages of -O3; none of it is hot enough for
+# the difference in speed to show), and on ELF the linker drops the functions nothing calls.
+option(QUORIX_OPTIMISE_FOR_SIZE "Optimise release builds for size" ON)
+if(QUORIX_OPTIMISE_FOR_SIZE AND NOT MSVC)
+  target_compile_options(quorix_common INTERFACE $<$<CONFIG:Release>:-Os>)
+  if(NOT WIN32)
+    target_compile_options(quorix_common INTERFACE $<$<CONFIG:Release>:-ffunction-sections -fdata-sections>)
+    target_link_options(quorix_common INTERFACE $<$<CONFIG:Release>:-Wl,--gc-sections>)
+  endif()
+endif()
+
 option(QUORIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(QUORIX_SANITIZE)
   target_compile_options(quorix_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
