@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QThreadPool>
 
 namespace quorix {
 
@@ -35,6 +36,9 @@ void configureApplication(QApplication& app)
     applyTheme(app);
     DragScroll::installOnApplication();
     useSystemProxies();
+    // Qt scales and converts large pictures on its shared pool; its threads would then idle half a
+    // minute each before ending. Pictures come in bursts, minutes apart.
+    QThreadPool::globalInstance()->setExpiryTimeout(1000);
 }
 
 StartOptions parseStartOptions(const QStringList& arguments)
@@ -114,6 +118,7 @@ void Shell::startAutoRenting()
 
 int runQuorix(int& argc, char** argv)
 {
+    platform::useOneHeap();
     QApplication app(argc, argv);
     registerPlatformServices();
     const StartOptions options = parseStartOptions(QCoreApplication::arguments());

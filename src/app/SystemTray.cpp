@@ -55,6 +55,10 @@ QIcon SystemTray::iconFromFile(const QString& path)
     for (int frame = 0; frame < reader.imageCount(); ++frame) {
         if (!reader.jumpToImage(frame))
             break;
+        // The directory gives each frame's size: a frame too large for an icon is not decoded at all
+        // (a PNG-compressed frame would have Qt load every image plugin to recognise it).
+        if (const QSize size = reader.size(); size.isValid() && qMax(size.width(), size.height()) > kLargestIconFrame)
+            continue;
         const QImage image = reader.read();
         if (!image.isNull() && qMax(image.width(), image.height()) <= kLargestIconFrame)
             icon.addPixmap(QPixmap::fromImage(image));

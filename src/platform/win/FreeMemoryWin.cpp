@@ -11,4 +11,9 @@ void releaseFreeMemory()
     HeapCompact(GetProcessHeap(), 0);
 }
 
+void useOneHeap()
+{
+    // The C runtime allocates from the one process heap already.
+}
+
 } // namespace quorix::platform
