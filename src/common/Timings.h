@@ -46,9 +46,11 @@ nextBackOff(std::chrono::milliseconds current, std::chrono::milliseconds first, 
 
 using WallClock = std::function<QDateTime()>;
 
+// The time in UTC: a local time looks up the zone's rules on every reading and every comparison (three
+// reads of /etc/localtime a tick with glibc). What is shown converts to local time where it is shown.
 inline WallClock systemClock()
 {
-    return [] { return QDateTime::currentDateTime(); };
+    return [] { return QDateTime::currentDateTimeUtc(); };
 }
 
 } // namespace quorix

@@ -11,10 +11,11 @@ namespace {
 // A time of day as the owner reads it: the locale's short format, or 15:40 where there is no locale.
 QString shortTime(const QDateTime& when)
 {
+    const QTime local = when.toLocalTime().time();
     const QLocale locale;
     if (locale.language() == QLocale::C)
-        return when.time().toString(QStringLiteral("HH:mm"));
-    return locale.toString(when.time(), QLocale::ShortFormat);
+        return local.toString(QStringLiteral("HH:mm"));
+    return locale.toString(local, QLocale::ShortFormat);
 }
 
 bool runs(RentalState state)
