@@ -265,6 +265,7 @@ void DashboardPageState::carouselTick()
 void DashboardPageState::setOnScreen(bool onScreen)
 {
     _onScreen = onScreen;
+    _session->setOnScreen(onScreen);
     if (!_bannerTimer)
         return;
     if (onScreen && _mounted && !_bannerTimer->isActive())

@@ -72,7 +72,8 @@ public:
     void setBannerIndex(int index);
     // Whether the screen is in sight (not hidden to the tray, not minimised). The carousel turns only
     // then: out of sight its tick is stopped, not skipped, so it wakes nothing; back in sight it starts
-    // a whole period afresh. In sight until told otherwise.
+    // a whole period afresh. The session's running total ticks at the tray's pace out of sight
+    // (RentalSession::setOnScreen). In sight until told otherwise.
     void setOnScreen(bool onScreen);
     bool isOnScreen() const { return _onScreen; }
 

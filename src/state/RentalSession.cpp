@@ -14,6 +14,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorix {
 namespace {
@@ -214,9 +215,38 @@ void RentalSession::runningProfitTick()
     const qint64 elapsed = _sessionStart->msecsTo(_clock()) / 1000;
     const double total = _baseTotal + _profitPerHour * (static_cast<double>(elapsed) / 3600.0);
     _shownTotal = total;
+    if (const auto next = nextTickAfter(elapsed); _elapsedTimer && _elapsedTimer->intervalAsDuration() != next)
+        _elapsedTimer->setInterval(next);
     emit totalEstimated(total);
     emit changed();
     publish();
+}
+
+std::chrono::milliseconds RentalSession::nextTickAfter(qint64 elapsedSeconds) const
+{
+    const std::chrono::milliseconds tick = _timings.elapsedTick;
+    if (_onScreen)
+        return tick;
+    // A tick is a second of the session. Shown to the cent, rounded, the total changes as it passes the
+    // next half cent; a rate that never gets there (none, or a nonsensical one) waits the longest.
+    const double perSecond = _profitPerHour / 3600.0;
+    const double cents = (_baseTotal + perSecond * static_cast<double>(elapsedSeconds)) * 100.0;
+    if (!(perSecond > 0.0) || !std::isfinite(cents))
+        return tick * kQuietTicks;
+    const double nextChange = (std::floor(cents + 0.5) + 0.5) / 100.0;
+    const double secondsToGo = std::ceil((nextChange - _baseTotal) / perSecond) - static_cast<double>(elapsedSeconds);
+    return tick * static_cast<int>(std::clamp(secondsToGo, 1.0, double(kQuietTicks)));
+}
+
+void RentalSession::setOnScreen(bool onScreen)
+{
+    if (_onScreen == onScreen)
+        return;
+    _onScreen = onScreen;
+    // Going out of sight, the next tick sets the quiet pace; coming back, the total is brought up to
+    // date now and the tick is every second again.
+    if (onScreen && _elapsedTimer)
+        runningProfitTick();
 }
 
 void RentalSession::heartbeatTick()

@@ -48,6 +48,13 @@ public:
     void stopRunningProfit();
     // The account's total as the service last told it (the dashboard's profit load): the tray shows it.
     void accountTotalLoaded(double total);
+    // Whether the total is on screen. Out of sight only the tray shows it, to the cent: the tick then
+    // comes at the second the shown cent next changes (at most kQuietTicks ticks apart) instead of every
+    // tick, so a hidden window does not wake the program every second for nothing. Back on screen the
+    // total is brought up to date at once and counts every tick again.
+    void setOnScreen(bool onScreen);
+    bool isOnScreen() const { return _onScreen; }
+    static constexpr int kQuietTicks = 60;
     // The machine woke from sleep: a running session sends its heartbeat at once and has the profit
     // refreshed, and the heartbeat and refresh periods count from now.
     void machineResumed();
@@ -107,6 +114,7 @@ private:
     void closed(double sessionProfit);
     void dropLocally();
     void startTimers();
+    std::chrono::milliseconds nextTickAfter(qint64 elapsedSeconds) const;
     void cancelTimers();
     void runningProfitTick();
     void heartbeatTick();
@@ -120,6 +128,7 @@ private:
     Timings _timings;
     WallClock _clock;
     bool _mounted = true;
+    bool _onScreen = true;
     RentalState _state = RentalState::Idle;
     SessionOrigin _origin = SessionOrigin::Owner;
     SessionOrigin _endOrigin = SessionOrigin::Owner;

@@ -416,6 +416,51 @@ private slots:
         QCOMPARE(looks.count(), 1);
     }
 
+    // Out of sight the total ticks when the cent the tray shows next changes, and no more often; back
+    // in sight it is brought up to date at once and ticks every tick again.
+    void outOfSightTheTickKeepsTheTraysPace_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<int>("quietTicks");
+        // 7.00 an hour from 10.00: R$10.00 turns to R$10.01 at 10.005, 2.6 s on.
+        QTest::newRow("at the start") << 7.0 << qint64(0) << 3;
+        // A minute on: 10.1167 shows R$10.12, which turns at 10.125, 64.3 s on.
+        QTest::newRow("a minute on") << 7.0 << qint64(60'000) << 5;
+        QTest::newRow("a cent a second or more") << 72.0 << qint64(0) << 1;
+        QTest::newRow("no rate: the longest wait") << 0.0 << qint64(0) << int(RentalSession::kQuietTicks);
+    }
+    void outOfSightTheTickKeepsTheTraysPace()
+    {
+        QFETCH(double, rate);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(int, quietTicks);
+        const QString started = QStringLiteral(R"({"success":true,"data":{"code":"S-1","profit":%1,"totalProfit":10.0}})")
+                                    .arg(rate);
+        QVERIFY(env->sim.setFault(QStringLiteral("start"), faultFrom(started)));
+        const Timings timings = quietTimings();
+        auto state = startedPage(timings);
+        state->start();
+        QTRY_VERIFY(state->isMining());
+        QPointer<QTimer> timer = state->session().elapsedTimer();
+        QCOMPARE(timer->intervalAsDuration(), timings.elapsedTick);
+
+        clock.advance(elapsedMs);
+        state->setOnScreen(false);
+        QTRY_COMPARE(timer->intervalAsDuration(), timings.elapsedTick * quietTicks);
+        // The tray has the total of the tick that set the pace.
+        const double total = 10.0 + rate * double(elapsedMs / 1000) / 3600.0;
+        QCOMPARE(trayProfitNotifier().value(), total);
+
+        QSignalSpy estimates(&state->session(), &RentalSession::totalEstimated);
+        clock.advance(1'000);
+        state->setOnScreen(true);
+        QCOMPARE(estimates.count(), 1); // at once, not at the quiet tick
+        QCOMPARE(estimates.at(0).at(0).toDouble(), 10.0 + rate * double(elapsedMs / 1000 + 1) / 3600.0);
+        QCOMPARE(timer->intervalAsDuration(), timings.elapsedTick);
+        QVERIFY(timer->isActive());
+    }
+
     void startRefusalShowsTheMessage_data()
     {
         QTest::addColumn<QString>("answer");
