@@ -12,10 +12,10 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
