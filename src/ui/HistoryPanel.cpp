@@ -1,7 +1,6 @@
 #include "ui/HistoryPanel.h"
 
 #include "common/Money.h"
-#include "ui/style/Paint.h"
 #include "ui/style/Palette.h"
 #include "ui/style/TextStyles.h"
 #include "ui/widgets/Card.h"
@@ -13,12 +12,10 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLocale>
-#include <QPainter>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -56,28 +53,17 @@ TextView* text(const QString& value, TextStyle style, TextRole role, QWidget* pa
 
 HistoryPanel::HistoryPanel(
     LedgerContents contents, QDateTime now, QTimeZone zone, std::function<void()> onDismiss, QWidget* host)
-    : QWidget(host)
+    : Overlay(std::move(onDismiss), host)
     , _contents(std::move(contents))
     , _history(_contents, zone)
     , _today(now.toTimeZone(zone).date())
-    , _onDismiss(std::move(onDismiss))
     , _card(new Card(this))
 {
     setObjectName(QStringLiteral("historyPanel"));
-    setFocusPolicy(Qt::StrongFocus);
     _card->setObjectName(QStringLiteral("historyCard"));
     _card->setAccessibleName(tr("Earnings history"));
     buildCard();
-    host->installEventFilter(this);
-    place();
-    show();
-    raise();
-    setFocus(Qt::PopupFocusReason);
-}
-
-QWidget* HistoryPanel::card() const
-{
-    return _card;
+    open(_card);
 }
 
 QString HistoryPanel::durationText(qint64 seconds)
@@ -264,52 +250,10 @@ void HistoryPanel::chooseExportFile()
     setFocus(Qt::PopupFocusReason);
 }
 
-void HistoryPanel::place()
+void HistoryPanel::placeCard()
 {
-    QWidget* host = parentWidget();
-    setGeometry(host->rect());
     // As tall as its content, centred; on a short window the middle scrolls.
-    const int width = std::min(kMaxCardWidth, host->width() - 2 * kMargin);
-    const int height = std::min(_card->sizeHint().height(), std::max(0, host->height() - 2 * kMargin));
-    _card->setGeometry((host->width() - width) / 2, (host->height() - height) / 2, width, height);
-}
-
-bool HistoryPanel::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        place();
-    return QWidget::eventFilter(watched, event);
-}
-
-void HistoryPanel::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void HistoryPanel::mousePressEvent(QMouseEvent* event)
-{
-    // A click beside the card closes the panel, as it closes the user card.
-    if (!_card->geometry().contains(event->position().toPoint()))
-        dismiss();
-}
-
-void HistoryPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(palette::shade, 150));
-    painter.drawRoundedRect(QRectF(rect()), 14, 14);
-}
-
-void HistoryPanel::dismiss()
-{
-    if (_onDismiss)
-        _onDismiss();
+    centreCard(kMaxCardWidth);
 }
 
 } // namespace quorix

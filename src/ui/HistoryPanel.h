@@ -1,9 +1,9 @@
 #pragma once
 
 #include "state/EarningsHistory.h"
+#include "ui/widgets/Overlay.h"
 
 #include <QDateTime>
-#include <QWidget>
 
 #include <functional>
 
@@ -14,9 +14,9 @@ class EarningsChart;
 
 // The earnings history: an overlay over the whole window with a card that shows the last 14 days as a
 // bar chart, this week's and this month's totals with the hours rented, the last sessions, and
-// "Export CSV…". Closes on Esc, its close button or a click beside the card. Everything comes from
-// the account's own ledger on this PC.
-class HistoryPanel final : public QWidget
+// "Export CSV…". Closes on Esc, its close button or a click beside the card (Overlay). Everything comes
+// from the account's own ledger on this PC.
+class HistoryPanel final : public Overlay
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HistoryPanel)
@@ -24,7 +24,6 @@ public:
     static constexpr int kDays = 14;
     static constexpr int kSessionRows = 8;
     static constexpr int kMaxCardWidth = 460;
-    static constexpr int kMargin = 8;
 
     // `now` and `zone` say which day is today and where days begin. The host is the window's top-level
     // widget; the overlay covers it whole.
@@ -32,7 +31,6 @@ public:
         LedgerContents contents, QDateTime now, QTimeZone zone, std::function<void()> onDismiss, QWidget* host);
 
     EarningsChart* chart() const { return _chart; }
-    QWidget* card() const;
     const EarningsHistory& history() const { return _history; }
 
     // Writes every record as CSV to `path` in one step (the old file stays whole if it fails).
@@ -42,10 +40,7 @@ public:
     static QString endingText(SessionEnding ending);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void placeCard() override;
 
 private:
     void buildCard();
@@ -54,13 +49,10 @@ private:
     QWidget* buildSessions();
     QWidget* sessionRow(const EarningsSession& session);
     void chooseExportFile();
-    void place();
-    void dismiss();
 
     LedgerContents _contents;
     EarningsHistory _history;
     QDate _today;
-    std::function<void()> _onDismiss;
     Card* _card;
     EarningsChart* _chart = nullptr;
 };

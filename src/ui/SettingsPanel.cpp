@@ -1,7 +1,6 @@
 #include "ui/SettingsPanel.h"
 
 #include "state/AutoRenter.h"
-#include "ui/style/Paint.h"
 #include "ui/style/Palette.h"
 #include "ui/style/TextStyles.h"
 #include "ui/widgets/Card.h"
@@ -10,15 +9,11 @@
 #include "ui/widgets/TextButton.h"
 #include "ui/widgets/TextView.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -40,34 +35,21 @@ QLabel* note(const QString& text, const QColor& colour, QWidget* parent)
 } // namespace
 
 SettingsPanel::SettingsPanel(AutoRenter& renter, std::function<void()> onDismiss, QWidget* host)
-    : QWidget(host)
+    : Overlay(std::move(onDismiss), host)
     , _renter(renter)
-    , _onDismiss(std::move(onDismiss))
     , _card(new Card(this))
 {
     setObjectName(QStringLiteral("settingsPanel"));
     // It holds the focus when it opens (so Esc reaches it), but Tab stops only on its controls.
     setFocusPolicy(Qt::ClickFocus);
+    setKeepsTabInside(true);
     _card->setObjectName(QStringLiteral("settingsCard"));
     _card->setAccessibleName(tr("Settings"));
     buildCard();
     render();
     // The tray's row changes the same setting while the panel is open.
     connect(&_renter, &AutoRenter::settingsChanged, this, &SettingsPanel::render);
-    // Esc closes from any control in the panel, the text field and the spin box included.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &SettingsPanel::dismiss);
-    host->installEventFilter(this);
-    place();
-    show();
-    raise();
-    setFocus(Qt::PopupFocusReason);
-}
-
-QWidget* SettingsPanel::card() const
-{
-    return _card;
+    open(_card);
 }
 
 QCheckBox* SettingsPanel::checkBox(const QString& label, QWidget* parent)
@@ -270,68 +252,9 @@ void SettingsPanel::setStartAtSignIn(bool enabled)
     _startAtSignIn->setChecked(_renter.startsAtSignIn());
 }
 
-bool SettingsPanel::focusNextPrevChild(bool next)
+void SettingsPanel::placeCard()
 {
-    // Tab and Shift+Tab go round the panel's own controls, never to the dashboard beneath.
-    QWidget* current = QApplication::focusWidget();
-    QWidget* const start = current && isAncestorOf(current) ? current : this;
-    QWidget* candidate = start;
-    // The chain runs through the whole window: round it once, from the focused control back to it.
-    for (int steps = 0; steps < 4096; ++steps) {
-        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
-        if (candidate == start)
-            break;
-        // A spin box hands its focus to its own text field: both are one stop.
-        QWidget* target = candidate;
-        while (target->focusProxy())
-            target = target->focusProxy();
-        if (target == current)
-            continue;
-        if (isAncestorOf(candidate) && candidate->isVisibleTo(this) && candidate->isEnabled() &&
-            (candidate->focusPolicy() & Qt::TabFocus)) {
-            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-    }
-    return false;
-}
-
-void SettingsPanel::place()
-{
-    QWidget* host = parentWidget();
-    setGeometry(host->rect());
-    const int width = std::min(kMaxCardWidth, host->width() - 2 * kMargin);
-    const int height = std::min(_card->sizeHint().height(), std::max(0, host->height() - 2 * kMargin));
-    _card->setGeometry((host->width() - width) / 2, (host->height() - height) / 2, width, height);
-}
-
-bool SettingsPanel::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        place();
-    return QWidget::eventFilter(watched, event);
-}
-
-void SettingsPanel::mousePressEvent(QMouseEvent* event)
-{
-    // A click beside the card closes the panel, as it closes the other overlays.
-    if (!_card->geometry().contains(event->position().toPoint()))
-        dismiss();
-}
-
-void SettingsPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(palette::shade, 150));
-    painter.drawRoundedRect(QRectF(rect()), 14, 14);
-}
-
-void SettingsPanel::dismiss()
-{
-    if (_onDismiss)
-        _onDismiss();
+    centreCard(kMaxCardWidth);
 }
 
 } // namespace quorix

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/widgets/Overlay.h"
 
 #include <functional>
 
@@ -19,29 +19,24 @@ class TextButton;
 // The settings: an overlay over the whole window with a card that holds automatic renting's settings
 // ("Rent while I'm away", the minutes, what pauses it, the notifications) and "Start Quorix when I sign
 // in". Each change is written at once through AutoRenter. Closes on Esc, its close button or a click
-// beside the card; Tab stays inside the card while it is open.
-class SettingsPanel final : public QWidget
+// beside the card; Tab stays inside the card while it is open (Overlay).
+class SettingsPanel final : public Overlay
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingsPanel)
 public:
     static constexpr int kMaxCardWidth = 400;
-    static constexpr int kMargin = 8;
 
     // The host is the window's top-level widget; the overlay covers it whole.
     SettingsPanel(AutoRenter& renter, std::function<void()> onDismiss, QWidget* host);
 
-    QWidget* card() const;
     QCheckBox* enabledBox() const { return _enabled; }
     QSpinBox* minutesBox() const { return _minutes; }
     QListWidget* programList() const { return _programs; }
     QLineEdit* programField() const { return _programField; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void placeCard() override;
 
 private:
     void buildCard();
@@ -51,11 +46,8 @@ private:
     void addProgram();
     void removeProgram();
     void setStartAtSignIn(bool enabled);
-    void place();
-    void dismiss();
 
     AutoRenter& _renter;
-    std::function<void()> _onDismiss;
     Card* _card;
     QCheckBox* _enabled = nullptr;
     QLabel* _unavailable = nullptr;

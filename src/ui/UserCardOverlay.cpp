@@ -11,8 +11,8 @@
 
 #include <QCursor>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -56,17 +56,15 @@ UserCardOverlay::UserCardOverlay(QPoint anchorOffset,
                                  std::function<void()> onDismiss,
                                  QWidget* host,
                                  std::chrono::milliseconds dismissDelay)
-    : QWidget(host)
+    : Overlay(std::move(onDismiss), host)
     , _anchorOffset(anchorOffset)
     , _anchorSize(anchorSize)
     , _userInfo(std::move(userInfo))
-    , _onDismiss(std::move(onDismiss))
     , _dismissDelay(dismissDelay)
     , _chipRegion(new HoverRegion(this))
     , _card(new Card(this))
 {
     setObjectName(QStringLiteral("userCardOverlay"));
-    setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     _chipRegion->onHover = [this](bool hovering) { setHoveringChip(hovering); };
     _chipRegion->setGeometry(QRect(anchorOffset, anchorSize));
@@ -74,11 +72,7 @@ UserCardOverlay::UserCardOverlay(QPoint anchorOffset,
     _card->setAccessibleName(tr("Account card"));
     _card->installEventFilter(this);
     buildCard();
-    host->installEventFilter(this);
-    place();
-    show();
-    raise();
-    setFocus(Qt::PopupFocusReason);
+    open(_card);
 
     // A pointer already resting on the chip counts as hovering it: it did not have to move to get there.
     const QPoint pointer = mapFromGlobal(QCursor::pos());
@@ -121,11 +115,6 @@ int UserCardOverlay::cardLeft(int anchorX, int anchorWidth, int windowWidth)
     if (highest < kMargin)
         return kMargin;
     return std::clamp(left, kMargin, highest);
-}
-
-QWidget* UserCardOverlay::card() const
-{
-    return _card;
 }
 
 QWidget* UserCardOverlay::chipRegion() const
@@ -197,10 +186,9 @@ QWidget* UserCardOverlay::_cardInfoRow(const QString& label, const QString& valu
     return row;
 }
 
-void UserCardOverlay::place()
+void UserCardOverlay::placeCard()
 {
     QWidget* host = parentWidget();
-    setGeometry(host->rect());
     _card->adjustSize();
     const int left = cardLeft(_anchorOffset.x(), _anchorSize.width(), host->width());
     const int top = _anchorOffset.y() + _anchorSize.height() + kMargin;
@@ -247,21 +235,10 @@ void UserCardOverlay::_scheduleDismiss()
     _dismissTimer->start(_dismissDelay);
 }
 
-void UserCardOverlay::dismiss()
-{
-    // The callback removes this overlay; it may do so at once, so nothing of this runs after it.
-    if (_onDismiss)
-        _onDismiss();
-}
-
 bool UserCardOverlay::event(QEvent* event)
 {
+    // A press outside the card and the chip goes on to Overlay's click-catcher, which closes the card.
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        // The click-catcher: a click outside the card and the chip closes it and goes no further.
-        event->accept();
-        dismiss();
-        return true;
     case QEvent::MouseMove:
         // The pointer is over neither the chip nor the card. Qt reports no leave for a region it never
         // saw entered (a pointer resting on the chip when the card opened), so catch that here.
@@ -277,15 +254,13 @@ bool UserCardOverlay::event(QEvent* event)
         event->accept();
         return true;
     default:
-        return QWidget::event(event);
+        return Overlay::event(event);
     }
 }
 
 bool UserCardOverlay::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        place();
-    } else if (watched == _card) {
+    if (watched == _card) {
         switch (event->type()) {
         case QEvent::Enter:
             setHoveringCard(true);
@@ -304,7 +279,7 @@ bool UserCardOverlay::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return Overlay::eventFilter(watched, event);
 }
 
 void UserCardOverlay::paintEvent(QPaintEvent*)
@@ -319,15 +294,6 @@ void UserCardOverlay::paintEvent(QPaintEvent*)
         painter.setBrush(withAlpha(palette::shade, 10));
         painter.drawRoundedRect(card.adjusted(-i, -i, i, i), 16 + i, 16 + i);
     }
-}
-
-void UserCardOverlay::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 } // namespace quorix

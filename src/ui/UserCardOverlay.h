@@ -1,10 +1,10 @@
 #pragma once
 
 #include "service/Records.h"
+#include "ui/widgets/Overlay.h"
 
 #include <QPoint>
 #include <QSize>
-#include <QWidget>
 
 #include <chrono>
 #include <functional>
@@ -20,14 +20,14 @@ class HoverRegion;
 // The user card: a floating panel under the user chip that shows the account (avatar, name, level,
 // balance, ID, invite code, e-mail). It lies over the whole window in three layers: a transparent
 // click-catcher that dismisses it, an invisible hover region exactly over the chip, and the card.
-// It closes on a click outside, or a moment after the pointer has left both chip and card.
-class UserCardOverlay final : public QWidget
+// It closes on a click outside or Esc (Overlay), or a moment after the pointer has left both chip and
+// card. It paints a shadow under the card instead of the scrim.
+class UserCardOverlay final : public Overlay
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UserCardOverlay)
 public:
     static constexpr int kCardWidth = 280;
-    static constexpr int kMargin = 8;
 
     // anchorOffset and anchorSize: the chip's top-left corner in the host's coordinates and its size.
     // The host is the window's top-level widget; the overlay covers it whole.
@@ -48,7 +48,6 @@ public:
     // A window narrower than the card and both margins pins the card 8 from the left edge.
     static int cardLeft(int anchorX, int anchorWidth, int windowWidth);
 
-    QWidget* card() const;
     QWidget* chipRegion() const;
     bool hoveringCard() const { return _hoveringCard; }
     bool hoveringChip() const { return _hoveringChip; }
@@ -60,23 +59,20 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void placeCard() override;
 
 private:
     void buildCard();
     QWidget* _cardInfoRow(const QString& label, const QString& value);
-    void place();
     void setHoveringCard(bool hovering);
     void setHoveringChip(bool hovering);
     void cancelDismiss();
     void _scheduleDismiss();
-    void dismiss();
 
     QPoint _anchorOffset;
     QSize _anchorSize;
     UserRecord _userInfo;
-    std::function<void()> _onDismiss;
     std::chrono::milliseconds _dismissDelay;
 
     bool _hoveringCard = false;

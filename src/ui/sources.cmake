@@ -26,6 +26,7 @@ target_sources(quorix_ui PRIVATE
   ui/widgets/TextFit.cpp ui/widgets/TextFit.h
   ui/widgets/LogoView.cpp ui/widgets/LogoView.h
   ui/widgets/Notice.cpp ui/widgets/Notice.h
+  ui/widgets/Overlay.cpp ui/widgets/Overlay.h
   ui/widgets/PaintedButton.cpp ui/widgets/PaintedButton.h
   ui/widgets/ScrollColumn.cpp ui/widgets/ScrollColumn.h
   ui/widgets/Spinner.cpp ui/widgets/Spinner.h

@@ -32,8 +32,6 @@ constexpr int kMessageWidth = kCardMaxWidth - 24 - 16;
 constexpr int kMessageLines = 10;
 constexpr int kCardMargin = 24;
 constexpr qreal kCardRadius = 18;
-// The scrim follows the window panel's rounded corners, so the transparent corners stay clear.
-constexpr qreal kHostRadius = 14;
 constexpr int kScrimAlpha = 138; // black at 54 %
 constexpr int kFadeInMs = 140;
 
@@ -241,10 +239,7 @@ bool MessageDialog::eventFilter(QObject* watched, QEvent* event)
 void MessageDialog::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(palette::shade, kScrimAlpha));
-    painter.drawRoundedRect(QRectF(rect()), kHostRadius, kHostRadius);
+    paintScrim(painter, rect(), kScrimAlpha);
 }
 
 void MessageDialog::mousePressEvent(QMouseEvent* event)

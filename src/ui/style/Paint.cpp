@@ -7,6 +7,12 @@
 #include <QWidget>
 
 namespace quorix {
+namespace {
+
+// The corners of the window's panel; what lies over the whole window follows them.
+constexpr qreal kWindowRadius = 14;
+
+} // namespace
 
 QColor withAlpha(QColor colour, int alpha)
 {
@@ -41,7 +47,17 @@ void paintWindowPanel(QPainter& painter, const QRect& rect)
     wash.setColorAt(1, base);
     painter.setPen(QPen(QColor::fromRgba(palette::cardBorder), 1));
     painter.setBrush(wash);
-    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kWindowRadius, kWindowRadius);
+    painter.restore();
+}
+
+void paintScrim(QPainter& painter, const QRect& rect, int alpha)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(palette::shade, alpha));
+    painter.drawRoundedRect(QRectF(rect), kWindowRadius, kWindowRadius);
     painter.restore();
 }
 

@@ -19,6 +19,10 @@ void paintImageCover(QPainter& painter, const QImage& image, const QRectF& box);
 // The window itself: a rounded dark panel on the transparent window background.
 void paintWindowPanel(QPainter& painter, const QRect& rect);
 
+// The dim layer under an overlay or a dialog over the whole window: the shade at the given opacity
+// (0-255), rounded like the window's panel so that the window's transparent corners stay clear.
+void paintScrim(QPainter& painter, const QRect& rect, int alpha);
+
 // The widget's size in device pixels, at the pixel ratio of the screen it is on.
 QSize widgetPixels(const QWidget& widget);
 
