@@ -1,5 +1,7 @@
 #include "platform/FreeMemory.h"
 
+#include <cstdlib> // defines __GLIBC__ (through features.h) with glibc: test it only after a C library header
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
