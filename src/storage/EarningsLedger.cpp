@@ -3,6 +3,7 @@
 #include "common/Limits.h"
 #include "platform/FileAppend.h"
 #include "platform/UserFolder.h"
+#include "storage/BoundedRead.h"
 #include "storage/ReplacementFile.h"
 
 #include <QDir>
@@ -246,7 +247,7 @@ LedgerContents EarningsLedger::read() const
         warn("Could not read the earnings ledger", _path, file.errorString());
         return unreadable;
     }
-    return parse(file.read(limits::kLedgerBytes + 1));
+    return parse(readAtMost(file, limits::kLedgerBytes));
 }
 
 bool EarningsLedger::appendSession(const EarningsSession& session)

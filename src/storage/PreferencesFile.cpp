@@ -2,6 +2,7 @@
 
 #include "common/JsonDepth.h"
 #include "common/Limits.h"
+#include "storage/BoundedRead.h"
 #include "storage/ReplacementFile.h"
 
 #include <QDir>
@@ -334,7 +335,7 @@ Json PreferencesFile::read()
         _damagedOnDisk = true;
         return Json::object();
     }
-    const QByteArray bytes = file.read(limits::kPreferencesBytes + 1);
+    const QByteArray bytes = readAtMost(file, limits::kPreferencesBytes);
     if (file.error() != QFileDevice::NoError || bytes.size() > limits::kPreferencesBytes) {
         qWarning("Could not read the preferences %s (%s); starting with empty preferences", nativePath(_path, pathText),
                  qUtf8Printable(file.errorString()));

@@ -1,4 +1,5 @@
 target_sources(quorix_base PRIVATE
+  storage/BoundedRead.cpp storage/BoundedRead.h
   storage/EarningsLedger.cpp storage/EarningsLedger.h
   storage/PreferencesFile.cpp storage/PreferencesFile.h
   storage/PreferencesStore.cpp storage/PreferencesStore.h
