@@ -69,11 +69,13 @@ Shell::Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence)
     QObject::connect(&*_signIn, &SignIn::signedIn, &bridge, [&bridge] { bridge.publishSignedIn(true); });
     QObject::connect(&*_signIn, &SignIn::signedOut, &bridge, [&bridge] { bridge.publishSignedIn(false); });
     startAutoRenting();
+    // The icon before the screens: on a quiet start it is all there is to see, and building the pages
+    // (the dashboard's widgets, its first state) would hold it back.
+    _tray.emplace(&_window);
+    _tray->initSystemTray();
     _root = new QuorixApp(*_signIn, isLoggedIn);
     _window.setRoot(_root);
 
-    _tray.emplace(&_window);
-    _tray->initSystemTray();
     QObject::connect(_root->navigator(), &RootNavigator::dialogShown, &*_tray, &SystemTray::notifyIfUnseen);
     // A sign-in the service ended while the window is out of sight (the half-hourly refresh, say) would
     // go unnoticed: the login screen waits unseen. Told once, while the dashboard is still the route
