@@ -42,10 +42,11 @@ void configureApplication(QApplication& app);
 //       under the pointer, shown and activated (left hidden with --background, unless there is no tray
 //       to bring it back from: then it shows all the same, and closing it ends the program);
 //  5-6. the stored sign-in flag and, only when it is true, the stored token (SignIn::restore);
-//  7. QuorixApp on "/dashboard" or "/login" (a dashboard loads behind a hidden window all the same);
-//  8. the tray icon, which also tells of dialogs nobody sees and of a sign-in the service ended.
+//  7. the tray icon, which also tells of dialogs nobody sees and of a sign-in the service ended (made
+//     before the routes: on a quiet start it is all there is to see);
+//  8. QuorixApp on "/dashboard" or "/login" (a dashboard loads behind a hidden window all the same).
 // Automatic renting (AutoRenter, fed by this desktop's presence, power, process list and sleep) is made
-// before the routes, so the dashboard and the tray find it.
+// before the tray and the routes, so both find it.
 class Shell final
 {
     Q_DISABLE_COPY_MOVE(Shell)
