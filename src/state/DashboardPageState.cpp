@@ -148,7 +148,7 @@ QFuture<void> DashboardPageState::loadBanners()
             self.update([&] { self._banners = banners; });
             cancelTimer(self._bannerTimer);
             self._bannerTimer = startPeriodicTimer(&self, self._timings.bannerTick, &DashboardPageState::carouselTick);
-            if (!self._onScreen)
+            if (!self.isOnScreen())
                 self._bannerTimer->stop();
         })
         .onFailure([signIn](const ApiError& error, DashboardPageState* self) {
@@ -264,7 +264,6 @@ void DashboardPageState::carouselTick()
 
 void DashboardPageState::setOnScreen(bool onScreen)
 {
-    _onScreen = onScreen;
     _session->setOnScreen(onScreen);
     if (!_bannerTimer)
         return;
@@ -272,6 +271,11 @@ void DashboardPageState::setOnScreen(bool onScreen)
         _bannerTimer->start();
     else if (!onScreen)
         _bannerTimer->stop();
+}
+
+bool DashboardPageState::isOnScreen() const
+{
+    return _session->isOnScreen();
 }
 
 void DashboardPageState::setBannerIndex(int index)

@@ -75,7 +75,7 @@ public:
     // a whole period afresh. The session's running total ticks at the tray's pace out of sight
     // (RentalSession::setOnScreen). In sight until told otherwise.
     void setOnScreen(bool onScreen);
-    bool isOnScreen() const { return _onScreen; }
+    bool isOnScreen() const;
 
     const std::optional<GpuData>& gpuData() const { return _gpuData; }
     bool isLoadingGpu() const { return _isLoadingGpu; }
@@ -139,7 +139,6 @@ private:
     int _bannerIndex = 0;
     BannerPageController* _bannerController;
     QTimer* _bannerTimer = nullptr;
-    bool _onScreen = true;
     std::optional<UserRecord> _userInfo;
     RentalSession* _session;
     unsigned _failedLoads = 0;  // waiting to be tried again
