@@ -126,6 +126,21 @@ class TestDashboardPage final : public QObject
                                  10000);
         QCoreApplication::processEvents();
     }
+    // The page on `clock`, its loads done and a session running at R$1.00 a second from R$10.00, the
+    // carousel turning. The caller holds the page's scope guard: a running session reads the clock as
+    // the page goes.
+    void openWithRunningSession(FakeClock& clock)
+    {
+        QVERIFY(env->sim.setFault(
+            QStringLiteral("start"),
+            answerWith(R"({"success":true,"data":{"code":"c-1","profit":3600,"totalProfit":10}})")));
+        open(readyProbe(), screenTimings(), clock.clock());
+        waitForLoads();
+        QTRY_VERIFY(state()->gpuData().has_value());
+        QTRY_VERIFY(state()->bannerTimer() && state()->bannerTimer()->isActive());
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
+    }
     // Badge word, START enabled and busy, END enabled and busy, END's colour.
     void checkLook(const QString& word, bool startOn, bool startBusy, bool endOn, bool endBusy, QRgb endColor)
     {
@@ -657,16 +672,12 @@ void TestDashboardPage::tabOrderAndNamesFollowTheScreen()
 // A running session changes the total every second: that repaints one label and asks for no layout.
 void TestDashboardPage::tickTouchesOnlyTheTotal()
 {
-    QVERIFY(env->sim.setFault(QStringLiteral("start"),
-                              answerWith(R"({"success":true,"data":{"code":"c-1","profit":3600,"totalProfit":10}})")));
     FakeClock clock;
     // The page reads the clock as it goes (a running session writes its end), so it goes first.
     const auto pageGoesFirst = qScopeGuard([this] { page.reset(); });
-    open(readyProbe(), screenTimings(), clock.clock());
-    waitForLoads();
-    QTRY_VERIFY(state()->gpuData().has_value());
-    QTest::mouseClick(startButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
+    openWithRunningSession(clock);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY(env->log->startingWith(QStringLiteral("[PROFIT] status: ")).size() >= 2);
     // The start itself changed the rate and the badge: their layout pass climbs one level per posted
     // request, and must be over before the ticks are counted.
@@ -696,17 +707,12 @@ void TestDashboardPage::outOfSightNothingIsDrawnUntilItShows_data()
 void TestDashboardPage::outOfSightNothingIsDrawnUntilItShows()
 {
     QFETCH(bool, minimise);
-    QVERIFY(env->sim.setFault(QStringLiteral("start"),
-                              answerWith(R"({"success":true,"data":{"code":"c-1","profit":3600,"totalProfit":10}})")));
     FakeClock clock;
     // The page reads the clock as it goes (a running session writes its end), so it goes first.
     const auto pageGoesFirst = qScopeGuard([this] { page.reset(); });
-    open(readyProbe(), screenTimings(), clock.clock());
-    waitForLoads();
-    QTRY_VERIFY(state()->gpuData().has_value());
-    QTRY_VERIFY(state()->bannerTimer() && state()->bannerTimer()->isActive());
-    QTest::mouseClick(startButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(state()->isMining(), 10000);
+    openWithRunningSession(clock);
+    if (QTest::currentTestFailed())
+        return;
     clock.advance(1000);
     QTRY_COMPARE(total(), QStringLiteral("R$11.00"));
 
