@@ -289,14 +289,33 @@ void BannerCarousel::resizeEvent(QResizeEvent* event)
     _tiles->reshape();
 }
 
-void BannerCarousel::paintDots(QPainter& painter) const
+void BannerCarousel::paintDots(QPainter& painter)
 {
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < count(); ++i) {
-        const QRectF dot = dotRect(i);
-        painter.setBrush(i == _activeDot ? QColor::fromRgba(palette::accent) : withAlpha(palette::wash, 110));
-        painter.drawRoundedRect(dot, kDot / 2.0, kDot / 2.0);
+    // The dots lie over the sliding pictures, so every frame of a move paints them again. They change
+    // only with the page, the count or the size: drawn once into a picture of their own, each frame
+    // lays that down instead of filling a dozen round shapes.
+    const qreal ratio = devicePixelRatioF();
+    const DotsLook look{count(), _activeDot, width(), height(), ratio};
+    const QRectF row = dotRect(0).united(dotRect(count() - 1));
+    // Whole device pixels, as the dots would fall if painted straight onto the view.
+    const QPointF origin(std::floor(row.left() * ratio) / ratio, std::floor(row.top() * ratio) / ratio);
+    if (look != _dotsLook || _dots.isNull()) {
+        _dotsLook = look;
+        _dots = QImage(static_cast<int>(std::ceil((row.right() - origin.x()) * ratio)),
+                       static_cast<int>(std::ceil((row.bottom() - origin.y()) * ratio)),
+                       QImage::Format_ARGB32_Premultiplied);
+        _dots.setDevicePixelRatio(ratio);
+        _dots.fill(Qt::transparent);
+        QPainter dots(&_dots);
+        dots.setRenderHint(QPainter::Antialiasing);
+        dots.translate(-origin);
+        dots.setPen(Qt::NoPen);
+        for (int i = 0; i < count(); ++i) {
+            dots.setBrush(i == _activeDot ? QColor::fromRgba(palette::accent) : withAlpha(palette::wash, 110));
+            dots.drawRoundedRect(dotRect(i), kDot / 2.0, kDot / 2.0);
+        }
     }
+    painter.drawImage(origin, _dots);
 }
 
 void BannerCarousel::paintEvent(QPaintEvent*)

@@ -4,6 +4,7 @@
 #include "ui/style/FocusRing.h"
 
 #include <QEasingCurve>
+#include <QImage>
 #include <QList>
 #include <QWidget>
 
@@ -82,7 +83,18 @@ private:
     void moveTo(int page, int durationMs, const QEasingCurve& curve, int frameMs);
     void keepNearbyPagesDecoded();
     void rest();
-    void paintDots(QPainter& painter) const;
+    void paintDots(QPainter& painter);
+
+    // What the drawn row of dots shows and at what size; drawn again when any of it changes.
+    struct DotsLook
+    {
+        int count = 0;
+        int active = 0;
+        int width = 0;
+        int height = 0;
+        qreal ratio = 0;
+        bool operator==(const DotsLook&) const = default;
+    };
 
     QList<Page> _pages;
     BannerTileComposer* _tiles;
@@ -98,6 +110,8 @@ private:
     QPointF _pressAt;
     qreal _pressPosition = 0;
     FocusRing _focusRing;
+    DotsLook _dotsLook;
+    QImage _dots;
 };
 
 } // namespace quorix

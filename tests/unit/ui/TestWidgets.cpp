@@ -1,5 +1,6 @@
 // The screens' small widgets on their own: the title strip, the notice, the painted buttons' focus
 // ring, the banner carousel's paging by mouse, finger and animation, and its dots; drag scrolling.
+#include "ui/style/Palette.h"
 #include "ui/widgets/ActionButton.h"
 #include "ui/widgets/BannerCarousel.h"
 #include "ui/widgets/DragScroll.h"
@@ -394,6 +395,17 @@ void TestWidgets::carouselDots()
     // Centred across the carousel, 8 above its bottom edge.
     QCOMPARE(first.left(), three.carousel->width() - third.right());
     QCOMPARE(third.bottom(), three.carousel->height() - 8.0);
+
+    // The dots as painted follow the active one, however often it changes.
+    const auto accentAt = [&three](int dot) {
+        const QImage shown = three.carousel->grab().toImage();
+        return shown.pixel(three.carousel->dotRect(dot).center().toPoint()) == QColor::fromRgba(palette::accent).rgb();
+    };
+    for (const int active : {2, 0, 1}) {
+        three.carousel->setActiveDot(active);
+        for (int dot = 0; dot < 3; ++dot)
+            QCOMPARE(accentAt(dot), dot == active);
+    }
 }
 
 // Every icon leaves visible ink in its box at a small and a large size (a broken path draws nothing).
