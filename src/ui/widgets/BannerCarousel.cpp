@@ -27,10 +27,12 @@ constexpr int kDotsAboveBottom = 8;
 constexpr qreal kTurnShare = 0.18;
 constexpr int kSnapMs = 300;
 // Frames of motion the user asked for (a snap after a drag, the arrow keys) come at the display's
-// pace; the unattended advance every few seconds, which runs for as long as the program does, at half
-// of it: the slide still reads as motion, and costs half as much.
+// pace; the unattended advance every few seconds, which runs for as long as the program does, at 25 a
+// second, a film's pace: the slide still reads as motion, and costs well under half as much. Each
+// frame is a whole repaint of the view and a round trip to the display server, so the count of
+// frames is most of what a shown window costs.
 constexpr int kInteractiveFrameMs = 16;
-constexpr int kAdvanceFrameMs = 33;
+constexpr int kAdvanceFrameMs = 40;
 } // namespace
 
 BannerCarousel::BannerCarousel(QWidget* parent)
