@@ -8,4 +8,5 @@ target_sources(quorix_base PRIVATE
   common/Notifier.cpp common/Notifier.h
   common/Timings.h
   common/Limits.h
+  common/AsciiText.h
   common/Json.h)

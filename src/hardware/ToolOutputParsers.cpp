@@ -1,6 +1,7 @@
 #include "hardware/ToolOutputParsers.h"
 
-#include <QRegularExpression>
+#include "common/AsciiText.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -9,11 +10,16 @@
 namespace quorix {
 namespace {
 
+bool isLineBreak(QChar c)
+{
+    return c == u'\r' || c == u'\n';
+}
+
 // The text before the first line break; a lone carriage return ends a line as well.
 QString firstLine(const QString& text)
 {
-    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    return end < 0 ? text : text.left(end);
+    const auto end = std::find_if(text.begin(), text.end(), isLineBreak);
+    return text.first(end - text.begin());
 }
 
 QStringList trimmedPieces(const QString& line)
@@ -25,10 +31,17 @@ QStringList trimmedPieces(const QString& line)
 }
 
 // nvidia-smi prints "[N/A]" or "[Not Supported]" where it has no figure; only a number makes a memory text.
-bool isDecimalNumber(const QString& text)
+bool isDecimalNumber(QStringView text)
 {
-    static const QRegularExpression number(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
-    return number.match(text).hasMatch();
+    const qsizetype whole = ascii::runLength(text, 0, ascii::isDigit);
+    if (whole == 0)
+        return false;
+    qsizetype end = whole;
+    if (end < text.size() && text[end] == u'.') {
+        if (const qsizetype fraction = ascii::runLength(text, end + 1, ascii::isDigit); fraction > 0)
+            end += 1 + fraction;
+    }
+    return ascii::endsAt(text, end);
 }
 
 // An empty cell means the tool had no value: the field keeps what it had instead of turning blank.
@@ -61,8 +74,8 @@ std::optional<WmicAdapter> readWmicAdapter(int exitCode, const QString& output)
     if (exitCode != 0)
         return std::nullopt;
     // wmic ends its lines with CR CR LF when its output is a pipe: every kind of line end counts, and
-    // the empty lines this leaves are dropped.
-    QStringList lines = output.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    // blank lines are dropped.
+    QStringList lines = ascii::splitWhere(output, isLineBreak);
     lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
     if (lines.size() < 2)
         return std::nullopt;

@@ -1,7 +1,8 @@
 #include "platform/ProxyEnvironment.h"
 
+#include "common/AsciiText.h"
+
 #include <QHostAddress>
-#include <QRegularExpression>
 
 namespace quorix {
 namespace {
@@ -40,8 +41,9 @@ bool namedIn(const QUrl& url, const QString& noProxy)
 {
     const QString host = url.host().toLower();
     const QHostAddress address(host);
-    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
-    for (QString entry : noProxy.toLower().split(separators, Qt::SkipEmptyParts)) {
+    // Entries are separated by commas, white space or both.
+    const auto separator = [](QChar c) { return c == u',' || ascii::isSpace(c); };
+    for (QString entry : ascii::splitWhere(noProxy.toLower(), separator)) {
         if (entry == QLatin1String("*"))
             return true;
         if (entry.contains(u'/')) {

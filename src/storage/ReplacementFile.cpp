@@ -1,11 +1,11 @@
 #include "storage/ReplacementFile.h"
 
+#include "common/AsciiText.h"
 #include "platform/FileReplace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <utility>
@@ -15,6 +15,7 @@ namespace quorix {
 namespace {
 // QTemporaryFile puts six letters or digits in place of the Xs.
 const QString kTemplateSuffix = QStringLiteral("XXXXXX");
+constexpr qsizetype kTemporarySuffixLength = 6;
 } // namespace
 
 ReplacementFile::ReplacementFile(QString target, const QString& infix)
@@ -93,15 +94,14 @@ bool ReplacementFile::commit(QString& error)
 
 void ReplacementFile::removeLeftovers(const QString& target, const QString& infix)
 {
-    static const QRegularExpression temporarySuffix(QStringLiteral("^[A-Za-z0-9]{6}$"));
     const QFileInfo info(target);
     const QString prefix = info.fileName() + infix;
     const QDir folder = info.absoluteDir();
-    const QStringList candidates =
-        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::CaseSensitive);
-    for (const QString& name : candidates) {
-        if (name.startsWith(prefix, Qt::CaseSensitive) &&
-            temporarySuffix.match(QStringView(name).mid(prefix.size())).hasMatch())
+    // Names are matched here rather than by a name filter, which QDir would turn into a pattern to compile.
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        if (name.size() == prefix.size() + kTemporarySuffixLength && name.startsWith(prefix, Qt::CaseSensitive) &&
+            ascii::consistsOf(QStringView(name).sliced(prefix.size()), ascii::isLetterOrDigit))
             QFile::remove(folder.filePath(name));
     }
 }

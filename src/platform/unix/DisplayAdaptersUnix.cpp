@@ -1,10 +1,10 @@
+#include "common/AsciiText.h"
 #include "platform/DisplayAdapters.h"
 #include "platform/unix/PciIds.h"
 #include "platform/unix/Sysfs.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
@@ -21,6 +21,33 @@ std::optional<quint16> readHexId(const QString& path)
     bool ok = false;
     const quint16 id = text.sliced(2).toUShort(&ok, 16);
     return ok ? std::optional(id) : std::nullopt;
+}
+
+// The N of "cardN", a card's own folder; "card0-HDMI-A-1" (a connector) and "renderD128" are none.
+std::optional<int> cardNumber(QStringView entry)
+{
+    const QLatin1StringView card("card");
+    if (!entry.startsWith(card))
+        return std::nullopt;
+    const qsizetype digits = ascii::runLength(entry, card.size(), ascii::isDigit);
+    if (digits == 0 || !ascii::endsAt(entry, card.size() + digits))
+        return std::nullopt;
+    return entry.sliced(card.size(), digits).toInt();
+}
+
+// What the last pair of brackets holds when the name ends with them ("GA106 [GeForce RTX 3060]"), or an
+// empty view: brackets inside, around nothing or followed by more text give none.
+QStringView bracketedEnd(QStringView name)
+{
+    qsizetype close = name.lastIndexOf(u']');
+    if (close < 0 || !ascii::endsAt(name, close + 1))
+        return {};
+    qsizetype open = close - 1;
+    while (open >= 0 && name[open] != u'[' && name[open] != u']')
+        --open;
+    if (open < 0 || name[open] != u'[' || open + 1 == close)
+        return {};
+    return name.sliced(open + 1, close - open - 1);
 }
 
 PciNames namesFromList(const QString& root, quint16 vendorId, quint16 deviceId)
@@ -44,9 +71,8 @@ QString adapterName(quint16 vendorId, quint16 deviceId, const PciNames& names)
     if (vendor.isEmpty())
         return QStringLiteral("Device %1:%2").arg(vendorId, 4, 16, QLatin1Char('0')).arg(hexDevice);
     QString device = names.device;
-    static const QRegularExpression marketing(QStringLiteral("\\[([^\\[\\]]+)\\]$"));
-    if (const QRegularExpressionMatch match = marketing.match(device); match.hasMatch())
-        device = match.captured(1).trimmed();
+    if (const QStringView marketing = bracketedEnd(device); !marketing.isEmpty())
+        device = marketing.trimmed().toString();
     if (device.isEmpty())
         device = QStringLiteral("Device ") + hexDevice;
     if (device.startsWith(vendor + QLatin1Char(' '), Qt::CaseInsensitive))
@@ -70,12 +96,11 @@ QList<DisplayAdapter> readDrmAdapters(const QString& rootPath)
 {
     const QString root = sysfsBase(rootPath);
     const QString drm = root + QStringLiteral("/sys/class/drm");
-    static const QRegularExpression cardName(QStringLiteral("^card([0-9]+)$"));
     QList<std::pair<int, QString>> cards;
     const QStringList entries = QDir(drm).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
-        if (const QRegularExpressionMatch match = cardName.match(entry); match.hasMatch())
-            cards.append({match.captured(1).toInt(), entry});
+        if (const auto number = cardNumber(entry))
+            cards.append({*number, entry});
     }
     std::sort(cards.begin(), cards.end());
 

@@ -1,8 +1,7 @@
 #include "platform/win/DisplayDriverKeys.h"
 
+#include "common/AsciiText.h"
 #include "common/Limits.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -87,13 +86,23 @@ DisplayDriverKey readDisplayDriverKey(HKEY key)
 
 std::optional<std::pair<quint16, quint16>> pciIdsFromHardwareId(const QString& hardwareId)
 {
-    static const QRegularExpression ids(QStringLiteral("^PCI\\\\VEN_([0-9A-F]{4})&DEV_([0-9A-F]{4})(&|$)"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = ids.match(hardwareId);
-    if (!match.hasMatch())
+    // "PCI\VEN_10DE&DEV_2504&SUBSYS_397D1462&REV_A1", in any case; the ids may also end the text.
+    const QStringView text(hardwareId);
+    const QLatin1StringView vendorTag("PCI\\VEN_");
+    const QLatin1StringView deviceTag("&DEV_");
+    constexpr qsizetype idLength = 4;
+    const qsizetype vendorAt = vendorTag.size();
+    const qsizetype deviceTagAt = vendorAt + idLength;
+    const qsizetype deviceAt = deviceTagAt + deviceTag.size();
+    const qsizetype end = deviceAt + idLength;
+    if (!ascii::startsWithIgnoringCase(text, vendorTag) ||
+        ascii::runLength(text, vendorAt, ascii::isHexDigit) < idLength ||
+        !ascii::startsWithIgnoringCase(text.sliced(deviceTagAt), deviceTag) ||
+        ascii::runLength(text, deviceAt, ascii::isHexDigit) < idLength ||
+        !(ascii::endsAt(text, end) || text[end] == u'&'))
         return std::nullopt;
-    return std::pair{static_cast<quint16>(match.captured(1).toUShort(nullptr, 16)),
-                     static_cast<quint16>(match.captured(2).toUShort(nullptr, 16))};
+    return std::pair{text.sliced(vendorAt, idLength).toUShort(nullptr, 16),
+                     text.sliced(deviceAt, idLength).toUShort(nullptr, 16)};
 }
 
 QList<DisplayDriverKey> presentDisplayDriverKeys()

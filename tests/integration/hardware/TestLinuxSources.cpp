@@ -196,6 +196,13 @@ private slots:
             << QList{rtx3060} << true << QList{gpu("NVIDIA GeForce RTX 3060 Lite Hash Rate", 0x10de, 0, "550.54.14")};
         QTest::newRow("a device without a marketing name")
             << QList{alderLake} << true << QList{gpu("Intel AlderLake-S GT1", 0x8086, 0, kernel)};
+        QTest::newRow("brackets not at the end, empty, with spaces inside or nested")
+            << QList{Card{"card0", "pci", "0x10de", "0x1c82", "", ""}, Card{"card1", "pci", "0x10de", "0x1c83", "", ""},
+                     Card{"card2", "pci", "0x10de", "0x1c84", "", ""}, Card{"card3", "pci", "0x10de", "0x1c85", "", ""}}
+            << true
+            << QList{gpu("NVIDIA GP107 [GeForce GTX 1050 Ti] rev 2", 0x10de, 0, ""),
+                     gpu("NVIDIA GP107 []", 0x10de, 0, ""), gpu("NVIDIA GeForce GT 1030", 0x10de, 0, ""),
+                     gpu("NVIDIA GP107 [GeForce [OEM]]", 0x10de, 0, "")};
         QTest::newRow("firmware framebuffer passed over") << QList{simpledrm, navi21} << true << QList{navi};
         QTest::newRow("cards in number order") << QList{Card{"card10", "pci", "0x8086", "0x4c8a", "i915", ""},
                                                         Card{"card2", "pci", "0x1af4", "0x1050", "", ""}}
@@ -210,6 +217,11 @@ private slots:
             << QList{navi21} << false << QList{gpu("AMD Device 73bf", 0x1002, 17163091968, kernel)};
         QTest::newRow("unreadable ids passed over")
             << QList{Card{"card0", "pci", "10de", "0x2504", "nvidia", ""}, Card{"card1", "pci", "0x10de", "", "", ""}}
+            << true << QList<DisplayAdapter>{};
+        QTest::newRow("names that only look like cards")
+            << QList{Card{"card", "pci", "0x10de", "0x2504", "", ""}, Card{"card+1", "pci", "0x10de", "0x2504", "", ""},
+                     Card{"Card2", "pci", "0x10de", "0x2504", "", ""},
+                     Card{"card3a", "pci", "0x10de", "0x2504", "", ""}}
             << true << QList<DisplayAdapter>{};
         QTest::newRow("no DRM at all") << QList<Card>{} << true << QList<DisplayAdapter>{};
     }

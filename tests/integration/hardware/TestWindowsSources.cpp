@@ -203,6 +203,9 @@ private slots:
         QTest::newRow("remote display") << "SWD\\RemoteDisplayEnum" << -1 << -1;
         QTest::newRow("not hexadecimal") << "PCI\\VEN_10DG&DEV_2504" << -1 << -1;
         QTest::newRow("device id too long") << "PCI\\VEN_10DE&DEV_25041" << -1 << -1;
+        QTest::newRow("vendor id too short") << "PCI\\VEN_10D&DEV_2504" << -1 << -1;
+        QTest::newRow("mixed case, more after an ampersand") << "Pci\\Ven_10dE&dEV_25a4&CC_0300" << 0x10de << 0x25a4;
+        QTest::newRow("another character after the device id") << "PCI\\VEN_10DE&DEV_2504_1" << -1 << -1;
     }
     void hardwareIds()
     {

@@ -81,10 +81,12 @@ private slots:
         const QString target = dir.filePath(QStringLiteral("data.txt"));
         QVERIFY(writeAll(target, "kept"));
         const QStringList leftovers{QStringLiteral("data.txt.save-Ab3xY9"), QStringLiteral("data.txt.save-000000")};
-        const QStringList others{QStringLiteral("data.txt.save-Ab3xY"),  QStringLiteral("data.txt.save-Ab3xY90"),
-                                 QStringLiteral("data.txt.save-Ab-xY9"), QStringLiteral("data.txt.SAVE-abc123"),
-                                 QStringLiteral("DATA.TXT.save-abc123"), QStringLiteral("other.txt.save-Ab3xY9"),
-                                 QStringLiteral("data.txt.corrupt")};
+        const QStringList others{
+            QStringLiteral("data.txt.save-Ab3xY"),      QStringLiteral("data.txt.save-Ab3xY90"),
+            QStringLiteral("data.txt.save-Ab-xY9"),     QStringLiteral("data.txt.SAVE-abc123"),
+            QStringLiteral("DATA.TXT.save-abc123"),     QStringLiteral("other.txt.save-Ab3xY9"),
+            QStringLiteral("data.txt.corrupt"),         QStringLiteral("data.txt.save-Ab3xY\u00e9"),
+            QStringLiteral("data.txt.save-Ab3xY\u0669")};
         for (const QString& name : leftovers + others)
             QVERIFY(writeAll(dir.filePath(name), "x"));
         ReplacementFile::removeLeftovers(target, QStringLiteral(".save-"));

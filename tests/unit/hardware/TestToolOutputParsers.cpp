@@ -52,6 +52,15 @@ private slots:
         QTest::newRow("no memory figure: memory stays")
             << 0 << fixture("nvidia-smi-memory-na.csv")
             << fields("NVIDIA Jetson Orin Nano", "NVIDIA", "540.3.0", "N/A");
+        QTest::newRow("memory with a fraction") << 0 << QStringLiteral("Tesla T4, 535.104.05, 15360.5")
+                                                << fields("Tesla T4", "NVIDIA", "535.104.05", "15360.5 MB");
+        QTest::newRow("memory not a plain number: a point without digits")
+            << 0 << QStringLiteral("Tesla T4, 535.104.05, 15360.") << fields("Tesla T4", "NVIDIA", "535.104.05", "N/A");
+        QTest::newRow("memory not a plain number: a unit") << 0 << QStringLiteral("Tesla T4, 535.104.05, 15360 MiB")
+                                                           << fields("Tesla T4", "NVIDIA", "535.104.05", "N/A");
+        QTest::newRow("memory not a plain number: digits of another script")
+            << 0 << QStringLiteral("Tesla T4, 535.104.05, \u0661\u0665\u0663\u0666\u0660")
+            << fields("Tesla T4", "NVIDIA", "535.104.05", "N/A");
         QTest::newRow("empty name stays Unknown")
             << 0 << QStringLiteral(" , 531.41, 12288") << fields("Unknown", "NVIDIA", "531.41", "12288 MB");
         QTest::newRow("two pieces only") << 0 << QStringLiteral("NVIDIA GeForce RTX 3060, 531.41\r\n") << defaults;

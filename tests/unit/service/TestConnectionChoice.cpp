@@ -51,6 +51,10 @@ private slots:
         QTest::newRow("no_proxy: a range") << noProxy("10.0.0.0/8") << "http://10.2.3.4:81/" << "none";
         QTest::newRow("no_proxy: outside the range") << noProxy("10.0.0.0/8") << "http://11.2.3.4/" << "http p.lan:1 :";
         QTest::newRow("no_proxy: IPv6 in brackets") << noProxy("[::1]") << "http://[::1]:81/" << "none";
+        QTest::newRow("no_proxy: commas and white space together separate")
+            << noProxy("other.example ,\t,\r\n\v\fapi.example,") << "https://api.example/" << "none";
+        QTest::newRow("no_proxy: a no-break space does not separate")
+            << noProxy(QStringLiteral("other.example\u00a0api.example")) << "https://api.example/" << "http p.lan:1 :";
         QTest::newRow("no_proxy: another host") << noProxy("other.example") << "https://api.example/"
                                                 << "http p.lan:1 :";
         QTest::newRow("nothing set") << ProxyEnvironment{} << "https://api.example/" << "none";
