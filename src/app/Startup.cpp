@@ -58,14 +58,15 @@ Shell::Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence)
     _window.setTrayPresence(std::move(trayPresence));
     _window.applyStartupShape(MainWindow::screenUnderPointer());
     // A quiet start needs a tray to come back from; without one the window would never show.
-    if (!options.background || !_window.hasTray())
+    const bool quiet = options.background && _window.hasTray();
+    if (!quiet)
         _window.showAndActivate();
 
     _signIn.emplace(PreferencesStore::instance());
-    const bool isLoggedIn = _signIn->restore();
+    _restoredSignIn = _signIn->restore();
     // The tray's look tells a signed-out program at a glance.
     TrayBridge& bridge = TrayBridge::instance();
-    bridge.publishSignedIn(isLoggedIn);
+    bridge.publishSignedIn(_restoredSignIn);
     QObject::connect(&*_signIn, &SignIn::signedIn, &bridge, [&bridge] { bridge.publishSignedIn(true); });
     QObject::connect(&*_signIn, &SignIn::signedOut, &bridge, [&bridge] { bridge.publishSignedIn(false); });
     startAutoRenting();
@@ -73,7 +74,23 @@ Shell::Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence)
     // (the dashboard's widgets, its first state) would hold it back.
     _tray.emplace(&_window);
     _tray->initSystemTray();
-    _root = new QuorixApp(*_signIn, isLoggedIn);
+    if (!quiet) {
+        root();
+        return;
+    }
+    // The toolkit sends the icon's request to dock (and all else it has queued for the display) as the
+    // event loop begins its first pass, before it delivers what was posted; the pages are built in that
+    // pass, so that on a quiet start the desktop shows the icon while they are made. Anything that asks
+    // for them sooner (root()) builds them then.
+    QMetaObject::invokeMethod(
+        &_window, [this] { root(); }, Qt::QueuedConnection);
+}
+
+QuorixApp& Shell::root()
+{
+    if (_root)
+        return *_root;
+    _root = new QuorixApp(*_signIn, _restoredSignIn);
     _window.setRoot(_root);
 
     QObject::connect(_root->navigator(), &RootNavigator::dialogShown, &*_tray, &SystemTray::notifyIfUnseen);
@@ -84,6 +101,7 @@ Shell::Shell(const StartOptions& options, MainWindow::TrayPresence trayPresence)
         if (_root->navigator()->currentRoute() == kRouteDashboard)
             _tray->notifyIfUnseen(signInExpiredNotice());
     });
+    return *_root;
 }
 
 Shell::~Shell()

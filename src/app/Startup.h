@@ -44,7 +44,9 @@ void configureApplication(QApplication& app);
 //  5-6. the stored sign-in flag and, only when it is true, the stored token (SignIn::restore);
 //  7. the tray icon, which also tells of dialogs nobody sees and of a sign-in the service ended (made
 //     before the routes: on a quiet start it is all there is to see);
-//  8. QuorixApp on "/dashboard" or "/login" (a dashboard loads behind a hidden window all the same).
+//  8. QuorixApp on "/dashboard" or "/login" (a dashboard loads behind a hidden window all the same); on
+//     a quiet start in the event loop's first pass, once the icon's request to dock has gone to the
+//     desktop, or sooner if root() asks for it.
 // Automatic renting (AutoRenter, fed by this desktop's presence, power, process list and sleep) is made
 // before the tray and the routes, so both find it.
 class Shell final
@@ -57,7 +59,9 @@ public:
 
     MainWindow& window() { return _window; }
     SystemTray& tray() { return *_tray; }
-    QuorixApp& root() { return *_root; }
+    // The routes, built now if a quiet start has not built them yet.
+    QuorixApp& root();
+    bool hasRoot() const { return _root != nullptr; }
     SignIn& signIn() { return *_signIn; }
     AutoRenter& autoRenter() { return *_autoRenter; }
 
@@ -67,6 +71,7 @@ private:
     // Declared before the window, so the pages that hold it never outlive it; made once the window has
     // its shape (and is shown, unless the start is a quiet one).
     std::optional<SignIn> _signIn;
+    bool _restoredSignIn = false;
     std::unique_ptr<platform::PresenceSource> _presence;
     std::unique_ptr<platform::SleepWatch> _sleepWatch;
     std::optional<AutoRenter> _autoRenter;

@@ -54,6 +54,9 @@ private slots:
         Shell shell(StartOptions{true, {}}, [] { return true; });
         QVERIFY(!shell.window().isVisible());
         QVERIFY(shell.tray().icon() && shell.tray().icon()->isVisible());
+        // The icon first; the pages come in the event loop's first pass, unasked.
+        QVERIFY(!shell.hasRoot());
+        QTRY_VERIFY(shell.hasRoot());
         auto* page = qobject_cast<DashboardPage*>(shell.root().currentPage());
         QVERIFY(page);
         // The dashboard loads behind the hidden window.
