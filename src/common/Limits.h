@@ -64,8 +64,6 @@ inline constexpr int kImageSide = 2048;
 // A picture whose header declares more pixels than this is refused before it is decoded: a few
 // kilobytes of PNG can declare 30,000 x 30,000 pixels. 4096 x 4096 passes.
 inline constexpr qint64 kImagePixels = 16 * 1024 * 1024;
-// Decoded pictures kept at the size they are shown at, all together; the least recently used goes first.
-inline constexpr qint64 kDecodedImageCacheBytes = 32 * 1024 * 1024;
 
 // The preferences file: a larger one is not read, and the store never writes one.
 inline constexpr qint64 kPreferencesBytes = 1024 * 1024;

@@ -35,18 +35,10 @@ void ImageSlot::setUrl(const QString& url)
 void ImageSlot::load()
 {
     ImageStore& store = ImageStore::instance();
-    PictureDecoder& decoder = PictureDecoder::instance();
     if (const auto bytes = store.cached(_url)) {
-        if (const QImage kept = decoder.kept(_url, box()); !kept.isNull()) {
-            _pictureBox = box();
-            settle(Status::Ready, kept);
-            return;
-        }
         decode(*bytes);
         return;
     }
-    // The store let the bytes go (or never had them): so do the pictures decoded from them.
-    decoder.forget(_url);
     if (store.hasFailed(_url)) {
         settle(Status::Failed, {});
         return;
@@ -100,15 +92,21 @@ void ImageSlot::reshape()
 {
     if (_status != Status::Ready)
         return;
-    settle(Status::Ready, _picture);
-    if (_pictureBox != box())
+    // Shaped pictures let the decoded one go: it is decoded again from the store's bytes, and until then
+    // the widget paints what it has.
+    if (_picture.isNull() || _pictureBox != box()) {
         load();
+        return;
+    }
+    settle(Status::Ready, _picture);
 }
 
 void ImageSlot::settle(Status status, const QImage& picture)
 {
     _status = status;
-    _picture = status == Status::Ready ? picture : QImage();
+    // What the widget paints is all that is kept: with a shaper, the decoded picture (at full colour
+    // depth and often larger than the shape) goes once it is shaped.
+    _picture = status == Status::Ready && !_shaper ? picture : QImage();
     _image = status == Status::Ready && _shaper ? _shaper(picture) : picture;
     emit changed();
 }

@@ -24,8 +24,9 @@ public:
     explicit ImageSlot(QObject* parent = nullptr);
 
     // Turns the decoded picture into what the widget paints (scaled to its box, corners rounded...),
-    // so the slot keeps that instead of the full-size picture. Applied to pictures that arrive from
-    // now on; reshape() applies it again to the current one (after the widget changed size, say).
+    // so the slot keeps that instead of the decoded picture. Applied to pictures that arrive from now
+    // on; reshape() applies it again (after the widget changed size or place, say) to the picture
+    // decoded again from the store's bytes, the old shape painted meanwhile.
     using Shaper = std::function<QImage(const QImage&)>;
     void setShaper(Shaper shaper) { _shaper = std::move(shaper); }
     // The box the widget shows the picture in, in device pixels: it is decoded for that box.
@@ -35,8 +36,8 @@ public:
     // follows.
     void reshape();
 
-    // An empty URL means no picture. A picture decoded before for this URL and box, while the store
-    // still keeps its bytes, is shown at once.
+    // An empty URL means no picture. While the store still keeps the URL's bytes, they are decoded again
+    // without another transfer.
     void setUrl(const QString& url);
     const QString& url() const { return _url; }
     Status status() const { return _status; }
@@ -54,7 +55,7 @@ private:
 
     QString _url;
     Status _status = Status::Empty;
-    QImage _picture; // as decoded, for _pictureBox
+    QImage _picture; // as decoded, for _pictureBox; only without a shaper
     QSize _pictureBox;
     QImage _image;          // as shaped
     bool _decoding = false; // a decode for _decodingBox is under way

@@ -126,15 +126,6 @@ QImage PictureDecoder::decode(const QByteArray& bytes, QSize box, QString* error
     return plan.crop == picture.rect() ? picture : picture.copy(plan.crop);
 }
 
-QImage PictureDecoder::kept(const QString& url, QSize box)
-{
-    const auto found = _kept.find(Key{url, box});
-    if (found == _kept.end())
-        return {};
-    found->lastUse = ++_uses;
-    return found->picture;
-}
-
 void PictureDecoder::request(const QString& url, const QByteArray& bytes, QSize box)
 {
     const Key key{url, box};
@@ -153,45 +144,7 @@ void PictureDecoder::request(const QString& url, const QByteArray& bytes, QSize 
 void PictureDecoder::finish(const Key& key, const QImage& picture, const QString& error)
 {
     _running.remove(key);
-    if (!picture.isNull())
-        keep(key, picture);
     emit decoded(key.url, key.box, picture, error);
-}
-
-void PictureDecoder::keep(const Key& key, const QImage& picture)
-{
-    if (const auto old = _kept.constFind(key); old != _kept.cend())
-        _keptBytes -= old->picture.sizeInBytes();
-    _kept.insert(key, Kept{picture, ++_uses});
-    _keptBytes += picture.sizeInBytes();
-    while (_keptBytes > limits::kDecodedImageCacheBytes && _kept.size() > 1) {
-        auto oldest = _kept.end();
-        for (auto it = _kept.begin(); it != _kept.end(); ++it) {
-            if (!(it.key() == key) && (oldest == _kept.end() || it->lastUse < oldest->lastUse))
-                oldest = it;
-        }
-        _keptBytes -= oldest->picture.sizeInBytes();
-        _kept.erase(oldest);
-    }
-}
-
-void PictureDecoder::forget(const QString& url)
-{
-    for (auto it = _kept.begin(); it != _kept.end();) {
-        if (it.key().url == url) {
-            _keptBytes -= it->picture.sizeInBytes();
-            it = _kept.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void PictureDecoder::clear()
-{
-    _kept.clear();
-    _keptBytes = 0;
-    _started = 0;
 }
 
 } // namespace quorix

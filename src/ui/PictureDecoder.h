@@ -16,8 +16,8 @@ namespace quorix {
 // widget's size in device pixels): to the part of it that covers the box, at no more pixels than the
 // box has. One whose header declares more than limits::kImagePixels pixels is refused unread.
 //
-// Decoded pictures are kept by URL and box (bounded in total, the least recently used goes first), so
-// a widget that comes back to a picture (a carousel page, say) shows it again without decoding it.
+// It keeps nothing it decoded: a widget keeps only what it paints (its shaped picture), and decodes
+// again from the bytes the ImageStore keeps when it needs the picture once more.
 class PictureDecoder final : public QObject
 {
     Q_OBJECT
@@ -31,19 +31,13 @@ public:
     // the longer side), or a null image and the reason. Any thread.
     static QImage decode(const QByteArray& bytes, QSize box, QString* error = nullptr);
 
-    // The picture kept for this URL and box, or a null image; counts as a use.
-    QImage kept(const QString& url, QSize box);
     // Decodes on the decoder's thread and says so with decoded(); a decode of the same URL and box that is
     // already under way is not started twice.
     void request(const QString& url, const QByteArray& bytes, QSize box);
-    // The URL's bytes are gone: so go its pictures.
-    void forget(const QString& url);
-
     // Decodes started so far (tests).
     int decodesStarted() const { return _started; }
-    qint64 keptBytes() const { return _keptBytes; }
-    // Forgets every picture kept and the count of decodes (tests).
-    void clear();
+    // Forgets the count of decodes (tests).
+    void clear() { _started = 0; }
 
 signals:
     // A null picture with the reason when the bytes hold none (or too many pixels).
@@ -60,21 +54,12 @@ private:
     {
         return qHashMulti(seed, key.url, key.box.width(), key.box.height());
     }
-    struct Kept
-    {
-        QImage picture;
-        quint64 lastUse = 0;
-    };
 
     explicit PictureDecoder(QObject* parent);
     void finish(const Key& key, const QImage& picture, const QString& error);
-    void keep(const Key& key, const QImage& picture);
 
     QThreadPool _pool;
-    QHash<Key, Kept> _kept;
     QSet<Key> _running;
-    qint64 _keptBytes = 0;
-    quint64 _uses = 0;
     int _started = 0;
 };
 

@@ -74,8 +74,8 @@ void BannerCarousel::setPages(const QList<Page>& pages)
 void BannerCarousel::keepNearbyPagesDecoded()
 {
     // Only the page shown, the one a move goes to, and their neighbours (the way round included) hold a
-    // picture; the others let theirs go, and when they come near take it again from the decoder's memory
-    // (decoded once at the view's size, while the store keeps its bytes).
+    // picture; the others let theirs go, and when they come near decode it again from the bytes the
+    // store keeps (a neighbour is in reach a page before it shows).
     const int n = count();
     const auto near = [n](int page, int anchor) {
         const int apart = qAbs(page - anchor);

@@ -219,10 +219,12 @@ void TestImages::widgetsKeepOnlyWhatTheyPaint()
     QVERIFY(!cornerShowsThePanel());
     QTRY_VERIFY(cornerShowsThePanel());
 
-    // A new size is painted again from memory, without another transfer.
+    // A new size is painted again from the bytes the store keeps: decoded again (the decoded picture
+    // went once its tile was made), without another transfer.
+    const int decodes = PictureDecoder::instance().decodesStarted();
     carousel->resize(carousel->width() - 60, carousel->height());
-    tile = carousel->tile(0);
-    QCOMPARE(tile.deviceIndependentSize(), QSizeF(carousel->size()));
+    QTRY_COMPARE(carousel->tile(0).deviceIndependentSize(), QSizeF(carousel->size()));
+    QVERIFY(PictureDecoder::instance().decodesStarted() > decodes);
     QCOMPARE(fetches(QStringLiteral("banner-1.png")), 1);
 }
 
@@ -554,18 +556,18 @@ void TestImages::bannersAreDecodedNearTheShownPageOnly()
         QTRY_COMPARE_WITH_TIMEOUT(carousel.imageStatus(page), ImageSlot::Status::Ready, 10000);
     QCOMPARE(server.requests().size(), 6);
 
-    // Back to the start: the store still has those bytes, so nothing is fetched again; and the pictures
-    // decoded for the view's size are kept, so nothing is decoded again either.
+    // Back to the start and round again: the store still has those bytes, so nothing is fetched again;
+    // nothing decoded was kept for the pages out of reach, so each page that comes near is decoded again.
     const int decodes = PictureDecoder::instance().decodesStarted();
     QCOMPARE(decodes, 6);
     for (const int page : {0, 30, 0}) {
         carousel.animateToPage(page, 1, QEasingCurve::Linear);
         for (const int near : {page - 1, page, page + 1})
-            QCOMPARE(carousel.imageStatus((near + 60) % 60), ImageSlot::Status::Ready);
+            QTRY_COMPARE_WITH_TIMEOUT(carousel.imageStatus((near + 60) % 60), ImageSlot::Status::Ready, 10000);
     }
     QCOMPARE(decoded(), (QList<int>{0, 1, 59}));
     QCOMPARE(server.requests().size(), 6);
-    QCOMPARE(PictureDecoder::instance().decodesStarted(), decodes);
+    QCOMPARE(PictureDecoder::instance().decodesStarted(), decodes + 9);
 }
 
 QTEST_MAIN(TestImages)
