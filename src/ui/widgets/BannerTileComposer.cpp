@@ -15,7 +15,7 @@
 namespace quorix {
 namespace {
 // How long the view stays in one place in the window before its tiles are rendered again for the
-// panel under their corners: rendering them (from the pictures held, without decoding) is still too
+// panel under their corners: rendering them (each a decode from the store's bytes and a render) is too
 // much for each frame of a scroll, and a corner a few pixels off for a moment goes unseen.
 constexpr int kSettleMs = 150;
 
