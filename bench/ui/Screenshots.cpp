@@ -186,6 +186,13 @@ void dashboardScreens(Scene& scene)
 
     auto* chip = page.findChild<UserChip*>();
     emit chip->clicked();
+    // The card's avatar is decoded for its own, larger disc once the card opens.
+    check(Scene::waitUntil([&] {
+              auto* card = page.findChild<UserCardOverlay*>();
+              const QList<Avatar*> avatars = card ? card->findChildren<Avatar*>() : QList<Avatar*>{};
+              return !avatars.isEmpty() && avatars.first()->slot().status() == ImageSlot::Status::Ready;
+          }),
+          "user card's avatar");
     save(page, "dashboard-user-card");
     delete page.findChild<UserCardOverlay*>();
 

@@ -18,8 +18,9 @@ ScrollColumn::ScrollColumn(QWidget* content, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     // Not a stop of its own for Tab: tabbing through its controls brings each into view.
     setFocusPolicy(Qt::NoFocus);
+    // Transparent by painting nothing: no frame, no fill. Not by a style sheet, which would put every
+    // widget of the screen under Qt's style-sheet style, with its rules and caches for each of them.
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     setWidget(content);
     content->setAutoFillBackground(false);
     // The content grows as the screen fills in (banners, the user chip): ask for the new height.
