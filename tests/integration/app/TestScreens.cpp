@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 using namespace quorix;
@@ -136,6 +137,25 @@ private slots:
             QVERIFY(window->rect().contains(inWindow(page->findChild<ActionButton*>())));
             QVERIFY(window->rect().contains(inWindow(page->findChild<TextButton*>())));
             QCOMPARE(inWindow(page->findChild<TitleStrip*>()).top(), 0);
+        }
+    }
+
+    // The dashboard is on screen for hours: none of its widgets is under Qt's style-sheet style, which a
+    // style sheet on any of them brings to it and all inside it (rules and caches kept for each).
+    void dashboardNeedsNoStyleSheetStyle()
+    {
+        auto loaded = dashboard();
+        QVERIFY2(loaded, "the dashboard did not load");
+        auto* page = loaded.release();
+        auto window = windowOn(QStringLiteral("large"), page);
+        QVERIFY(window);
+        QList<QWidget*> widgets = page->findChildren<QWidget*>();
+        widgets.prepend(page);
+        QVERIFY(widgets.size() > 20);
+        for (const QWidget* widget : std::as_const(widgets)) {
+            const QByteArray name = widget->metaObject()->className() + QByteArrayLiteral(" ") +
+                                    widget->objectName().toUtf8();
+            QVERIFY2(!widget->style()->inherits("QStyleSheetStyle"), name.constData());
         }
     }
 
