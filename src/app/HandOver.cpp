@@ -1,6 +1,7 @@
 #include "app/HandOver.h"
 
 #include "app/AppLog.h"
+#include "common/Json.h"
 #include "common/JsonDepth.h"
 #include "common/Limits.h"
 #include "platform/InstanceLock.h"
@@ -11,7 +12,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #ifdef Q_OS_UNIX
 #include <QFile>
@@ -30,7 +30,7 @@ bool isActivationRequest(const QByteArray& data)
     // Deep nesting is refused before the parser builds (and later frees) a tree of it.
     if (utf8.hasError() || !jsonNestingWithin(bytes, limits::kJsonDepth))
         return false;
-    const nlohmann::json value = nlohmann::json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+    const Json value = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
     return value.is_array();
 }
 
