@@ -15,7 +15,6 @@ namespace quorix {
 namespace {
 // QTemporaryFile puts six letters or digits in place of the Xs.
 const QString kTemplateSuffix = QStringLiteral("XXXXXX");
-constexpr qsizetype kTemporarySuffixLength = 6;
 } // namespace
 
 ReplacementFile::ReplacementFile(QString target, const QString& infix)
@@ -100,7 +99,7 @@ void ReplacementFile::removeLeftovers(const QString& target, const QString& infi
     // Names are matched here rather than by a name filter, which QDir would turn into a pattern to compile.
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
-        if (name.size() == prefix.size() + kTemporarySuffixLength && name.startsWith(prefix, Qt::CaseSensitive) &&
+        if (name.size() == prefix.size() + kTemplateSuffix.size() && name.startsWith(prefix, Qt::CaseSensitive) &&
             ascii::consistsOf(QStringView(name).sliced(prefix.size()), ascii::isLetterOrDigit))
             QFile::remove(folder.filePath(name));
     }
