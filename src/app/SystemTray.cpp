@@ -80,6 +80,7 @@ void SystemTray::initSystemTray()
     buildMenu();
     connect(&trayStatusNotifier(), &StringNotifier::changed, this, &SystemTray::updateTrayMenu);
     connect(&trayProfitNotifier(), &DoubleNotifier::changed, this, &SystemTray::updateTrayMenu);
+    connect(&bridge, &TrayBridge::rentalChanged, this, &SystemTray::updateTrayMenu);
     connect(&bridge, &TrayBridge::lookChanged, this, &SystemTray::applyLook);
     connect(&bridge, &TrayBridge::notificationWanted, this, [this](const QString& title, const QString& message) {
         notify(title, message, QSystemTrayIcon::Information);
@@ -97,6 +98,8 @@ void SystemTray::updateTrayMenu()
         return;
     const QString status = trayStatusNotifier().value();
     _startStop->setText(status == kStatusMining ? tr("Stop") : tr("Start"));
+    // A START that still waits for its answer has nothing to offer: a second one would be refused.
+    _startStop->setEnabled(TrayBridge::instance().rentalState() != RentalState::Starting);
     _status->setText(tr("Status: %1").arg(status));
     _profit->setText(tr("Profit: %1").arg(formatMoney(trayProfitNotifier().value())));
 }

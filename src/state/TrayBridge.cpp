@@ -139,7 +139,7 @@ TrayBridge::Look TrayBridge::look() const
     QString head;
     switch (_rentalState) {
     case RentalState::Idle: head = tr("Idle"); break;
-    case RentalState::Starting: head = tr("Starting"); break;
+    case RentalState::Starting: head = tr("Starting…"); break;
     case RentalState::Renting: head = tr("Renting"); break;
     case RentalState::Ending: head = tr("Ending"); break;
     }

@@ -205,6 +205,14 @@ private slots:
         trayStatusNotifier().setValue(kStatusIdle);
         trigger(tray.menu(), 2); // "Start"
         QCOMPARE(log.calls, (QStringList{"end", "start"}));
+
+        // While a START waits for its answer the row still reads "Start" (the status is IDLE) but offers
+        // nothing; it comes back when the attempt is over.
+        TrayBridge::instance().publishRental(RentalState::Starting, SessionOrigin::Owner);
+        QCOMPARE(rows(tray.menu()).at(2).text, QStringLiteral("Start"));
+        QVERIFY(!rows(tray.menu()).at(2).enabled);
+        TrayBridge::instance().publishRental(RentalState::Idle, SessionOrigin::Owner);
+        QVERIFY(rows(tray.menu()).at(2).enabled);
     }
 
     // With automatic renting, two rows above Exit: a check that mirrors the setting and a pause whose
@@ -404,7 +412,7 @@ private slots:
         QTest::newRow("renting, with money") << true << R::Renting << waiting << "" << I::Renting
                                              << "Quorix — Renting · R$15.00 · R$3.60/h";
         QTest::newRow("ending") << true << R::Ending << AutoRentStatus{} << "" << I::Renting << "Quorix — Ending";
-        QTest::newRow("starting") << true << R::Starting << waiting << "" << I::Idle << "Quorix — Starting";
+        QTest::newRow("starting") << true << R::Starting << waiting << "" << I::Idle << "Quorix — Starting…";
         QTest::newRow("renting, heartbeat failed") << true << R::Renting << AutoRentStatus{} << "heartbeat"
                                                    << I::NeedsAttention << "Quorix — Renting · heartbeat failed";
         QTest::newRow("idle, service unreachable") << true << R::Idle << paused << "loads" << I::NeedsAttention
