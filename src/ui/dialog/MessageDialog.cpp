@@ -95,6 +95,7 @@ MessageDialog::MessageDialog(const DialogSpec& spec, QWidget* host, const QStrin
     , _title(new QLabel(effectiveTitle(spec), _card))
     , _message(new QLabel(_card))
     , _button(new QPushButton(effectiveButton(spec), _card))
+    , _kind(spec.kind)
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(&accessibleDialog);
@@ -292,6 +293,10 @@ MessageDialog* showMessageDialog(QWidget* host, const DialogSpec& spec)
 {
     if (!host)
         return nullptr;
+    for (MessageDialog* earlier : host->window()->findChildren<MessageDialog*>()) {
+        if (!earlier->isQuestion() && !earlier->isDismissed() && earlier->kind() == spec.kind)
+            earlier->dismiss();
+    }
     auto* dialog = new MessageDialog(spec, host);
     dialog->open();
     return dialog;

@@ -35,6 +35,9 @@ public:
     QPushButton* button() const { return _button; }
     // The declining button of a question; null otherwise.
     QPushButton* cancelButton() const { return _cancel; }
+    DialogSpec::Kind kind() const { return _kind; }
+    bool isQuestion() const { return _cancel != nullptr; }
+    bool isDismissed() const { return _dismissed; }
 
     // Shows it above its siblings with the focus on its button, and announces it.
     void open();
@@ -63,11 +66,14 @@ private:
     QPushButton* _button;
     QPushButton* _cancel = nullptr;
     QPointer<QWidget> _previousFocus;
+    DialogSpec::Kind _kind;
     bool _dismissed = false;
 };
 
 // Shows the dialog that spec describes above everything inside host and returns at once. The navigator
 // shows its dialogs this way over the whole window; a screen can show one over itself the same way.
+// A window shows at most one message of each kind: one still open there (over any host of the window)
+// is closed as the new one opens, so messages that nobody read do not pile up. Questions are left alone.
 MessageDialog* showMessageDialog(QWidget* host, const DialogSpec& spec);
 // The same as a question: spec's button confirms (accepted()), "Cancel" beside it declines.
 MessageDialog* showQuestionDialog(QWidget* host, const DialogSpec& spec);

@@ -249,19 +249,37 @@ private slots:
         QVERIFY(dialog->rect().contains(dialog->card()->geometry()));
     }
 
-    void dialogsStackNewestOnTop()
+    // Messages of different kinds stack, newest on top; a new one of a kind takes the place of the one
+    // of its kind still open, over whichever host of the window it was shown; a question stays.
+    void oneMessageOfAKindAtATime()
     {
         Host host;
         QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        auto* page = new QWidget(&host.window);
+        page->resize(host.window.size());
+        page->show();
+        QPointer<MessageDialog> question =
+            showQuestionDialog(&host.window, DialogSpec{DialogSpec::Kind::Info, "Exit", "Sure?", "Exit"});
         QPointer<MessageDialog> first =
-            showMessageDialog(&host.window, DialogSpec{DialogSpec::Kind::Error, "Error", "one", "Got it"});
-        QPointer<MessageDialog> second =
+            showMessageDialog(page, DialogSpec{DialogSpec::Kind::Error, "Error", "one", "Got it"});
+        QPointer<MessageDialog> ended =
             showMessageDialog(&host.window, DialogSpec{DialogSpec::Kind::Info, "Session Ended", "two", "OK"});
-        QCOMPARE(host.window.childAt(5, 5), second.data());
+        QCOMPARE(host.window.childAt(5, 5), ended.data());
+        QVERIFY(first && first->isVisible());
+
+        QPointer<MessageDialog> second =
+            showMessageDialog(&host.window, DialogSpec{DialogSpec::Kind::Error, "Error", "three", "Got it"});
+        QTRY_VERIFY(first.isNull());
+        QPointer<MessageDialog> endedAgain =
+            showMessageDialog(page, DialogSpec{DialogSpec::Kind::Info, "Session Ended", "four", "OK"});
+        QTRY_VERIFY(ended.isNull());
+        QVERIFY(question && question->isVisible());
+        QCOMPARE(host.window.findChildren<MessageDialog*>().size(), 3);
+
         QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_VERIFY(second.isNull());
-        QVERIFY(first && first->isVisible());
-        QCOMPARE(host.window.childAt(5, 5), first.data());
+        QVERIFY(endedAgain && endedAgain->isVisible());
+        QVERIFY(question && question->isVisible());
     }
 
     void goesWithItsHost()
