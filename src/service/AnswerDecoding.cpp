@@ -61,48 +61,198 @@ MediaType parseMediaType(const QByteArray& header)
 // answer (limits::kTokenChars is the largest): every text cut or refused for its length still is.
 constexpr std::size_t kLongestLiteralBytes = 6 * (std::size_t(limits::kTokenChars) + 1);
 
-// The JSON text with every string literal longer than kLongestLiteralBytes cut there, so the parser,
-// which reads a literal a byte at a time into a copy, never spends long on one. Only a literal whose
-// left-out part holds no escape and no control character is cut (the rest of such a part is plain
-// UTF-8, and the parser would accept it); any other is left whole. The text has no zero byte and is
-// valid UTF-8 (it was decoded into text), and its nesting is already checked.
-std::string withLongLiteralsCut(const std::string& json)
+// One piece of a text literal as the parser reads it: a character, an escape, or a surrogate pair's two
+// escapes together. ok: the piece is [start, end). Not ok: the parser refuses the literal on reading the
+// byte at `end` (the text's size: on finding the text's end).
+struct LiteralPiece
 {
-    std::string shortened;
-    std::size_t copiedUpTo = 0; // json before this is in shortened
-    const std::size_t size = json.size();
-    for (std::size_t i = json.find('"'); i != std::string::npos; i = json.find('"', i)) {
-        const std::size_t start = i + 1;
-        std::size_t cut = std::string::npos; // the first boundary of a character or escape past the limit
-        bool plainTail = true;               // nothing but plain characters from the cut on
-        std::size_t j = start;
-        for (; j < size; ++j) {
-            const auto c = static_cast<unsigned char>(json[j]);
-            if (cut == std::string::npos && j - start >= kLongestLiteralBytes && (c & 0xC0) != 0x80)
-                cut = j;
-            if (c == '"')
-                break;
-            if (c == '\\' || c < 0x20) {
-                plainTail = plainTail && cut == std::string::npos;
-                if (c == '\\')
-                    j += json[j + 1] == 'u' ? 5 : 1;
-            }
-        }
-        if (j >= size)
-            break; // a literal that does not end: the parser says so
-        if (cut != std::string::npos && cut < j && plainTail) {
-            shortened.append(json, copiedUpTo, cut - copiedUpTo);
-            copiedUpTo = j; // the closing quote goes with what follows
-        }
-        i = j + 1;
+    std::size_t end;
+    bool ok;
+};
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The four hex digits of a \u escape from `at` on: the code unit, with `at` moved past them; -1 with `at`
+// on the first byte that is no hex digit.
+int codeUnitAt(std::string_view json, std::size_t& at)
+{
+    int unit = 0;
+    for (int digit = 0; digit < 4; ++digit, ++at) {
+        if (at >= json.size() || !isHexDigit(json[at]))
+            return -1;
+        const char c = json[at];
+        unit = unit * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
     }
-    if (copiedUpTo == 0)
-        return json;
-    shortened.append(json, copiedUpTo, std::string::npos);
-    return shortened;
+    return unit;
+}
+
+// The escape at `at` (a backslash), as the parser checks it: one of "\\/bfnrt, or \u with four hex
+// digits, a high surrogate followed at once by a low one, and no low surrogate alone.
+LiteralPiece escapeAt(std::string_view json, std::size_t at)
+{
+    const std::size_t size = json.size();
+    if (at + 1 >= size)
+        return {size, false};
+    switch (json[at + 1]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+        return {at + 2, true};
+    case 'u':
+        break;
+    default:
+        return {at + 1, false};
+    }
+    std::size_t next = at + 2;
+    const int first = codeUnitAt(json, next);
+    if (first < 0)
+        return {next, false};
+    if (first >= 0xDC00 && first <= 0xDFFF)
+        return {next - 1, false}; // refused once its fourth digit is read
+    if (first < 0xD800 || first > 0xDBFF)
+        return {next, true};
+    if (next >= size || json[next] != '\\')
+        return {std::min(next, size), false};
+    if (next + 1 >= size || json[next + 1] != 'u')
+        return {next + 1, false};
+    next += 2;
+    const int second = codeUnitAt(json, next);
+    if (second < 0)
+        return {next, false};
+    if (second < 0xDC00 || second > 0xDFFF)
+        return {next - 1, false};
+    return {next, true};
+}
+
+// The character at `at` (no quote, backslash or control character), as the parser checks UTF-8: the
+// lead byte's range fixes the ranges of the bytes that follow (no overlong form, no surrogate, nothing
+// past U+10FFFF).
+LiteralPiece characterAt(std::string_view json, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(json[at]);
+    if (lead < 0x80)
+        return {at + 1, true};
+    struct Range
+    {
+        unsigned char low, high;
+    };
+    constexpr Range any{0x80, 0xBF};
+    Range follow[3] = {};
+    int count = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        follow[0] = any;
+        count = 1;
+    } else if (lead == 0xE0) {
+        follow[0] = {0xA0, 0xBF};
+        follow[1] = any;
+        count = 2;
+    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+        follow[0] = follow[1] = any;
+        count = 2;
+    } else if (lead == 0xED) {
+        follow[0] = {0x80, 0x9F};
+        follow[1] = any;
+        count = 2;
+    } else if (lead == 0xF0) {
+        follow[0] = {0x90, 0xBF};
+        follow[1] = follow[2] = any;
+        count = 3;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+        follow[0] = follow[1] = follow[2] = any;
+        count = 3;
+    } else if (lead == 0xF4) {
+        follow[0] = {0x80, 0x8F};
+        follow[1] = follow[2] = any;
+        count = 3;
+    } else {
+        return {at, false};
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::size_t next = at + 1 + std::size_t(i);
+        if (next >= json.size())
+            return {json.size(), false};
+        const auto c = static_cast<unsigned char>(json[next]);
+        if (c < follow[i].low || c > follow[i].high)
+            return {next, false};
+    }
+    return {at + 1 + std::size_t(count), true};
 }
 
 } // namespace
+
+std::size_t ShortenedJson::originalOffset(std::size_t offset) const
+{
+    std::size_t shift = 0;
+    for (const auto& [at, shiftFromThere] : shifts) {
+        if (offset < at)
+            break;
+        shift = shiftFromThere;
+    }
+    return offset + shift;
+}
+
+ShortenedJson withLongLiteralsCut(std::string_view json, std::size_t longestBytes)
+{
+    ShortenedJson shortened;
+    std::size_t copiedUpTo = 0; // json before this is in shortened.text
+    std::size_t shift = 0;      // bytes left out so far
+    const auto leaveOut = [&](std::size_t from, std::size_t to) {
+        shortened.text.append(json.substr(copiedUpTo, from - copiedUpTo));
+        shift += to - from;
+        shortened.shifts.emplace_back(shortened.text.size(), shift);
+        copiedUpTo = to;
+    };
+    const std::size_t size = json.size();
+    // Outside literals only a quote starts one, so each quote found here opens a literal for the parser
+    // too, unless the parser has refused the text before it (and then what follows does not matter).
+    for (std::size_t quote = json.find('"'); quote != std::string_view::npos;) {
+        const std::size_t start = quote + 1;
+        std::size_t cut = std::string_view::npos; // the first boundary of a piece at or past the bound
+        std::size_t at = start;
+        LiteralPiece piece{start, true};
+        while (true) {
+            if (cut == std::string_view::npos && at - start >= longestBytes)
+                cut = at;
+            if (at >= size) {
+                piece = {size, false}; // the literal does not end
+                break;
+            }
+            const auto c = static_cast<unsigned char>(json[at]);
+            if (c == '"')
+                break;
+            piece = c == '\\' ? escapeAt(json, at) : c < 0x20 ? LiteralPiece{at, false} : characterAt(json, at);
+            if (!piece.ok)
+                break;
+            at = piece.end;
+        }
+        if (!piece.ok) {
+            if (cut == std::string_view::npos)
+                break; // refused within the bound: the parser reads no further, whatever follows
+            // Refused past the bound: the parser is handed the kept part and the piece it refuses, up to the
+            // byte it refuses it on, and nothing after, so it fails as it would on the whole text.
+            leaveOut(cut, at);
+            shortened.text.append(json.substr(at, std::min(piece.end + 1, size) - at));
+            return shortened;
+        }
+        if (cut != std::string_view::npos && cut < at)
+            leaveOut(cut, at); // the closing quote goes with what follows
+        quote = json.find('"', at + 1);
+    }
+    if (copiedUpTo == 0) {
+        shortened.text.assign(json);
+        return shortened;
+    }
+    shortened.text.append(json.substr(copiedUpTo));
+    return shortened;
+}
 
 QString decodeUtf8Strict(const QByteArray& bytes)
 {
@@ -151,15 +301,19 @@ Json parseAnswerObject(const QString& text)
         throw ApiError(
             QCoreApplication::translate("quorix::AnswerDecoding", "The answer is not JSON (syntax error at byte %1)")
                 .arg(zero + 1));
-    utf8 = withLongLiteralsCut(utf8);
+    // The parser reads a literal a byte at a time into a copy: 3 MB of one kept the screen's thread
+    // busy for 100 ms and more.
+    const ShortenedJson shortened = withLongLiteralsCut(utf8, kLongestLiteralBytes);
     Json value;
     try {
-        value = Json::parse(utf8);
+        value = Json::parse(shortened.text);
     } catch (const Json::parse_error& e) {
-        // By position only: the parser's own text quotes what it read, which may be a token.
+        // By position only: the parser's own text quotes what it read, which may be a token. The position
+        // is the one in the answer as it came, cut literals and all.
+        const std::size_t byte = e.byte == 0 ? 0 : shortened.originalOffset(e.byte - 1) + 1;
         throw ApiError(
             QCoreApplication::translate("quorix::AnswerDecoding", "The answer is not JSON (syntax error at byte %1)")
-                .arg(e.byte));
+                .arg(byte));
     } catch (const Json::exception&) {
         throw ApiError(QCoreApplication::translate("quorix::AnswerDecoding", "The answer is not JSON"));
     }

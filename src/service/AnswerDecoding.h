@@ -6,6 +6,10 @@
 #include <QString>
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorix {
 
@@ -20,6 +24,27 @@ QString decodeUtf8Strict(const QByteArray& bytes);
 
 // The answer text as a JSON object: throws ApiError when it is not JSON or not an object.
 Json parseAnswerObject(const QString& text);
+
+// A JSON text with its long string literals cut short (withLongLiteralsCut).
+struct ShortenedJson
+{
+    std::string text;
+    // Where bytes were left out: from offset `first` of text on, the text as it came is `second` bytes
+    // further on (in total, over every cut so far). Ascending.
+    std::vector<std::pair<std::size_t, std::size_t>> shifts;
+
+    // The offset in the text as it came of an offset of text (its size included: the end).
+    std::size_t originalOffset(std::size_t offset) const;
+};
+
+// The JSON text with every string literal longer than longestBytes cut at the first boundary of a
+// character or escape at or past that many bytes, so the parser, which reads a literal a byte at a time
+// into a copy, never spends long on one. A surrogate pair's two escapes stay together. What is left out
+// is checked as the parser would check it (known escapes, \u with four hex digits, surrogates paired,
+// no control character, well-formed UTF-8); where the parser would refuse it, the text handed on ends
+// with the kept part and the refused piece, so the parser refuses it at the same byte, with the same
+// error, as the whole text (originalOffset maps its position back). One pass over the text.
+ShortenedJson withLongLiteralsCut(std::string_view json, std::size_t longestBytes);
 
 // The success rule of every answer: only the JSON value true counts.
 bool isSuccess(const Json& answer);

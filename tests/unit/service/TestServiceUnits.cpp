@@ -310,6 +310,17 @@ private slots:
         QTest::newRow("long text that does not end") << "{\"msg\":\"" + longText << "not JSON";
         QTest::newRow("garbage after a long text") << "{\"msg\":\"" + longText + "\"} x"
                                                    << "not JSON";
+        // Escapes past the cut do not keep a literal whole.
+        QTest::newRow("escape at a long text's end") << "{\"msg\":\"" + longText + "\\u00e9\"}"
+                                                     << "";
+        QTest::newRow("surrogate pair at a long text's end") << "{\"msg\":\"" + longText + "\\ud83d\\ude00\"}"
+                                                             << "";
+        QTest::newRow("lone surrogate at a long text's end") << "{\"msg\":\"" + longText + "\\ud83d x\"}"
+                                                             << "not JSON";
+        QTest::newRow("short \\u escape at a long text's end") << "{\"msg\":\"" + longText + "\\u12\"}"
+                                                              << "not JSON";
+        QTest::newRow("bad escape, then a long text") << "{\"msg\":\"a\\q\",\"data\":\"" + longText + "\"}"
+                                                      << "not JSON";
     }
     void answerObject()
     {
@@ -319,9 +330,106 @@ private slots:
             const Json value = parseAnswerObject(text);
             QVERIFY2(errorPart.isEmpty(), "expected a failure");
             QVERIFY(value.is_object());
+            // Long texts arrive cut, whatever follows the cut.
+            for (const auto& member : value.items()) {
+                if (member.value().is_string())
+                    QVERIFY(member.value().get_ref<const std::string&>().size() < 100'000);
+            }
         } catch (const ApiError& e) {
             QVERIFY2(e.message().contains(errorPart) && !errorPart.isEmpty(), qPrintable(e.message()));
+            // A syntax error names the byte the parser names on the whole text, cut literals or not (a zero
+            // byte is refused before the parser, which would stop there).
+            if (!e.message().contains(QLatin1String("syntax error")) || text.contains(QChar(u'\0')))
+                return;
+            try {
+                const Json whole = Json::parse(text.toStdString());
+                QFAIL(qPrintable(QStringLiteral("the parser accepts the whole text as %1").arg(whole.type_name())));
+            } catch (const Json::parse_error& whole) {
+                QVERIFY2(e.message().contains(QStringLiteral("at byte %1)").arg(whole.byte)), qPrintable(e.message()));
+            }
         }
+    }
+
+    // The cut itself, with a bound of 8 bytes, against the parser's verdict on the whole text: a text the
+    // parser accepts is accepted with its long literals cut at a boundary of a piece (a character, an
+    // escape, a surrogate pair); one it refuses is refused at the same byte.
+    void longLiteralsAreCut_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("cut"); // the value accepted, compact; empty: refused
+        QTest::newRow("short enough") << bytes(R"({"m":"abcdefgh"})") << bytes(R"({"m":"abcdefgh"})");
+        QTest::newRow("plain") << bytes(R"({"m":"abcdefghijkl"})") << bytes(R"({"m":"abcdefgh"})");
+        QTest::newRow("keys too") << bytes(R"({"abcdefghijkl":"abcdefghijkl","n":1})")
+                                  << bytes(R"({"abcdefgh":"abcdefgh","n":1})");
+        QTest::newRow("escape at the end") << bytes(R"({"m":"abcdefghijkl\u00e9"})") << bytes(R"({"m":"abcdefgh"})");
+        QTest::newRow("escape across the bound") << bytes(R"({"m":"abcdefg\n123"})") << bytes(R"({"m":"abcdefg\n"})");
+        QTest::newRow("\\u escape across the bound")
+            << bytes(R"({"m":"abcdef\u00e9xyz"})") << bytes("{\"m\":\"abcdef\xc3\xa9\"}");
+        QTest::newRow("surrogate pair across the bound")
+            << bytes(R"({"m":"abcdef\ud83d\ude00xyz"})") << bytes("{\"m\":\"abcdef\xf0\x9f\x98\x80\"}");
+        QTest::newRow("surrogate pair past the bound")
+            << bytes(R"({"m":"abcdefgh\ud83d\ude00"})") << bytes(R"({"m":"abcdefgh"})");
+        QTest::newRow("UTF-8 across the bound")
+            << bytes("{\"m\":\"abcdefg\xc3\xa9xyz\"}") << bytes("{\"m\":\"abcdefg\xc3\xa9\"}");
+        QTest::newRow("DEL is no control character")
+            << bytes("{\"m\":\"abcdefghij\x7f\"}") << bytes(R"({"m":"abcdefgh"})");
+        QTest::newRow("several, in an array") << bytes("{\"a\":[\"abcdefghijkl\",\"x\"],\"b\":\"abcdefghi\\\"jk\"}")
+                                              << bytes(R"({"a":["abcdefgh","x"],"b":"abcdefgh"})");
+        // What the parser refuses in the part left out.
+        QTest::newRow("unknown escape") << bytes(R"({"m":"abcdefghij\q"})") << QByteArray();
+        QTest::newRow("\\u with a non-hex digit") << bytes(R"({"m":"abcdefghij\u12g4"})") << QByteArray();
+        QTest::newRow("\\u cut by the end") << bytes("{\"m\":\"abcdefghij\\u12") << QByteArray();
+        QTest::newRow("backslash at the end") << bytes("{\"m\":\"abcdefghij\\") << QByteArray();
+        QTest::newRow("high surrogate alone") << bytes(R"({"m":"abcdefghij\ud83dxyz"})") << QByteArray();
+        QTest::newRow("high surrogate, other escape") << bytes(R"({"m":"abcdefghij\ud83d\n"})") << QByteArray();
+        QTest::newRow("high surrogate, then a high one")
+            << bytes(R"({"m":"abcdefghij\ud83d\ud83d"})") << QByteArray();
+        QTest::newRow("high surrogate across the bound, no low")
+            << bytes(R"({"m":"abcdef\ud83d\u0041"})") << QByteArray();
+        QTest::newRow("low surrogate alone") << bytes(R"({"m":"abcdefghij\ude00"})") << QByteArray();
+        QTest::newRow("raw tab") << bytes("{\"m\":\"abcdefghij\tk\"}") << QByteArray();
+        QTest::newRow("raw zero byte") << bytes("{\"m\":\"abcdefghij\x00k\"}") << QByteArray();
+        QTest::newRow("malformed UTF-8") << bytes("{\"m\":\"abcdefghij\xc3(\"}") << QByteArray();
+        QTest::newRow("overlong UTF-8") << bytes("{\"m\":\"abcdefghij\xc0\xaf\"}") << QByteArray();
+        QTest::newRow("UTF-8 surrogate") << bytes("{\"m\":\"abcdefghij\xed\xa0\x80\"}") << QByteArray();
+        QTest::newRow("UTF-8 cut by the end") << bytes("{\"m\":\"abcdefghij\xe2\x82") << QByteArray();
+        QTest::newRow("no closing quote") << bytes("{\"m\":\"abcdefghijkl") << QByteArray();
+        // Refused elsewhere: the cut changes nothing of it.
+        QTest::newRow("refused before, long after")
+            << bytes(R"({"m":"a\q","n":"abcdefghij\ude00"})") << QByteArray();
+        QTest::newRow("a long value where a colon goes") << bytes(R"({"m" "abcdefghijkl"})") << QByteArray();
+        QTest::newRow("garbage after") << bytes(R"({"m":"abcdefghijkl","n":"abcdefghijkl"} x)") << QByteArray();
+        QTest::newRow("second literal refused")
+            << bytes(R"({"m":"abcdefghijkl","n":"abcdefghij\q"})") << QByteArray();
+    }
+    void longLiteralsAreCut()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, cut);
+        // The parser's verdict: 0 for accepted, else the byte it names.
+        const auto verdict = [](const std::string& text, Json* value) -> std::size_t {
+            try {
+                *value = Json::parse(text);
+                return 0;
+            } catch (const Json::parse_error& e) {
+                return e.byte;
+            }
+        };
+        const std::string whole = json.toStdString();
+        const ShortenedJson shortened = withLongLiteralsCut(whole, 8);
+        Json wholeValue;
+        Json cutValue;
+        const std::size_t wholeVerdict = verdict(whole, &wholeValue);
+        const std::size_t cutVerdict = verdict(shortened.text, &cutValue);
+        if (cut.isEmpty()) {
+            QVERIFY(wholeVerdict != 0);
+            QVERIFY2(cutVerdict != 0, shortened.text.c_str());
+            QCOMPARE(shortened.originalOffset(cutVerdict - 1) + 1, wholeVerdict);
+            return;
+        }
+        QCOMPARE(wholeVerdict, std::size_t(0));
+        QCOMPARE(cutVerdict, std::size_t(0));
+        QCOMPARE(QByteArray::fromStdString(cutValue.dump()), cut);
     }
 
     void envelope_data()
