@@ -16,8 +16,9 @@ QString formatMoney(double value)
 {
     if (std::isfinite(value) && std::abs(value) < kCompactFrom)
         return QStringLiteral("R$") + formatFixed(value, 2);
+    // A sum that overflowed (two amounts near the largest double) or is not a number has no figure to show.
     if (!std::isfinite(value))
-        return QStringLiteral("R$") + QString::number(value);
+        return QStringLiteral("—");
     // "1.80e+308" -> "1.80e308": the sign of an exponent of at least 12 says nothing.
     QString compact = QString::number(value, 'e', 2);
     compact.remove(QLatin1Char('+'));

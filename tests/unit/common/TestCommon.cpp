@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
+
 using namespace quorix;
 
 class TestCommon : public QObject
@@ -29,6 +31,10 @@ private slots:
         QTest::newRow("a trillion") << 1e12 << "R$1.00e12";
         QTest::newRow("largest double") << 1.7976931348623157e308 << "R$1.80e308";
         QTest::newRow("large negative") << -2.5e15 << "R$-2.50e15";
+        // A sum that overflowed, or no number at all, has no figure.
+        QTest::newRow("the largest double twice") << 1e308 + 1e308 << "—";
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << "—";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "—";
     }
     void money()
     {
