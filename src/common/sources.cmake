@@ -7,6 +7,8 @@ target_sources(quorix_base PRIVATE
   common/WebAddress.cpp common/WebAddress.h
   common/Notifier.cpp common/Notifier.h
   common/Timings.h
+  common/MachineReading.cpp common/MachineReading.h
+  common/Throttle.h
   common/Limits.h
   common/AsciiText.h
   common/Json.h)
