@@ -9,26 +9,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Linux keeps the first 15 characters of a process's name.
-constexpr qsizetype kCutProcessName = 15;
-
 milliseconds between(const QDateTime& from, const QDateTime& to)
 {
     return milliseconds(from.msecsTo(to));
-}
-
-QString fileNamePart(QString name)
-{
-    name = name.trimmed();
-    const qsizetype folder = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
-    return name.mid(folder + 1).toLower();
-}
-
-QString withoutExe(QString name)
-{
-    if (name.endsWith(QLatin1String(".exe")))
-        name.chop(4);
-    return name;
 }
 
 bool ownSession(const AutoRentObservation& reading)
@@ -55,20 +38,19 @@ void AutoRentPolicy::setSettings(const AutoRentSettings& settings)
 
 bool AutoRentPolicy::programMatches(const QString& listed, const QString& running)
 {
-    const QString name = withoutExe(fileNamePart(listed));
-    const QString runningName = fileNamePart(running);
-    if (name.isEmpty() || runningName.isEmpty())
-        return false;
-    const QString runningBase = withoutExe(runningName);
-    // "game" and "game.exe" both stand for the program, and either may be what the system lists.
-    for (const QString& candidate : {name, QString(name + QStringLiteral(".exe"))}) {
-        if (candidate == runningName || candidate == runningBase)
-            return true;
-        if (runningName.size() == kCutProcessName && candidate.size() > kCutProcessName &&
-            candidate.startsWith(runningName))
-            return true;
-    }
-    return false;
+    return quorix::programMatches(listed, running);
+}
+
+MachineSources AutoRentPolicy::neededSources() const
+{
+    MachineSources needed = MachineSource::Idle | MachineSource::Lock;
+    if (_settings.notFullScreen)
+        needed |= MachineSource::FullScreen;
+    if (_settings.notOnBattery)
+        needed |= MachineSource::Power;
+    if (!_settings.programs.isEmpty())
+        needed |= MachineSource::Programs;
+    return needed;
 }
 
 bool AutoRentPolicy::hasOwnSession() const
@@ -79,9 +61,11 @@ bool AutoRentPolicy::hasOwnSession() const
 std::optional<AutoRentPolicy::Blocker> AutoRentPolicy::blocker(const AutoRentObservation& reading) const
 {
     using Kind = AutoRentStatus::Kind;
-    if (_settings.notFullScreen && reading.fullScreen)
+    // A blocker that could not be read blocks nothing (and holds everything: see decide()).
+    const MachineSources readable = ~reading.unreadable;
+    if (_settings.notFullScreen && reading.fullScreen && readable.testFlag(MachineSource::FullScreen))
         return Blocker{Kind::FullScreen, {}, QStringLiteral("a full-screen program is open")};
-    for (const QString& listed : _settings.programs) {
+    for (const QString& listed : readable.testFlag(MachineSource::Programs) ? _settings.programs : QStringList()) {
         for (const QString& running : reading.runningPrograms) {
             if (programMatches(listed, running)) {
                 const QString program = listed.trimmed();
@@ -89,7 +73,7 @@ std::optional<AutoRentPolicy::Blocker> AutoRentPolicy::blocker(const AutoRentObs
             }
         }
     }
-    if (_settings.notOnBattery && reading.onBattery.value_or(false))
+    if (_settings.notOnBattery && reading.onBattery.value_or(false) && readable.testFlag(MachineSource::Power))
         return Blocker{Kind::OnBattery, {}, QStringLiteral("on battery power")};
     return std::nullopt;
 }
@@ -161,7 +145,41 @@ AutoRentStatus AutoRentPolicy::status(AutoRentStatus::Kind kind) const
     return shown;
 }
 
-AutoRentPolicy::Decision AutoRentPolicy::evaluate(const AutoRentObservation& reading)
+AutoRentPolicy::Decision AutoRentPolicy::evaluate(const AutoRentObservation& observed)
+{
+    AutoRentObservation reading = observed;
+    // An idle time out of bounds is a desktop's mistake, not a return or a year away.
+    if (reading.idle && !checkedIdleTime(reading.idle->count())) {
+        reading.idle.reset();
+        reading.unreadable |= MachineSource::Idle;
+    }
+    Decision decision = decide(reading);
+    _shown = decision.status;
+    return decision;
+}
+
+AutoRentPolicy::Decision AutoRentPolicy::held() const
+{
+    using Kind = AutoRentStatus::Kind;
+    Decision decision;
+    switch (_shown.kind) {
+    case Kind::WaitingForAway:
+    case Kind::FullScreen:
+    case Kind::ProgramRunning:
+    case Kind::OnBattery:
+    case Kind::OwnerEnded:
+    case Kind::HeldBack:
+    case Kind::Renting:
+        decision.status = _shown;
+        break;
+    default:
+        decision.status = status(Kind::WaitingForAway);
+        break;
+    }
+    return decision;
+}
+
+AutoRentPolicy::Decision AutoRentPolicy::decide(const AutoRentObservation& reading)
 {
     using Kind = AutoRentStatus::Kind;
     const QDateTime& now = reading.now;
@@ -182,7 +200,12 @@ AutoRentPolicy::Decision AutoRentPolicy::evaluate(const AutoRentObservation& rea
     if (_endRequested && (!own || between(*_endRequested, now) >= kRequestPatience))
         _endRequested.reset();
 
-    observePresence(reading);
+    // Whether the owner is away needs the lock, and the idle time unless the session is locked.
+    const MachineSources unreadable = reading.unreadable & neededSources();
+    const bool presenceUnreadable = unreadable.testFlag(MachineSource::Lock) ||
+                                    (unreadable.testFlag(MachineSource::Idle) && !reading.locked);
+    if (!presenceUnreadable)
+        observePresence(reading);
 
     Decision decision;
     const auto endOwn = [&](Kind kind, const QString& reason) {
@@ -215,6 +238,8 @@ AutoRentPolicy::Decision AutoRentPolicy::evaluate(const AutoRentObservation& rea
         decision.status.program = found->program;
         return decision;
     }
+    if (unreadable & ~MachineSources(MachineSource::Idle | MachineSource::Lock) || presenceUnreadable)
+        return held();
     if (own) {
         if (!_away)
             return endOwn(Kind::WaitingForAway, _presenceReason);

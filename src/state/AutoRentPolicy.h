@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MachineReading.h"
 #include "state/AutoRentStatus.h"
 #include "state/RentalState.h"
 
@@ -35,11 +36,14 @@ struct AutoRentObservation
 {
     QDateTime now;
     bool available = true;                         // the desktop tells idle time or lock at all
-    std::optional<std::chrono::milliseconds> idle; // time since the last input; nullopt: unreadable now
+    std::optional<std::chrono::milliseconds> idle; // time since the last input; nullopt: nothing tells
     bool locked = false;
     bool fullScreen = false;
     std::optional<bool> onBattery; // nullopt: no battery, or nothing tells
     QStringList runningPrograms;   // executable names as the system lists them
+    // What was asked of the machine and could not be read this time (no answer in time, an answer out
+    // of bounds). A rule that needs one of them neither starts nor ends anything on this reading.
+    MachineSources unreadable;
     std::optional<QDateTime> pausedUntil;
     bool signedIn = false;
     bool gpuKnown = false;
@@ -49,7 +53,8 @@ struct AutoRentObservation
 
 // When the client rents the GPU out on its own: a START once the owner has been away (no input for the
 // chosen minutes, or the session locked) and nothing blocks it, an END of that session as soon as the
-// owner is back or something blocks it. Sessions the owner started are never touched.
+// owner is back or something blocks it. Sessions the owner started are never touched. A reading that
+// a rule needs and that could not be read holds everything as it is: no START, no END, the same status.
 // Pure: it reads only what it is handed (the time included) and keeps what it has seen between readings,
 // so a table of readings and events drives it the same way every time.
 class AutoRentPolicy final
@@ -82,6 +87,9 @@ public:
 
     // One reading: what to do now, why, and what to show.
     Decision evaluate(const AutoRentObservation& reading);
+    // What a reading needs of the machine with these settings: idle time and lock always, the rest as
+    // the settings ask.
+    MachineSources neededSources() const;
 
     // What became of the requests and the sessions (all of them; the policy picks its own).
     void startFinished(SessionOrigin origin, bool opened, const QDateTime& now);
@@ -107,7 +115,9 @@ private:
         QString program;
         QString reason;
     };
+    Decision decide(const AutoRentObservation& reading);
     std::optional<Blocker> blocker(const AutoRentObservation& reading) const;
+    Decision held() const;
     void observePresence(const AutoRentObservation& reading);
     std::optional<QDateTime> heldBackUntil(const QDateTime& now) const;
     void failed(const QDateTime& now);
@@ -130,6 +140,7 @@ private:
     std::optional<QDateTime> _holdUntil;
     std::chrono::milliseconds _failWait{0};
     QList<QDateTime> _starts; // the automatic STARTs of the last hour
+    AutoRentStatus _shown;    // what the last decision showed
 };
 
 } // namespace quorix

@@ -23,7 +23,16 @@ enum Flag : unsigned {
     OwnerEnds = 1U << 9,   // the owner pressed END on the running session just before this reading
     Refused = 1U << 10,    // the service refuses an automatic START asked for at this reading
     NoAnswer = 1U << 11,   // an automatic START asked for at this reading never comes back
+    // Asked of the machine but not read in time (or read as nonsense): "cannot read" for this reading.
+    IdleLate = 1U << 12,
+    LockLate = 1U << 13,
+    ScreenLate = 1U << 14,
+    PowerLate = 1U << 15,
+    ListLate = 1U << 16,
+    Holds = 1U << 17, // the reading must leave the status as the one before showed it
 };
+
+constexpr int kYearAndADay = 366 * 24 * 3600;
 
 // One reading: seconds since the run began, the idle time in seconds, flags, and what the policy must do.
 // kind, when given, is what it must show afterwards.
@@ -137,6 +146,30 @@ private slots:
         QTest::newRow("a pause ends it and holds until it is over")
             << Run{{0, 600, 0, S}, {10, 610, Paused, E, Kind::Paused}, {3000, 3600, Paused, _, Kind::Paused},
                    {3700, 4300, 0, S}};
+        // What cannot be read this time starts nothing, ends nothing and changes nothing on screen; it
+        // is read again at the next poll.
+        QTest::newRow("a late idle time neither starts nor ends")
+            << Run{{0, 0, 0, _, Kind::WaitingForAway}, {600, 600, IdleLate | Holds, _}, {610, 610, 0, S},
+                   {620, 1, IdleLate | Holds, _, Kind::Renting}, {630, 2, 0, E}};
+        QTest::newRow("a late lock holds, even with input")
+            << Run{{0, 600, 0, S}, {10, 1, LockLate | Holds, _}, {20, 2, 0, E},
+                   {200, 0, Locked | LockLate | Holds, _, Kind::WaitingForAway}, {210, 0, Locked, S}};
+        QTest::newRow("locked: a late idle time is not needed")
+            << Run{{0, 0, 0, _}, {10, 0, Locked | IdleLate, S, Kind::Renting}, {20, 0, IdleLate | Holds, _},
+                   {30, 3, 0, E}};
+        QTest::newRow("a blocker that cannot be read holds the session and the next START")
+            << Run{{0, 600, ScreenLate, _, Kind::WaitingForAway}, {10, 610, ListLate | Holds, _},
+                   {20, 620, PowerLate | Holds, _}, {30, 630, 0, S},
+                   {40, 640, ScreenLate | Holds, _, Kind::Renting}, {50, 650, ListLate | PowerLate | Holds, _},
+                   {60, 660, FullScreen, E, Kind::FullScreen}};
+        QTest::newRow("a blocker that was read ends it, whatever else is late")
+            << Run{{0, 600, 0, S}, {10, 610, Game | ScreenLate | IdleLate, E, Kind::ProgramRunning},
+                   {20, 620, Battery | LockLate, _, Kind::OnBattery}};
+        // A desktop's signed -5 read as unsigned is 584 million years; an idle time beyond a year is
+        // no reading either way.
+        QTest::newRow("an idle time out of bounds is no reading")
+            << Run{{0, 0, 0, _}, {600, kYearAndADay, Holds, _, Kind::WaitingForAway}, {610, 610, 0, S},
+                   {620, -5, Holds, _, Kind::Renting}, {630, -1, Holds, _}, {640, 640, 0, _}, {650, 0, 0, E}};
         QTest::newRow("signed out or without a GPU: nothing")
             << Run{{0, 600, SignedOut, _, Kind::NotReady}, {10, 610, SignedOut, _}, {20, 620, 0, S}};
         // clang-format on
@@ -150,6 +183,7 @@ private slots:
         settings.programs = {QStringLiteral("Racer.exe")};
         AutoRentPolicy policy(settings);
         Client client;
+        AutoRentStatus shown;
 
         for (const Step& step : run) {
             const QDateTime now = kBegin.addSecs(step.at);
@@ -168,8 +202,16 @@ private slots:
 
             AutoRentObservation reading;
             reading.now = now;
-            if (!(step.flags & Unreadable))
+            if (!(step.flags & (Unreadable | IdleLate)))
                 reading.idle = std::chrono::seconds(step.idle);
+            const std::pair<unsigned, MachineSource> late[] = {
+                {IdleLate, MachineSource::Idle},         {LockLate, MachineSource::Lock},
+                {ScreenLate, MachineSource::FullScreen}, {PowerLate, MachineSource::Power},
+                {ListLate, MachineSource::Programs}};
+            for (const auto& [flag, source] : late) {
+                if (step.flags & flag)
+                    reading.unreadable |= source;
+            }
             reading.locked = step.flags & Locked;
             reading.fullScreen = step.flags & FullScreen;
             if (step.flags & Battery)
@@ -190,6 +232,9 @@ private slots:
             const QByteArray shows = where + " it shows " + QByteArray::number(int(decision.status.kind));
             if (step.kind)
                 QVERIFY2(decision.status.kind == *step.kind, shows.constData());
+            if (step.flags & Holds)
+                QVERIFY2(decision.status == shown, QByteArray(shows + ", not what it showed before").constData());
+            shown = decision.status;
             if (decision.action != Action::None)
                 QVERIFY2(!decision.reason.isEmpty(), where.constData()); // every START and END says why
 
