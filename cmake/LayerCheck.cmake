@@ -10,6 +10,8 @@ set(QUORIX_LAYER_RULES
   "storage: common platform/*.h storage"
   "hardware: common platform/*.h hardware"
   "service: common service"
+  # The network's state as the system tells it (NetworkWatch), the one platform header the client uses.
+  "service: platform/NetworkState.h"
   # The state layer uses the client, its errors and records, and the network's return; the HTTP
   # machinery under them (HttpCall, HttpExchange, HttpMessage, ConnectRace, ...) stays the client's.
   "state: common storage state"

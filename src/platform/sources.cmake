@@ -6,6 +6,7 @@ target_sources(quorix_base PRIVATE
   platform/FreeMemory.h platform/FreeMemory.cpp
   platform/InstanceLock.h
   platform/NetworkAdapters.h
+  platform/NetworkState.h
   platform/Presence.h
   platform/ProgramEnd.h
   platform/ProxyEnvironment.h platform/ProxyEnvironment.cpp
@@ -22,6 +23,7 @@ if(WIN32)
     platform/win/FullScreenWin.cpp
     platform/win/InstanceLockWin.cpp
     platform/win/NetworkAdaptersWin.cpp platform/win/NetworkAdapterRows.h
+    platform/win/NetworkStateWin.cpp
     platform/win/PowerWin.cpp platform/win/PowerStatus.h
     platform/win/PresenceWin.cpp
     platform/win/ProcessListWin.cpp
@@ -47,6 +49,7 @@ else()
     platform/unix/FullScreenUnix.cpp
     platform/unix/InstanceLockUnix.cpp
     platform/unix/NetworkAdaptersUnix.cpp
+    platform/unix/NetworkStateUnix.cpp
     platform/unix/PciIds.cpp platform/unix/PciIds.h
     platform/unix/PowerUnix.cpp platform/unix/PowerSupply.h
     platform/unix/PresenceUnix.cpp

@@ -189,8 +189,11 @@ void DashboardPageState::loadSucceeded(RetriedLoad load)
 {
     const bool wasFailing = _failingLoads != 0;
     _failingLoads &= ~unsigned(load);
-    if (_failingLoads == 0 && _failedLoads == 0)
+    if (_failingLoads == 0 && _failedLoads == 0) {
+        // The run is over: a step under way (its round brought forward by the network) has nothing left.
+        cancelTimer(_retryTimer);
         _retryWait = std::chrono::milliseconds(0);
+    }
     if (wasFailing && _failingLoads == 0)
         TrayBridge::instance().publishFailing(TrayBridge::Failing::Loads, false);
 }
@@ -220,20 +223,39 @@ void DashboardPageState::retryLater(RetriedLoad load)
     _failingLoads |= load;
     _failedLoads |= load;
     TrayBridge::instance().publishFailing(TrayBridge::Failing::Loads, true);
+    // A step of the back-off under way takes this load too: in its round, or, when the network brought
+    // that round forward and this is what failed in it, in the next step's.
     if (_retryTimer)
-        return; // the next round takes this load too
+        return;
+    startRetryStep();
+}
+
+void DashboardPageState::startRetryStep()
+{
     _retryWait = nextBackOff(_retryWait, _timings.loadRetryFirst, _timings.loadRetryLongest);
+    _retryRoundRun = false;
     _retryTimer = new QTimer(this);
     _retryTimer->setSingleShot(true);
-    connect(_retryTimer, &QTimer::timeout, this, &DashboardPageState::retryFailedLoads);
+    connect(_retryTimer, &QTimer::timeout, this, &DashboardPageState::retryStepEnded);
     _retryTimer->start(_retryWait);
 }
 
-void DashboardPageState::retryFailedLoads()
+void DashboardPageState::retryStepEnded()
 {
     cancelTimer(_retryTimer);
     if (!_mounted)
         return;
+    if (!_retryRoundRun) {
+        retryFailedLoads(); // what fails in it starts the next step
+        return;
+    }
+    // The round ran early, when the network came back; what failed in it waits one more step.
+    if (_failedLoads != 0)
+        startRetryStep();
+}
+
+void DashboardPageState::retryFailedLoads()
+{
     const unsigned loads = std::exchange(_failedLoads, 0U);
     if (loads & kProfitLoad)
         loadProfit();
@@ -245,10 +267,12 @@ void DashboardPageState::retryFailedLoads()
 
 void DashboardPageState::networkCameBack()
 {
-    if (!_mounted || _failedLoads == 0)
+    // The network's return brings the round of the step under way forward, once per step: a network back
+    // after a long outage is tried at once, and one that comes and goes costs one round per step, its
+    // steps growing as the back-off does.
+    if (!_mounted || _failedLoads == 0 || !_retryTimer || _retryRoundRun)
         return;
-    // The back-off starts again from its first period should the tries fail once more.
-    _retryWait = std::chrono::milliseconds(0);
+    _retryRoundRun = true;
     retryFailedLoads();
 }
 

@@ -119,7 +119,11 @@ private:
                            const ApiError& error,
                            const QString& tag,
                            const QPointer<SignIn>& signIn);
+    // The back-off goes in steps: each waits its period (doubling from step to step) and ends with one
+    // round of the loads that failed, unless the network's return ran that round earlier.
     void retryLater(RetriedLoad load);
+    void startRetryStep();
+    void retryStepEnded();
     void retryFailedLoads();
     void networkCameBack();
     void showDialog(const DialogSpec& dialog);
@@ -143,8 +147,9 @@ private:
     RentalSession* _session;
     unsigned _failedLoads = 0;  // waiting to be tried again
     unsigned _failingLoads = 0; // failed on their last try: their next failure is not logged
-    std::chrono::milliseconds _retryWait{0};
-    QTimer* _retryTimer = nullptr;
+    std::chrono::milliseconds _retryWait{0}; // the period of the step under way, or of the last one
+    QTimer* _retryTimer = nullptr;            // the end of the step under way
+    bool _retryRoundRun = false;              // the step's round ran early, when the network came back
 };
 
 } // namespace quorix

@@ -143,6 +143,7 @@ void ImageStore::settle(const QString& url, const QByteArray& bytes, const QStri
         found->bytes = bytes;
         _keptBytes += bytes.size();
         found->failuresInRow = 0;
+        found->retryStep = 0;
     } else if (webAddress(url)) {
         found->transferFailed = true;
         scheduleRetry(url, *found);
@@ -163,20 +164,40 @@ void ImageStore::settle(const QString& url, const QByteArray& bytes, const QStri
 void ImageStore::scheduleRetry(const QString& url, Entry& entry)
 {
     NetworkWatch::instance().watch();
+    entry.due = false;
+    if (entry.retryStep != 0 && entry.retryBroughtForward)
+        return; // failed in the fetch the network's return brought forward: the wait's end starts the next
+    startRetryStep(url, entry);
+}
+
+void ImageStore::startRetryStep(const QString& url, Entry& entry)
+{
     std::chrono::milliseconds wait = _retryFirst;
     for (int i = 0; i < entry.failuresInRow && wait < _retryLongest; ++i)
         wait = nextBackOff(wait, _retryFirst, _retryLongest);
     ++entry.failuresInRow;
-    entry.due = false;
-    entry.settledAs = ++_settlings;
-    QTimer::singleShot(wait, this, [this, url, settledAs = entry.settledAs] { becomeDue(url, settledAs); });
+    entry.retryStep = ++_retrySteps;
+    entry.retryBroughtForward = false;
+    QTimer::singleShot(wait, this, [this, url, step = entry.retryStep] { retryStepEnded(url, step); });
 }
 
-void ImageStore::becomeDue(const QString& url, quint64 settledAs)
+void ImageStore::retryStepEnded(const QString& url, quint64 step)
 {
     const auto found = _entries.find(url);
-    // Gone (cleared, evicted), fetched again since, or already due by the network's return.
-    if (found == _entries.end() || found->settledAs != settledAs || found->failure.isEmpty() || found->due)
+    // Gone (cleared, evicted), or fetched since and had.
+    if (found == _entries.end() || found->retryStep != step)
+        return;
+    found->retryStep = 0;
+    if (found->failure.isEmpty())
+        return;
+    if (found->retryBroughtForward) {
+        // Due early already; failed again since then: its next wait starts now. (Still due, or being
+        // fetched: that fetch's failure starts it.)
+        if (found->settled && !found->due)
+            startRetryStep(url, *found);
+        return;
+    }
+    if (found->due)
         return;
     found->due = true;
     emit retryDue(url);
@@ -186,8 +207,10 @@ void ImageStore::networkCameBack()
 {
     QStringList due;
     for (auto it = _entries.begin(); it != _entries.end(); ++it) {
-        if (it->settled && !it->failure.isEmpty() && it->transferFailed && !it->due) {
+        if (it->settled && !it->failure.isEmpty() && it->transferFailed && !it->due && it->retryStep != 0 &&
+            !it->retryBroughtForward) {
             it->due = true;
+            it->retryBroughtForward = true;
             due << it.key();
         }
     }

@@ -21,8 +21,9 @@ namespace quorix {
 // own exchange (redirects checked by hand, nothing sent twice, a stall timeout and a size bound).
 // Each URL is fetched once while it is kept: concurrent requests share one transfer, and a failure is
 // remembered too, for a while: after Timings::pictureRetryFirst (doubling with each failure in a row, up
-// to pictureRetryLongest), or as soon as the network comes back for a failed transfer, the URL is due
-// again: hasFailed() says no, retryDue() tells those who show it, and the next load() fetches it. An
+// to pictureRetryLongest), or as soon as the network comes back for a failed transfer (once per such
+// wait: a network that comes and goes does not fetch it more often), the URL is due again: hasFailed()
+// says no, retryDue() tells those who show it, and the next load() fetches it. An
 // address that is no http(s) URL stays failed. What is kept is bounded in total; the least recently
 // used picture goes first and is fetched again if it is ever asked for again. Decoding is the screens'
 // business (ImageSlot): a picture that does not decode is reported back with reject() and then counts
@@ -69,7 +70,8 @@ private:
         bool due = false;            // failed, and may be fetched again
         bool transferFailed = false; // failed on the way, not as a picture: the network's return helps
         int failuresInRow = 0;
-        quint64 settledAs = 0; // which settling the pending retry timer belongs to
+        quint64 retryStep = 0;         // the wait under way before it is due again (0: none)
+        bool retryBroughtForward = false; // the network's return made it due before that wait ended
         quint64 lastUse = 0;
         QList<std::shared_ptr<QPromise<QByteArray>>> waiting;
     };
@@ -78,9 +80,11 @@ private:
     void fetch(const QString& url);
     void settle(const QString& url, const QByteArray& bytes, const QString& failure);
     void evictBeyondBudget(const QString& keep);
-    // A failure of this URL: due again after the back-off.
+    // A failure of this URL: due again after the back-off, unless it failed again after the network's
+    // return brought its wait's end forward (then the next wait starts when that one ends).
     void scheduleRetry(const QString& url, Entry& entry);
-    void becomeDue(const QString& url, quint64 settledAs);
+    void startRetryStep(const QString& url, Entry& entry);
+    void retryStepEnded(const QString& url, quint64 step);
     void networkCameBack();
 
     QHash<QString, Entry> _entries;
@@ -89,7 +93,7 @@ private:
     qint64 _cacheBytes = kDefaultCacheBytes;
     qint64 _keptBytes = 0;
     quint64 _uses = 0;
-    quint64 _settlings = 0;
+    quint64 _retrySteps = 0;
     std::chrono::milliseconds _retryFirst;
     std::chrono::milliseconds _retryLongest;
 };

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "common/Timings.h"
 #include "service/ApiClient.h"
+#include "service/NetworkWatch.h"
 #include "service/ProxyLookup.h"
 #include "state/ImageStore.h"
 #include "state/RentalSession.h"
@@ -31,6 +32,7 @@ void resetProcessGlobals()
     pictures.clear();
     pictures.setLimits(ImageStore::kDefaultMaxBytes, ImageStore::kDefaultTimeout, ImageStore::kDefaultCacheBytes);
     pictures.setRetryPeriods(Timings{}.pictureRetryFirst, Timings{}.pictureRetryLongest);
+    NetworkWatch::instance().setReportGapForTesting(NetworkWatch::kReportGap);
 }
 
 } // namespace quorix::test
