@@ -112,28 +112,30 @@ Shell::~Shell()
 
 void Shell::startAutoRenting()
 {
-    _presence = platform::makePresenceSource();
-    _sleepWatch = platform::makeSleepWatch();
-    platform::PresenceSource* presence = _presence.get();
+    // The reader finds out what this desktop tells without waiting; until it knows, polls read nothing.
+    _machine = platform::makeMachineReader();
+    platform::MachineReader* machine = _machine.get();
     AutoRenter::Sources sources;
-    sources.available = [presence] { return presence->isAvailable(); };
-    sources.idleTime = [presence] { return presence->idleTime(); };
-    sources.locked = [presence] { return presence->isLocked(); };
-    sources.fullScreen = &platform::isFullScreenProgramInFront;
-    sources.onBattery = &platform::isOnBatteryPower;
-    sources.runningPrograms = &platform::runningProgramNames;
+    sources.available = [machine] { return machine->isAvailable(); };
+    sources.read = [machine](const MachineQuestion& question, AutoRenter::Sources::Answer answer) {
+        machine->read(question, std::move(answer));
+    };
     sources.startAtSignIn = &platform::isStartAtSignInEnabled;
     sources.setStartAtSignIn = [](bool enabled, QString* error) { return platform::setStartAtSignIn(enabled, error); };
     _autoRenter.emplace(PreferencesStore::instance(), std::move(sources));
     AutoRenter::setCurrent(&*_autoRenter);
     AutoRenter* renter = &*_autoRenter;
-    // A lock or unlock is looked at at once; the timer would see it within seconds anyway.
-    QObject::connect(presence, &platform::PresenceSource::lockChanged, renter, &AutoRenter::poll);
-    QObject::connect(_sleepWatch.get(), &platform::SleepWatch::resumed, renter, &AutoRenter::machineResumed);
+    // A lock or unlock is looked at at once; the timer would see it within seconds anyway. The reader
+    // tells them, and wake-ups, at most once per two seconds, whatever storm the desktop sends.
+    QObject::connect(machine, &platform::MachineReader::lockChanged, renter, &AutoRenter::machineChanged);
+    QObject::connect(machine, &platform::MachineReader::resumed, renter, &AutoRenter::machineResumed);
     // The session counts its time asleep too (its heartbeat was not sent meanwhile).
-    QObject::connect(_sleepWatch.get(), &platform::SleepWatch::resumed, &TrayBridge::instance(),
+    QObject::connect(machine, &platform::MachineReader::resumed, &TrayBridge::instance(),
                      [] { TrayBridge::instance().publishMachineResumed(); });
-    qCInfo(lcApp, "Automatic renting reads presence through: %s", qUtf8Printable(presence->backendName()));
+    QObject::connect(machine, &platform::MachineReader::foundOut, renter, [machine, renter] {
+        qCInfo(lcApp, "Automatic renting reads presence through: %s", qUtf8Printable(machine->backendName()));
+        renter->poll();
+    });
 }
 
 int runQuorix(int& argc, char** argv)

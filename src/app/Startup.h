@@ -72,8 +72,7 @@ private:
     // its shape (and is shown, unless the start is a quiet one).
     std::optional<SignIn> _signIn;
     bool _restoredSignIn = false;
-    std::unique_ptr<platform::PresenceSource> _presence;
-    std::unique_ptr<platform::SleepWatch> _sleepWatch;
+    std::unique_ptr<platform::MachineReader> _machine;
     std::optional<AutoRenter> _autoRenter;
     MainWindow _window;
     QuorixApp* _root = nullptr;

@@ -4,6 +4,7 @@
 #include "state/TrayBridge.h"
 #include "storage/PreferencesStore.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -49,7 +50,11 @@ AutoRenter::AutoRenter(PreferencesStore& store, Sources sources, WallClock clock
     , _clock(std::move(clock))
     , _timings(timings)
     , _policy(readSettings(store))
+    , _readingDeadline(new QTimer(this))
+    , _events(std::make_unique<Throttle>(kEventWindow, [this] { poll(); }))
 {
+    _readingDeadline->setSingleShot(true);
+    connect(_readingDeadline, &QTimer::timeout, this, &AutoRenter::readingLate);
     readPause();
     TrayBridge& bridge = TrayBridge::instance();
     // Polled from the event loop, not inside the session's own signal: a START or END asked for from
@@ -212,11 +217,29 @@ void AutoRenter::machineResumed()
     _policy.machineResumed(_clock());
     if (settings().enabled) {
         logLine(kLogTag + QStringLiteral("the machine woke from sleep: away time counts from now"));
-        QMetaObject::invokeMethod(this, &AutoRenter::poll, Qt::QueuedConnection);
+        _events->trigger();
     }
 }
 
-AutoRentObservation AutoRenter::observe() const
+void AutoRenter::machineChanged()
+{
+    if (settings().enabled)
+        _events->trigger();
+}
+
+MachineQuestion AutoRenter::question() const
+{
+    MachineQuestion asked;
+    const AutoRentSettings& chosen = settings();
+    // Off, nothing of the machine is read; on, only what a setting asks about.
+    if (!chosen.enabled || !isAvailable() || !_sources.read)
+        return asked;
+    asked.sources = _policy.neededSources();
+    asked.programs = chosen.programs;
+    return asked;
+}
+
+AutoRentObservation AutoRenter::observe(const MachineReading& machine) const
 {
     const AutoRentSettings& chosen = settings();
     const TrayBridge& bridge = TrayBridge::instance();
@@ -232,16 +255,12 @@ AutoRentObservation AutoRenter::observe() const
     reading.available = isAvailable();
     if (!reading.available)
         return reading;
-    if (_sources.idleTime)
-        reading.idle = _sources.idleTime();
-    reading.locked = _sources.locked && _sources.locked();
-    // Only what a setting asks about is read.
-    if (chosen.notFullScreen && _sources.fullScreen)
-        reading.fullScreen = _sources.fullScreen();
-    if (chosen.notOnBattery && _sources.onBattery)
-        reading.onBattery = _sources.onBattery();
-    if (!chosen.programs.isEmpty() && _sources.runningPrograms)
-        reading.runningPrograms = _sources.runningPrograms();
+    reading.idle = machine.idle;
+    reading.locked = machine.locked;
+    reading.fullScreen = machine.fullScreen;
+    reading.onBattery = machine.onBattery;
+    reading.runningPrograms = machine.runningPrograms;
+    reading.unreadable = machine.unreadable;
     return reading;
 }
 
@@ -252,12 +271,57 @@ void AutoRenter::poll()
         resume();
         return;
     }
-    AutoRentPolicy::Decision decision = _policy.evaluate(observe());
+    if (_reading) {
+        _pollAgain = true;
+        return;
+    }
+    const MachineQuestion asked = question();
+    if (!asked.sources) {
+        decide({});
+        return;
+    }
+    _reading = true;
+    _asked = asked.sources;
+    const quint64 round = ++_round;
+    _readingDeadline->start(kReadingPatience);
+    QPointer<AutoRenter> self(this);
+    _sources.read(asked, [self, round](const MachineReading& reading) {
+        if (self)
+            self->answered(round, reading);
+    });
+}
+
+void AutoRenter::answered(quint64 round, const MachineReading& reading)
+{
+    if (!_reading || round != _round)
+        return; // came after its deadline: that poll is over
+    _reading = false;
+    _readingDeadline->stop();
+    decide(reading);
+}
+
+void AutoRenter::readingLate()
+{
+    if (!_reading)
+        return;
+    _reading = false;
+    MachineReading none;
+    none.unreadable = _asked;
+    decide(none);
+}
+
+void AutoRenter::decide(const MachineReading& reading)
+{
+    AutoRentPolicy::Decision decision = _policy.evaluate(observe(reading));
     // A START nobody heard changes what the policy waits for: ask it again for what to show.
     if (!act(decision))
-        decision = _policy.evaluate(observe());
+        decision = _policy.evaluate(observe(reading));
     publish(decision.status);
     schedule();
+    if (_pollAgain) {
+        _pollAgain = false;
+        QMetaObject::invokeMethod(this, &AutoRenter::poll, Qt::QueuedConnection);
+    }
 }
 
 bool AutoRenter::act(const AutoRentPolicy::Decision& decision)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/MachineReading.h"
+#include "common/Throttle.h"
 #include "common/Timings.h"
 #include "state/AutoRentPolicy.h"
 #include "state/AutoRentStatus.h"
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -37,16 +40,15 @@ class AutoRenter final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AutoRenter)
 public:
-    // What the machine tells (the shell builds these from the platform's functions). Empty functions
-    // read as "nothing to tell": no idle time, not locked, no full screen, no battery, no programs.
+    // What the machine tells (the shell connects these to the platform's reader). An empty `read`
+    // reads as "nothing to tell": no idle time, not locked, no full screen, no battery, no programs.
     struct Sources
     {
+        using Answer = std::function<void(const MachineReading&)>;
         std::function<bool()> available;
-        std::function<std::optional<std::chrono::milliseconds>()> idleTime;
-        std::function<bool()> locked;
-        std::function<bool()> fullScreen;
-        std::function<std::optional<bool>()> onBattery;
-        std::function<QStringList()> runningPrograms;
+        // Reads what the question names and hands the one reading to `answer` on this thread, at once or
+        // later. One that has not come within kReadingPatience counts as "cannot read" for that poll.
+        std::function<void(const MachineQuestion& question, Answer answer)> read;
         // The entry that starts the program at sign-in (read and written by the settings panel).
         std::function<bool()> startAtSignIn;
         std::function<bool(bool enabled, QString* error)> setStartAtSignIn;
@@ -62,6 +64,10 @@ public:
     static inline const QString kPausedUntilKey = QStringLiteral("autoRentPausedUntil");
     // How long the tray's pause lasts.
     static constexpr std::chrono::hours kPause{1};
+    // How long a poll waits for the machine's reading (the platform answers within about half of it).
+    static constexpr std::chrono::milliseconds kReadingPatience{1500};
+    // Polls for what the machine told (lock, unlock, wake-up) come at most once per window.
+    static constexpr std::chrono::milliseconds kEventWindow{2000};
 
     AutoRenter(PreferencesStore& store,
                Sources sources,
@@ -98,8 +104,12 @@ public:
     void setGpuKnown(bool known);
     // The machine woke from sleep.
     void machineResumed();
-    // Reads the machine and asks the policy now (the timer does this on its own).
+    // The machine told something (a lock or an unlock): polled at once, or once the window ends.
+    void machineChanged();
+    // Reads the machine and asks the policy once the reading came (the timer does this on its own). At
+    // most one reading is out: a poll asked for meanwhile follows it.
     void poll();
+    bool isReading() const { return _reading; }
 
     const AutoRentStatus& status() const { return _status; }
     const AutoRentPolicy& policy() const { return _policy; }
@@ -112,7 +122,11 @@ signals:
     void statusChanged(const quorix::AutoRentStatus& status);
 
 private:
-    AutoRentObservation observe() const;
+    AutoRentObservation observe(const MachineReading& machine) const;
+    MachineQuestion question() const;
+    void answered(quint64 round, const MachineReading& reading);
+    void readingLate();
+    void decide(const MachineReading& reading);
     // Asks for the decision's START or END; false when a START reached no dashboard.
     bool act(const AutoRentPolicy::Decision& decision);
     void publish(const AutoRentStatus& status);
@@ -128,6 +142,13 @@ private:
     bool _gpuKnown = false;
     AutoRentStatus _status;
     QTimer* _timer = nullptr;
+    // The reading that is out.
+    bool _reading = false;
+    bool _pollAgain = false;
+    quint64 _round = 0;
+    MachineSources _asked;
+    QTimer* _readingDeadline = nullptr;
+    std::unique_ptr<Throttle> _events;
 };
 
 } // namespace quorix

@@ -5,13 +5,13 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
-namespace quorix::platform {
+class QObject;
 
-// What the desktop tells over D-Bus is read on the GUI thread, so no call may wait long: a service
-// that does not answer within this bound counts as absent.
-inline constexpr int dbusCallTimeoutMs = 300;
+namespace quorix::platform {
 
 struct DBusTarget
 {
@@ -20,13 +20,36 @@ struct DBusTarget
     QString interface;
 };
 
-// The first value of the answer to `method`; nullopt on no bus, an error answer or no answer in time.
-std::optional<QVariant> callDBus(const QDBusConnection& bus,
-                                 const DBusTarget& target,
-                                 const QString& method,
-                                 const QVariantList& arguments = {});
+// What came back: the first value of the answer, or nothing, and then whether the service answered
+// at all (an error answer: it did; no bus, or no answer in time: it did not).
+struct DBusReply
+{
+    std::optional<QVariant> value;
+    bool answered = false;
+};
+using DBusAnswer = std::function<void(const DBusReply&)>;
 
-// A property of `target.interface` read through org.freedesktop.DBus.Properties; nullopt as above.
-std::optional<QVariant> readDBusProperty(const QDBusConnection& bus, const DBusTarget& target, const QString& name);
+// Calls `method` without waiting: `done` runs later on `context`'s thread (never within this call,
+// and not at all once `context` is gone). A service that does not answer within `patience` counts as
+// absent.
+void callDBus(const QDBusConnection& bus,
+              const DBusTarget& target,
+              const QString& method,
+              const QVariantList& arguments,
+              std::chrono::milliseconds patience,
+              QObject* context,
+              DBusAnswer done);
+
+// A property of `target.interface` read through org.freedesktop.DBus.Properties, the same way.
+void readDBusProperty(const QDBusConnection& bus,
+                      const DBusTarget& target,
+                      const QString& name,
+                      std::chrono::milliseconds patience,
+                      QObject* context,
+                      DBusAnswer done);
+
+// An idle time in milliseconds as a desktop answers it: any integer type, read as its own type (a
+// signed -5 stays negative), within checkedIdleTime's bounds; nullopt for anything else.
+std::optional<std::chrono::milliseconds> idleTimeFromDBus(const QVariant& value);
 
 } // namespace quorix::platform

@@ -1,6 +1,3 @@
-#include "platform/Presence.h"
-
-#include "platform/unix/DBusCall.h"
 #include "platform/unix/PowerSupply.h"
 #include "platform/unix/Sysfs.h"
 
@@ -22,26 +19,6 @@ bool hasSystemBattery(const QString& root)
         return true;
     }
     return false;
-}
-
-std::optional<bool> upowerOnBattery()
-{
-    const std::optional<QVariant> onBattery =
-        readDBusProperty(QDBusConnection::systemBus(),
-                         {QStringLiteral("org.freedesktop.UPower"), QStringLiteral("/org/freedesktop/UPower"),
-                          QStringLiteral("org.freedesktop.UPower")},
-                         QStringLiteral("OnBattery"));
-    if (!onBattery || onBattery->userType() != QMetaType::Bool)
-        return std::nullopt;
-    return onBattery->toBool();
-}
-
-std::optional<bool> isOnBatteryPower()
-{
-    // A desktop machine has no battery, whatever UPower says about its UPS or its mouse.
-    if (!hasSystemBattery(QStringLiteral("/")))
-        return std::nullopt;
-    return upowerOnBattery();
 }
 
 } // namespace quorix::platform

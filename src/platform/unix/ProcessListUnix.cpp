@@ -1,8 +1,11 @@
 #include "platform/Presence.h"
 
-#include <QSet>
+#include <QByteArrayView>
+
+#include <algorithm>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -15,70 +18,162 @@ namespace quorix::platform {
 namespace {
 
 // The contents of a small file below a folder, at most `limit` bytes; empty when it cannot be read.
-QByteArray readSmallFile(int folder, const char* name, qsizetype limit)
+qsizetype readSmallFile(int folder, const char* name, char* buffer, qsizetype limit)
 {
     const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return {};
-    QByteArray bytes(limit, Qt::Uninitialized);
+        return 0;
     ssize_t got = 0;
     do {
-        got = ::read(fd, bytes.data(), size_t(limit));
+        got = ::read(fd, buffer, size_t(limit));
     } while (got < 0 && errno == EINTR);
     ::close(fd);
-    bytes.truncate(got > 0 ? qsizetype(got) : 0);
-    return bytes;
+    return got > 0 ? qsizetype(got) : 0;
 }
 
-QString lowerName(const QByteArray& name)
+// The name of the executable a process runs, from its exe link; empty when it cannot be read (a
+// process that changed its privileges, or one that ended).
+QString executableName(int proc, const char* pid)
 {
-    return QString::fromUtf8(name).toLower();
+    char link[NAME_MAX + 8];
+    std::snprintf(link, sizeof link, "%s/exe", pid);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(proc, link, target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
+        return {};
+    QByteArray path(target, qsizetype(length));
+    // An executable replaced on disk (an update) still runs under its old name.
+    if (path.endsWith(" (deleted)"))
+        path.chop(10);
+    return QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1)).toLower();
+}
+
+bool ownedByMe(int proc, const char* pid, uid_t me)
+{
+    struct stat owner = {};
+    return ::fstatat(proc, pid, &owner, 0) == 0 && owner.st_uid == me;
+}
+
+// A listed name as the scan compares it: lower case, without a folder and without ".exe", in UTF-8.
+QByteArray comparedName(const QString& listed)
+{
+    QString name = listed.trimmed();
+    name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1).toLower();
+    if (name.endsWith(QLatin1String(".exe")))
+        name.chop(4);
+    return name.toUtf8();
+}
+
+// Whether `comm` (lower case ASCII) can be the listed program at all: the same name, with or without
+// ".exe", or the first 15 bytes of it. Per process this is all the scan does with the name; what it
+// lets through is decided by programMatches.
+bool mayMatch(const QByteArray& key, QByteArrayView comm)
+{
+    if (comm == key)
+        return true;
+    if (comm.endsWith(".exe") && comm.chopped(4) == key)
+        return true;
+    if (comm.size() == key.size() + 4 && comm.startsWith(key) && comm.endsWith(".exe"))
+        return true;
+    if (comm.size() == key.size() + 8 && comm.startsWith(key) && comm.endsWith(".exe.exe"))
+        return true;
+    if (comm.size() != kCutProcessName)
+        return false;
+    if (key.size() >= kCutProcessName)
+        return QByteArrayView(key).first(kCutProcessName) == comm;
+    // The cut may fall inside the ".exe" of a listed name without it.
+    return key.size() + 4 > kCutProcessName && comm.startsWith(key) &&
+           QByteArrayView(".exe").startsWith(comm.sliced(key.size()));
 }
 
 } // namespace
 
-QStringList runningProgramNames()
+QStringList runningListedPrograms(const QStringList& listed)
 {
-    QSet<QString> names;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return {};
-    const uid_t me = ::getuid();
-    while (const dirent* entry = ::readdir(proc)) {
-        const char* pid = entry->d_name;
-        if (pid[0] == '\0' || pid[std::strspn(pid, "0123456789")] != '\0')
+    QStringList wanted;
+    QList<QByteArray> keys;
+    for (const QString& name : listed) {
+        const QByteArray key = comparedName(name);
+        if (key.isEmpty())
             continue;
-        // A process that ends while it is read is simply left out.
-        const int folder = ::openat(::dirfd(proc), pid, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0)
-            continue;
-        struct stat owner = {};
-        if (::fstat(folder, &owner) == 0 && owner.st_uid == me) {
-            // The kernel cuts comm to 15 bytes, so the executable's own name is read as well where it
-            // can be (not for processes that changed their privileges).
-            QByteArray comm = readSmallFile(folder, "comm", 64);
-            if (comm.endsWith('\n'))
-                comm.chop(1);
-            if (!comm.isEmpty())
-                names.insert(lowerName(comm));
-            char target[PATH_MAX];
-            const ssize_t length = ::readlinkat(folder, "exe", target, sizeof target);
-            if (length > 0 && size_t(length) < sizeof target) {
-                QByteArray path(target, qsizetype(length));
-                // An executable replaced on disk (an update) still runs under its old name.
-                if (path.endsWith(" (deleted)"))
-                    path.chop(10);
-                const QByteArray base = path.mid(path.lastIndexOf('/') + 1);
-                if (!base.isEmpty())
-                    names.insert(lowerName(base));
-            }
-        }
-        ::close(folder);
+        wanted << name;
+        keys << key;
     }
-    ::closedir(proc);
-    QStringList sorted(names.cbegin(), names.cend());
-    sorted.sort();
-    return sorted;
+    QStringList running;
+    if (wanted.isEmpty())
+        return running;
+    DIR* procFolder = ::opendir("/proc");
+    if (!procFolder)
+        return running;
+    const int proc = ::dirfd(procFolder);
+    const uid_t me = ::getuid();
+    QList<bool> found(wanted.size(), false);
+    qsizetype left = wanted.size();
+    // Per process one small read (comm); the owner and the exe link only for the few that match.
+    while (left > 0) {
+        const dirent* entry = ::readdir(procFolder);
+        if (!entry)
+            break;
+        const char* pid = entry->d_name;
+        if (pid[0] < '0' || pid[0] > '9' || pid[std::strspn(pid, "0123456789")] != '\0')
+            continue;
+        char path[NAME_MAX + 8];
+        std::snprintf(path, sizeof path, "%s/comm", pid);
+        char bytes[64];
+        qsizetype size = readSmallFile(proc, path, bytes, sizeof bytes);
+        if (size > 0 && bytes[size - 1] == '\n')
+            --size;
+        if (size == 0)
+            continue;
+        bool ascii = true;
+        for (qsizetype i = 0; i < size; ++i) {
+            const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            ascii = ascii && c < 0x80;
+            if (c >= 'A' && c <= 'Z')
+                bytes[i] = char(c - 'A' + 'a');
+        }
+        // Most processes end here: no listed name can be theirs.
+        const QByteArrayView name(bytes, size);
+        bool candidate = !ascii;
+        for (qsizetype i = 0; i < keys.size() && !candidate; ++i)
+            candidate = !found[i] && mayMatch(keys[i], name);
+        if (!candidate)
+            continue;
+        const QString comm = QString::fromUtf8(bytes, size).toLower();
+        std::optional<bool> mine;
+        QString exe;
+        bool exeRead = false;
+        for (qsizetype i = 0; i < wanted.size(); ++i) {
+            if (found[i] || !programMatches(wanted[i], comm))
+                continue;
+            // The kernel cuts comm to 15 bytes: where only the cut name matches, the executable's own
+            // name decides (it cannot be read for processes that changed their privileges: the cut
+            // name stands then).
+            QString name = comm;
+            if (size == kCutProcessName && !programMatchesExactly(wanted[i], comm)) {
+                if (!exeRead) {
+                    exe = executableName(proc, pid);
+                    exeRead = true;
+                }
+                if (!exe.isEmpty()) {
+                    if (!programMatches(wanted[i], exe))
+                        continue;
+                    name = exe;
+                }
+            }
+            if (!mine)
+                mine = ownedByMe(proc, pid, me);
+            if (!*mine)
+                break;
+            found[i] = true;
+            --left;
+            if (!running.contains(name))
+                running << name;
+        }
+    }
+    ::closedir(procFolder);
+    running.sort();
+    return running;
 }
 
 } // namespace quorix::platform

@@ -1,5 +1,3 @@
-#include "platform/Presence.h"
-
 #include "platform/win/PowerStatus.h"
 
 #include <windows.h>

@@ -87,23 +87,28 @@ void TestPlatformUnix::runningProgramsNameTheExecutableBeyondFifteenBytes()
     const QString name = QStringLiteral("Quorix-Sleeper-%1").arg(QCoreApplication::applicationPid());
     const QString copy = folder.filePath(name);
     QVERIFY(QFile::copy(sleep, copy));
+    // Another program whose name starts with the same 15 bytes: its cut name matches, its own does not.
+    const QString sibling = name + QStringLiteral("-b");
 
-    QVERIFY(!runningProgramNames().contains(name.toLower()));
+    QCOMPARE(runningListedPrograms({name}), QStringList());
     QProcess child;
     child.start(copy, {QStringLiteral("30")});
     QVERIFY(child.waitForStarted());
 
-    const QStringList names = runningProgramNames();
-    QVERIFY2(names.contains(name.toLower()), qPrintable(names.join(u' ')));
-    QVERIFY(names.contains(name.left(15).toLower()));
-    QVERIFY(!names.contains(name));
-    QCOMPARE(names.count(name.toLower()), 1);
-    // The test itself, found by both names.
-    QVERIFY(names.contains(QStringLiteral("test_platform_unix")));
+    // Listed by its full name (any case, with ".exe" or a folder), by its cut name, and not as the sibling.
+    QCOMPARE(runningListedPrograms({name}), QStringList{name.toLower()});
+    QCOMPARE(runningListedPrograms({QStringLiteral("/opt/") + name.toUpper() + QStringLiteral(".exe")}),
+             QStringList{name.toLower()});
+    QCOMPARE(runningListedPrograms({name.left(15)}), QStringList{name.left(15).toLower()});
+    QCOMPARE(runningListedPrograms({sibling}), QStringList());
+    // Only what was listed is answered; the test itself is found by its full name too.
+    const QStringList both = runningListedPrograms({QStringLiteral("no-such-program"), QStringLiteral("test_platform_unix"), name});
+    QCOMPARE(both, (QStringList{name.toLower(), QStringLiteral("test_platform_unix")}));
+    QCOMPARE(runningListedPrograms({}), QStringList());
 
     child.kill();
     QVERIFY(child.waitForFinished());
-    QVERIFY(!runningProgramNames().contains(name.toLower()));
+    QCOMPARE(runningListedPrograms({name}), QStringList());
 }
 
 void TestPlatformUnix::execQuotesThePath_data()

@@ -1,7 +1,10 @@
 // What the desktop tells over D-Bus: a private bus daemon serves as both the session and the system
-// bus, and a fake desktop (quorix_fake_desktop_bus) answers on it as GNOME, KDE, logind and UPower would.
+// bus, and a fake desktop (quorix_fake_desktop_bus) answers on it as GNOME, KDE, logind and UPower would,
+// or late, never, wrongly, or in storms. Every reading is asked on this (the screen's) thread, which must
+// stay free meanwhile: LongestBlock records its longest stretch away from the event loop.
 #include "platform/Presence.h"
-#include "platform/unix/PowerSupply.h"
+#include "support/LongestBlock.h"
+#include "support/MachineRead.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -9,8 +12,18 @@
 
 #include <memory>
 
+using namespace quorix;
 using namespace quorix::platform;
 using namespace std::chrono_literals;
+
+namespace {
+
+// A freeze the owner would notice; the figures themselves are printed, not asserted.
+constexpr qint64 kFreeze = 150;
+
+const MachineSources kPresence = MachineSource::Idle | MachineSource::Lock;
+
+} // namespace
 
 class TestPresenceDBus final : public QObject
 {
@@ -24,14 +37,20 @@ private slots:
 
     void waylandIdleTimeFromTheCompositor_data();
     void waylandIdleTimeFromTheCompositor();
+    void desktopThatAnswersBadly_data();
+    void desktopThatAnswersBadly();
+    void findingOutDoesNotWait();
     void lockFromTheScreenSaver();
     void lockFromLogind();
     void batteryFromUPower();
     void sleepAndWakeUpFromLogind();
+    void stormsAreCoalesced_data();
+    void stormsAreCoalesced();
 
 private:
     bool startDesktop(const QStringList& options);
     bool tell(const QByteArray& command);
+    std::unique_ptr<MachineReader> foundOutReader();
 
     QProcess _bus;
     std::unique_ptr<QProcess> _desktop;
@@ -89,15 +108,25 @@ bool TestPresenceDBus::startDesktop(const QStringList& options)
     return _desktop->readLine().trimmed() == "ready";
 }
 
-// Sends a command and waits until the fake desktop has sent what it was asked to.
+// Sends a command and waits until the fake desktop has sent what it was asked to. The wait runs the
+// event loop, as the program's would: what the desktop sends is taken in meanwhile.
 bool TestPresenceDBus::tell(const QByteArray& command)
 {
     _desktop->write(command + '\n');
+    QSignalSpy ready(_desktop.get(), &QProcess::readyReadStandardOutput);
     while (!_desktop->canReadLine()) {
-        if (!_desktop->waitForReadyRead(20000))
+        if (!ready.wait(20000))
             return false;
     }
     return _desktop->readLine().trimmed() == "done";
+}
+
+std::unique_ptr<MachineReader> TestPresenceDBus::foundOutReader()
+{
+    std::unique_ptr<MachineReader> reader = makeMachineReader();
+    if (!test::waitUntilFoundOut(*reader))
+        return nullptr;
+    return reader;
 }
 
 void TestPresenceDBus::waylandIdleTimeFromTheCompositor_data()
@@ -124,78 +153,184 @@ void TestPresenceDBus::waylandIdleTimeFromTheCompositor()
     QFETCH(qint64, idleMs);
     QVERIFY(startDesktop(desktop));
 
-    const std::unique_ptr<PresenceSource> presence = makePresenceSource();
+    const std::unique_ptr<MachineReader> reader = foundOutReader();
+    QVERIFY(reader);
+    const test::TimedReading read = test::readMachine(*reader, kPresence);
+    QVERIFY(read.reading);
     if (idleMs < 0) {
-        QVERIFY(!presence->isAvailable());
-        QVERIFY(!presence->idleTime().has_value());
+        QVERIFY(!reader->isAvailable());
+        QVERIFY(!read.reading->idle.has_value());
         return;
     }
-    QVERIFY(presence->isAvailable());
-    QVERIFY2(presence->backendName().startsWith(backend), qPrintable(presence->backendName()));
-    QCOMPARE(qint64(presence->idleTime().value_or(-1ms).count()), idleMs);
+    QVERIFY(reader->isAvailable());
+    QVERIFY2(reader->backendName().startsWith(backend), qPrintable(reader->backendName()));
+    QCOMPARE(qint64(read.reading->idle.value_or(-1ms).count()), idleMs);
+    QVERIFY(!read.reading->unreadable);
 
-    // The compositor going away leaves the idle time unknown, not zero.
+    // The compositor going away leaves the idle time unreadable, not zero.
     cleanup();
-    QVERIFY(!presence->idleTime().has_value());
+    const test::TimedReading gone = test::readMachine(*reader, kPresence);
+    QVERIFY(gone.reading);
+    QVERIFY(!gone.reading->idle.has_value());
+    QVERIFY(gone.reading->unreadable.testFlag(MachineSource::Idle));
+}
+
+// A desktop found out while it answered promptly, then asked as it answers now: late, never, or with
+// nonsense. Whatever it does, the screen's thread is not held, and what it did not tell is "cannot read".
+void TestPresenceDBus::desktopThatAnswersBadly_data()
+{
+    QTest::addColumn<QStringList>("desktop");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<qint64>("idleMs"); // -1: unreadable
+    QTest::addColumn<bool>("lockUnreadable");
+
+    const QStringList gnome{QStringLiteral("--idle-monitor"), QStringLiteral("4321"),
+                            QStringLiteral("--screensaver-active"), QStringLiteral("0")};
+    QTest::newRow("prompt") << gnome << QByteArray("delay 0") << qint64(4321) << false;
+    QTest::newRow("a little late") << gnome << QByteArray("delay 100") << qint64(4321) << false;
+    QTest::newRow("too late") << gnome << QByteArray("delay 1000") << qint64(-1) << true;
+    QTest::newRow("never") << gnome << QByteArray("delay -1") << qint64(-1) << true;
+    QTest::newRow("-5 as a signed number")
+        << QStringList{QStringLiteral("--idle-monitor"), QStringLiteral("-5"), QStringLiteral("--idle-monitor-type"),
+                       QStringLiteral("x"), QStringLiteral("--screensaver-active"), QStringLiteral("0")}
+        << QByteArray("delay 0") << qint64(-1) << false;
+    QTest::newRow("a signed number in bounds")
+        << QStringList{QStringLiteral("--idle-monitor"), QStringLiteral("5"), QStringLiteral("--idle-monitor-type"),
+                       QStringLiteral("x"), QStringLiteral("--screensaver-active"), QStringLiteral("0")}
+        << QByteArray("delay 0") << qint64(5) << false;
+    QTest::newRow("beyond a year")
+        << QStringList{QStringLiteral("--idle-monitor"), QStringLiteral("40000000000"),
+                       QStringLiteral("--screensaver-active"), QStringLiteral("0")}
+        << QByteArray("delay 0") << qint64(-1) << false;
+}
+
+void TestPresenceDBus::desktopThatAnswersBadly()
+{
+    QFETCH(QStringList, desktop);
+    QFETCH(QByteArray, command);
+    QFETCH(qint64, idleMs);
+    QFETCH(bool, lockUnreadable);
+    QVERIFY(startDesktop(desktop));
+    const std::unique_ptr<MachineReader> reader = foundOutReader();
+    QVERIFY(reader);
+    QVERIFY(reader->isAvailable());
+    QVERIFY(tell(command));
+
+    const test::LongestBlock block;
+    const test::TimedReading first = test::readMachine(*reader, kPresence);
+    // Asked again at once: a source whose question is still out is not asked twice.
+    const test::TimedReading second = test::readMachine(*reader, kPresence);
+    qInfo("answered in %lld ms, then %lld ms; the screen's thread held at most %lld ms", first.ms, second.ms,
+          block.ms());
+    QVERIFY2(block.ms() < kFreeze, QByteArray::number(block.ms()).constData());
+    for (const test::TimedReading& read : {first, second}) {
+        QVERIFY(read.reading);
+        QCOMPARE(qint64(read.reading->idle.value_or(-1ms).count()), idleMs);
+        QCOMPARE(read.reading->unreadable.testFlag(MachineSource::Idle), idleMs < 0);
+        QCOMPARE(read.reading->unreadable.testFlag(MachineSource::Lock), lockUnreadable);
+        QVERIFY(!read.reading->locked);
+    }
+}
+
+// A desktop that answers nothing while the sources are found out: found out all the same, within the
+// calls' patience, without holding the screen's thread; nothing available.
+void TestPresenceDBus::findingOutDoesNotWait()
+{
+    QVERIFY(startDesktop({QStringLiteral("--idle-monitor"), QStringLiteral("1"), QStringLiteral("--screensaver-active"),
+                          QStringLiteral("0"), QStringLiteral("--logind-locked"), QStringLiteral("0"),
+                          QStringLiteral("--delay"), QStringLiteral("-1")}));
+    const test::LongestBlock block;
+    QElapsedTimer clock;
+    clock.start();
+    const std::unique_ptr<MachineReader> reader = makeMachineReader();
+    QVERIFY(!reader->isFoundOut());
+    // Until found out, a reading is "cannot read".
+    const test::TimedReading early = test::readMachine(*reader, kPresence);
+    QVERIFY(early.reading);
+    QCOMPARE(early.reading->unreadable, kPresence);
+    QVERIFY(test::waitUntilFoundOut(*reader));
+    qInfo("found out in %lld ms; the screen's thread held at most %lld ms", clock.elapsed(), block.ms());
+    QVERIFY2(block.ms() < kFreeze, QByteArray::number(block.ms()).constData());
+    QVERIFY(!reader->isAvailable());
 }
 
 void TestPresenceDBus::lockFromTheScreenSaver()
 {
     QVERIFY(startDesktop({QStringLiteral("--screensaver-active"), QStringLiteral("0"),
                           QStringLiteral("--logind-locked"), QStringLiteral("1")}));
-    const std::unique_ptr<PresenceSource> presence = makePresenceSource();
-    QVERIFY(presence->isAvailable());
-    QVERIFY2(presence->backendName().contains(QLatin1String("lock from the freedesktop screen saver")),
-             qPrintable(presence->backendName()));
-    QVERIFY(!presence->isLocked());
+    const std::unique_ptr<MachineReader> reader = foundOutReader();
+    QVERIFY(reader);
+    QVERIFY(reader->isAvailable());
+    QVERIFY2(reader->backendName().contains(QLatin1String("lock from the freedesktop screen saver")),
+             qPrintable(reader->backendName()));
+    QVERIFY(!test::readMachine(*reader, kPresence).reading.value_or(MachineReading()).locked);
 
-    QSignalSpy changes(presence.get(), &PresenceSource::lockChanged);
+    QSignalSpy changes(reader.get(), &MachineReader::lockChanged);
     QVERIFY(tell("lock 1"));
     QTRY_COMPARE(changes.size(), 1);
     QCOMPARE(changes[0][0].toBool(), true);
-    QVERIFY(presence->isLocked());
+    QVERIFY(test::readMachine(*reader, kPresence).reading.value_or(MachineReading()).locked);
+    // Told within the window after the first: the last state comes once the window ends.
     QVERIFY(tell("lock 0"));
     QTRY_COMPARE(changes.size(), 2);
     QCOMPARE(changes[1][0].toBool(), false);
-    QVERIFY(!presence->isLocked());
+    const test::TimedReading unlocked = test::readMachine(*reader, kPresence);
+    QVERIFY(unlocked.reading);
+    QVERIFY(!unlocked.reading->locked);
+    QVERIFY(!unlocked.reading->unreadable);
 }
 
 void TestPresenceDBus::lockFromLogind()
 {
     QVERIFY(startDesktop({QStringLiteral("--logind-locked"), QStringLiteral("1")}));
-    const std::unique_ptr<PresenceSource> presence = makePresenceSource();
-    QVERIFY(presence->isAvailable());
-    QVERIFY2(presence->backendName().contains(QLatin1String("lock from logind")), qPrintable(presence->backendName()));
-    QVERIFY(!presence->idleTime().has_value());
-    QVERIFY(presence->isLocked());
+    const std::unique_ptr<MachineReader> reader = foundOutReader();
+    QVERIFY(reader);
+    QVERIFY(reader->isAvailable());
+    QVERIFY2(reader->backendName().contains(QLatin1String("lock from logind")), qPrintable(reader->backendName()));
+    test::TimedReading read = test::readMachine(*reader, kPresence);
+    QVERIFY(read.reading);
+    QVERIFY(!read.reading->idle.has_value());
+    QVERIFY(!read.reading->unreadable); // no idle time here at all: that is no "cannot read"
+    QVERIFY(read.reading->locked);
 
-    QSignalSpy changes(presence.get(), &PresenceSource::lockChanged);
+    QSignalSpy changes(reader.get(), &MachineReader::lockChanged);
     QVERIFY(tell("lock 0"));
     QTRY_COMPARE(changes.size(), 1);
     QCOMPARE(changes[0][0].toBool(), false);
-    QVERIFY(!presence->isLocked());
+    QVERIFY(!test::readMachine(*reader, kPresence).reading.value_or(MachineReading()).locked);
 
-    // logind gone: the last state it told stands.
+    // logind gone: the lock cannot be read.
     cleanup();
-    QVERIFY(!presence->isLocked());
+    read = test::readMachine(*reader, kPresence);
+    QVERIFY(read.reading);
+    QVERIFY(read.reading->unreadable.testFlag(MachineSource::Lock));
 }
 
 void TestPresenceDBus::batteryFromUPower()
 {
-    QVERIFY(!upowerOnBattery().has_value());
-    QVERIFY(startDesktop({QStringLiteral("--upower-on-battery"), QStringLiteral("1")}));
-    QCOMPARE(upowerOnBattery().value_or(false), true);
-    cleanup();
-    QVERIFY(startDesktop({QStringLiteral("--upower-on-battery"), QStringLiteral("0")}));
-    QCOMPARE(upowerOnBattery().value_or(true), false);
+    // The machine's own /sys decides whether UPower is asked at all; without a battery there, nothing
+    // UPower says counts (docs/presence.md). Either way the answer comes, and "cannot read" only when
+    // UPower does not answer in time on a machine with a battery.
+    for (const QByteArray& onBattery : {QByteArray("1"), QByteArray("0")}) {
+        QVERIFY(startDesktop({QStringLiteral("--upower-on-battery"), QString::fromLatin1(onBattery)}));
+        const std::unique_ptr<MachineReader> reader = foundOutReader();
+        QVERIFY(reader);
+        const test::TimedReading read = test::readMachine(*reader, MachineSource::Power);
+        QVERIFY(read.reading);
+        QVERIFY(!read.reading->unreadable);
+        if (read.reading->onBattery)
+            QCOMPARE(*read.reading->onBattery, onBattery == "1");
+        cleanup();
+    }
 }
 
 void TestPresenceDBus::sleepAndWakeUpFromLogind()
 {
     QVERIFY(startDesktop({}));
-    const std::unique_ptr<SleepWatch> watch = makeSleepWatch();
-    QSignalSpy sleeps(watch.get(), &SleepWatch::aboutToSleep);
-    QSignalSpy wakes(watch.get(), &SleepWatch::resumed);
+    const std::unique_ptr<MachineReader> reader = foundOutReader();
+    QVERIFY(reader);
+    QSignalSpy sleeps(reader.get(), &MachineReader::aboutToSleep);
+    QSignalSpy wakes(reader.get(), &MachineReader::resumed);
 
     QVERIFY(tell("sleep 1"));
     QTRY_COMPARE(sleeps.size(), 1);
@@ -203,6 +338,50 @@ void TestPresenceDBus::sleepAndWakeUpFromLogind()
     QVERIFY(tell("sleep 0"));
     QTRY_COMPARE(wakes.size(), 1);
     QCOMPARE(sleeps.size(), 1);
+}
+
+// Storms of lock and sleep signals: the screen's thread takes them in without a freeze, and they are
+// told as the first at once and the last state once the window ends.
+void TestPresenceDBus::stormsAreCoalesced_data()
+{
+    QTest::addColumn<QByteArray>("storm");
+    QTest::addColumn<QList<bool>>("locks");
+    QTest::addColumn<int>("sleeps");
+    QTest::addColumn<int>("wakes");
+    QTest::newRow("20,000 lock signals, ending unlocked") << QByteArray("lock-storm 20000") << QList<bool>{true, false}
+                                                          << 0 << 0;
+    QTest::newRow("20,001 lock signals, ending locked") << QByteArray("lock-storm 20001") << QList<bool>{true} << 0 << 0;
+    QTest::newRow("1,000 sleeps and wake-ups") << QByteArray("sleep-storm 1000") << QList<bool>{} << 1 << 1;
+}
+
+void TestPresenceDBus::stormsAreCoalesced()
+{
+    QFETCH(QByteArray, storm);
+    QFETCH(QList<bool>, locks);
+    QFETCH(int, sleeps);
+    QFETCH(int, wakes);
+    QVERIFY(startDesktop({QStringLiteral("--screensaver-active"), QStringLiteral("0")}));
+    const std::unique_ptr<MachineReader> reader = foundOutReader();
+    QVERIFY(reader);
+    QSignalSpy lockChanges(reader.get(), &MachineReader::lockChanged);
+    QSignalSpy sleepSignals(reader.get(), &MachineReader::aboutToSleep);
+    QSignalSpy wakeSignals(reader.get(), &MachineReader::resumed);
+
+    const test::LongestBlock block;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(tell(storm));
+    // The window after the last signal taken in, and a little more for the last of them to arrive.
+    QTest::qWait(int(std::chrono::milliseconds(MachineReader::kSignalWindow).count()) * 2);
+    qInfo("%s: taken in within %lld ms; the screen's thread held at most %lld ms", storm.constData(),
+          clock.elapsed(), block.ms());
+    QVERIFY2(block.ms() < kFreeze, QByteArray::number(block.ms()).constData());
+    QList<bool> told;
+    for (const QList<QVariant>& change : lockChanges)
+        told << change[0].toBool();
+    QCOMPARE(told, locks);
+    QCOMPARE(sleepSignals.size(), sleeps);
+    QCOMPARE(wakeSignals.size(), wakes);
 }
 
 QTEST_GUILESS_MAIN(TestPresenceDBus)

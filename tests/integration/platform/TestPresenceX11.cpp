@@ -1,4 +1,5 @@
 #include "platform/Presence.h"
+#include "support/MachineRead.h"
 
 #include <QProcess>
 #include <QTest>
@@ -8,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+using namespace quorix;
 using namespace quorix::platform;
 using namespace std::chrono_literals;
 
@@ -130,23 +132,28 @@ void TestPresenceX11::moveMouse(int x, int y)
 
 void TestPresenceX11::idleTimeGrowsUntilInput()
 {
-    const std::unique_ptr<PresenceSource> presence = makePresenceSource();
-    QVERIFY(presence->isAvailable());
-    QVERIFY2(presence->backendName().startsWith(QLatin1String("X11 screen saver")),
-             qPrintable(presence->backendName()));
-    QVERIFY(!presence->isLocked());
+    const std::unique_ptr<MachineReader> reader = makeMachineReader();
+    QVERIFY(test::waitUntilFoundOut(*reader));
+    QVERIFY(reader->isAvailable());
+    QVERIFY2(reader->backendName().startsWith(QLatin1String("X11 screen saver")), qPrintable(reader->backendName()));
+    const auto read = [&reader] {
+        return test::readMachine(*reader, MachineSource::Idle | MachineSource::Lock).reading.value_or(MachineReading());
+    };
+    QVERIFY(!read().locked);
 
     moveMouse(10, 10);
-    const std::optional<std::chrono::milliseconds> first = presence->idleTime();
+    const std::optional<std::chrono::milliseconds> first = read().idle;
     QVERIFY(first.has_value());
     // No input: the time only grows, past a second and a half.
-    QTRY_VERIFY_WITH_TIMEOUT(presence->idleTime().value_or(0ms) >= *first + 1500ms, 20000);
-    const std::chrono::milliseconds beforeInput = *presence->idleTime();
+    QTRY_VERIFY_WITH_TIMEOUT(read().idle.value_or(0ms) >= *first + 1500ms, 20000);
+    const std::optional<std::chrono::milliseconds> beforeInput = read().idle;
+    QVERIFY(beforeInput.has_value());
 
     moveMouse(200, 150);
-    const std::optional<std::chrono::milliseconds> afterInput = presence->idleTime();
-    QVERIFY(afterInput.has_value());
-    QVERIFY2(*afterInput < beforeInput, qPrintable(QString::number(afterInput->count())));
+    const MachineReading afterInput = read();
+    QVERIFY(afterInput.idle.has_value());
+    QVERIFY(!afterInput.unreadable);
+    QVERIFY2(*afterInput.idle < *beforeInput, qPrintable(QString::number(afterInput.idle->count())));
 }
 
 void TestPresenceX11::fullScreenProgramInFront_data()
@@ -194,6 +201,13 @@ void TestPresenceX11::fullScreenProgramInFront()
         manager.destroyWindow(window);
     manager.sync();
 
+    // Read as the program reads it: on the reader's worker.
+    const std::unique_ptr<MachineReader> reader = makeMachineReader();
+    QVERIFY(test::waitUntilFoundOut(*reader));
+    const test::TimedReading read = test::readMachine(*reader, MachineSource::FullScreen);
+    QVERIFY(read.reading);
+    QVERIFY(!read.reading->unreadable);
+    QCOMPARE(read.reading->fullScreen, expected);
     QCOMPARE(isFullScreenProgramInFront(), expected);
     manager.clearActiveWindow();
     manager.sync();
@@ -215,10 +229,15 @@ void TestPresenceX11::withoutAnXServerNothingIsAvailable()
     else
         qputenv("DISPLAY", display);
 
-    const std::unique_ptr<PresenceSource> presence = makePresenceSource();
-    QVERIFY(!presence->isAvailable());
-    QVERIFY(!presence->idleTime().has_value());
-    QVERIFY(!presence->isLocked());
+    const std::unique_ptr<MachineReader> reader = makeMachineReader();
+    QVERIFY(test::waitUntilFoundOut(*reader));
+    QVERIFY(!reader->isAvailable());
+    const test::TimedReading read =
+        test::readMachine(*reader, MachineSource::Idle | MachineSource::Lock | MachineSource::FullScreen);
+    QVERIFY(read.reading);
+    QVERIFY(!read.reading->idle.has_value());
+    QVERIFY(!read.reading->locked);
+    QVERIFY(!read.reading->fullScreen);
     QVERIFY(!isFullScreenProgramInFront());
 }
 

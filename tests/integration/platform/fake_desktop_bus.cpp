@@ -1,9 +1,15 @@
 // The desktop's D-Bus services as far as the presence readers ask them, on a bus of the test's own:
-// usage: quorix_fake_desktop_bus <bus address> [--idle-monitor MS] [--screensaver-idle MS]
-//        [--screensaver-active 0|1] [--logind-locked 0|1] [--upower-on-battery 0|1]
+// usage: quorix_fake_desktop_bus <bus address> [--idle-monitor MS] [--idle-monitor-type t|x|s]
+//        [--screensaver-idle MS] [--screensaver-active 0|1] [--logind-locked 0|1] [--upower-on-battery 0|1]
+//        [--delay MS]
+// The idle monitor answers as D-Bus type t (uint64, as Mutter does), x (int64, so -5 can be told) or s
+// (a string: a wrong answer). --delay holds every answer back that long (-1: no answer at all).
 // Prints "ready" once it owns its names. Reads commands from standard input, one a line:
-//   lock 0|1    the screen saver's ActiveChanged, or logind's PropertiesChanged with LockedHint
-//   sleep 0|1   logind's PrepareForSleep
+//   lock 0|1       the screen saver's ActiveChanged, or logind's PropertiesChanged with LockedHint
+//   sleep 0|1      logind's PrepareForSleep
+//   delay MS       from now on answers come MS late (-1: never; 0: at once)
+//   lock-storm N   N lock signals as fast as they go, locked and unlocked in turn (locked first)
+//   sleep-storm N  N pairs of PrepareForSleep(true) and PrepareForSleep(false)
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,6 +17,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <cstdio>
@@ -24,7 +31,8 @@ const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_31"
 
 struct Answers
 {
-    std::optional<qulonglong> idleMonitor;
+    std::optional<qlonglong> idleMonitor;
+    char idleMonitorType = 't';
     std::optional<uint> screenSaverIdle;
     std::optional<bool> screenSaverActive;
     std::optional<bool> logindLocked;
@@ -48,7 +56,9 @@ public:
         std::optional<QVariant> answer;
         if (interface == QLatin1String("org.gnome.Mutter.IdleMonitor") && member == QLatin1String("GetIdletime") &&
             _answers.idleMonitor)
-            answer = QVariant::fromValue(*_answers.idleMonitor);
+            answer = _answers.idleMonitorType == 'x'   ? QVariant::fromValue(*_answers.idleMonitor)
+                     : _answers.idleMonitorType == 's' ? QVariant(QString::number(*_answers.idleMonitor))
+                                                       : QVariant::fromValue(qulonglong(*_answers.idleMonitor));
         else if (interface == QLatin1String("org.freedesktop.ScreenSaver") &&
                  member == QLatin1String("GetSessionIdleTime") && _answers.screenSaverIdle)
             answer = QVariant::fromValue(*_answers.screenSaverIdle);
@@ -67,12 +77,19 @@ public:
                      _answers.upowerOnBattery)
                 answer = QVariant::fromValue(QDBusVariant(*_answers.upowerOnBattery));
         }
-        if (answer)
-            connection.send(message.createReply(*answer));
-        else
-            connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("not here")));
+        const QDBusMessage reply = answer ? message.createReply(*answer)
+                                          : message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("not here"));
+        if (_delayMs < 0)
+            return true; // asked, and never answered
+        if (_delayMs == 0) {
+            connection.send(reply);
+            return true;
+        }
+        QTimer::singleShot(_delayMs, this, [connection, reply] { connection.send(reply); });
         return true;
     }
+
+    void setDelay(int ms) { _delayMs = ms; }
 
     void setLocked(bool locked)
     {
@@ -84,6 +101,7 @@ public:
 
 private:
     Answers _answers;
+    int _delayMs = 0;
 };
 
 bool flag(const QString& text)
@@ -102,11 +120,16 @@ int main(int argc, char** argv)
         return 2;
     }
     Answers answers;
+    int delayMs = 0;
     for (qsizetype i = 2; i + 1 < args.size(); i += 2) {
         const QString& option = args[i];
         const QString& value = args[i + 1];
         if (option == QLatin1String("--idle-monitor"))
-            answers.idleMonitor = value.toULongLong();
+            answers.idleMonitor = value.toLongLong();
+        else if (option == QLatin1String("--idle-monitor-type"))
+            answers.idleMonitorType = value.isEmpty() ? 't' : char(value.at(0).unicode());
+        else if (option == QLatin1String("--delay"))
+            delayMs = value.toInt();
         else if (option == QLatin1String("--screensaver-idle"))
             answers.screenSaverIdle = value.toUInt();
         else if (option == QLatin1String("--screensaver-active"))
@@ -123,6 +146,7 @@ int main(int argc, char** argv)
         return 1;
     }
     FakeDesktop desktop(answers);
+    desktop.setDelay(delayMs);
     const auto offer = [&](bool wanted, const QString& service, const QString& path) {
         if (!wanted)
             return true;
@@ -151,27 +175,49 @@ int main(int argc, char** argv)
         }
         const QList<QByteArray> words = QByteArray(line, got).trimmed().split(' ');
         const bool on = words.value(1) == "1";
-        if (words.value(0) == "lock") {
-            desktop.setLocked(on);
+        const auto sendLock = [&](bool locked) {
+            desktop.setLocked(locked);
             if (answers.screenSaverActive) {
                 QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
                                                                  QStringLiteral("org.freedesktop.ScreenSaver"),
                                                                  QStringLiteral("ActiveChanged"));
-                bus.send(signal << on);
+                bus.send(signal << locked);
             } else {
                 QDBusMessage signal =
                     QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                QStringLiteral("PropertiesChanged"));
                 signal << QStringLiteral("org.freedesktop.login1.Session")
-                       << QVariantMap{{QStringLiteral("LockedHint"), on}} << QStringList{};
+                       << QVariantMap{{QStringLiteral("LockedHint"), locked}} << QStringList{};
                 bus.send(signal);
             }
-        } else if (words.value(0) == "sleep") {
+        };
+        const auto sendSleep = [&](bool starting) {
             QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
                                                              QStringLiteral("org.freedesktop.login1.Manager"),
                                                              QStringLiteral("PrepareForSleep"));
-            bus.send(signal << on);
+            bus.send(signal << starting);
+        };
+        const QByteArray command = words.value(0);
+        const int count = words.value(1).toInt();
+        if (command == "lock") {
+            sendLock(on);
+        } else if (command == "sleep") {
+            sendSleep(on);
+        } else if (command == "delay") {
+            desktop.setDelay(count);
+        } else if (command == "lock-storm") {
+            for (int i = 0; i < count; ++i)
+                sendLock(i % 2 == 0);
+        } else if (command == "sleep-storm") {
+            for (int i = 0; i < count; ++i) {
+                sendSleep(true);
+                sendSleep(false);
+            }
         }
+        // What was sent is on its way before "done" is told.
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
         std::printf("done\n");
         std::fflush(stdout);
     });

@@ -520,7 +520,11 @@ void TestDashboardPage::autoRentLineAndSettings()
 
     AutoRenter::Sources sources;
     sources.available = [] { return true; };
-    sources.idleTime = [] { return std::optional(0ms); };
+    sources.read = [](const MachineQuestion&, const AutoRenter::Sources::Answer& answer) {
+        MachineReading reading;
+        reading.idle = 0ms;
+        answer(reading);
+    };
     AutoRenter renter(*env->prefs, sources);
     AutoRenter::setCurrent(&renter);
     env->log->lines.clear(); // the second page's loads are counted from none

@@ -1,8 +1,9 @@
-// What the program sees of the owner and the machine on Windows: each call answers, the hidden
-// window turns the system's messages into signals, and the start-up value is the installer's.
+// What the program sees of the owner and the machine on Windows: each reading answers (from the
+// reader's worker), the hidden window turns the system's messages into signals (coalesced), and the start-up value is the installer's.
 #include "platform/Presence.h"
 #include "platform/win/PowerStatus.h"
 #include "platform/win/SystemWatchWindow.h"
+#include "support/MachineRead.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <wtsapi32.h>
 
+using namespace quorix;
 using namespace quorix::platform;
 using namespace std::chrono_literals;
 
@@ -86,70 +88,94 @@ void TestWinPresence::cleanup()
 
 void TestWinPresence::idleTimeAndLockAnswer()
 {
-    const std::unique_ptr<PresenceSource> presence = makePresenceSource();
-    QVERIFY(presence->isAvailable());
-    QVERIFY(presence->backendName().startsWith(QLatin1String("Windows")));
-    const std::optional<std::chrono::milliseconds> idle = presence->idleTime();
+    const std::unique_ptr<MachineReader> reader = makeMachineReader();
+    QVERIFY(test::waitUntilFoundOut(*reader));
+    QVERIFY(reader->isAvailable());
+    QVERIFY(reader->backendName().startsWith(QLatin1String("Windows")));
+    const test::TimedReading read = test::readMachine(*reader, MachineSource::Idle | MachineSource::Lock);
+    QVERIFY(read.reading);
+    QVERIFY(!read.reading->unreadable);
+    const std::optional<std::chrono::milliseconds> idle = read.reading->idle;
     QVERIFY(idle.has_value());
     // The difference of two tick counts: never "negative", i.e. never close to 49.7 days.
     QVERIFY2(*idle < 24h, qPrintable(QString::number(idle->count())));
-    QVERIFY(!presence->isLocked());
+    QVERIFY(!read.reading->locked);
 }
 
 void TestWinPresence::lockMessagesBecomeSignals()
 {
-    const std::unique_ptr<PresenceSource> presence = makePresenceSource();
+    const std::unique_ptr<MachineReader> reader = makeMachineReader();
+    QVERIFY(test::waitUntilFoundOut(*reader));
     const QList<HWND> windows = watchWindows();
     QCOMPARE(windows.size(), 1);
-    QSignalSpy changes(presence.get(), &PresenceSource::lockChanged);
+    QSignalSpy changes(reader.get(), &MachineReader::lockChanged);
+    const auto locked = [&reader] {
+        return test::readMachine(*reader, MachineSource::Lock).reading.value_or(MachineReading()).locked;
+    };
 
     SendMessageW(windows[0], WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 1);
-    QVERIFY(presence->isLocked());
+    QCOMPARE(changes.size(), 1); // the first at once
+    QVERIFY(locked());
     SendMessageW(windows[0], WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 1);  // told twice, changed once
     SendMessageW(windows[0], WM_WTSSESSION_CHANGE, WTS_SESSION_LOGON, 1); // not a lock message
     SendMessageW(windows[0], WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 1);
-    QVERIFY(!presence->isLocked());
-    QCOMPARE(changes.size(), 2);
+    QVERIFY(!locked());
+    // Within the window: the last state once it ends.
+    QTRY_COMPARE(changes.size(), 2);
     QCOMPARE(changes[0][0].toBool(), true);
     QCOMPARE(changes[1][0].toBool(), false);
 }
 
 void TestWinPresence::sleepMessagesBecomeSignals()
 {
-    const std::unique_ptr<SleepWatch> watch = makeSleepWatch();
+    const std::unique_ptr<MachineReader> reader = makeMachineReader();
     const QList<HWND> windows = watchWindows();
     QCOMPARE(windows.size(), 1);
-    QSignalSpy sleeps(watch.get(), &SleepWatch::aboutToSleep);
-    QSignalSpy wakes(watch.get(), &SleepWatch::resumed);
+    QSignalSpy sleeps(reader.get(), &MachineReader::aboutToSleep);
+    QSignalSpy wakes(reader.get(), &MachineReader::resumed);
 
     QCOMPARE(SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMSUSPEND, 0), LRESULT(TRUE));
     QCOMPARE(sleeps.size(), 1);
     QCOMPARE(wakes.size(), 0);
-    // A wake-up sends both resume messages: one resumed().
+    // A wake-up sends both resume messages: one resumed(), once the window of the suspend ends.
     SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
     SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
-    QCOMPARE(wakes.size(), 1);
+    QTRY_COMPARE(wakes.size(), 1);
+    // Asleep and awake again within one window: told as the wake-up.
     SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
     SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
     SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
-    QCOMPARE(sleeps.size(), 2);
-    QCOMPARE(wakes.size(), 2);
+    QTRY_COMPARE(wakes.size(), 2);
+    QCOMPARE(sleeps.size(), 1);
 }
 
 void TestWinPresence::nothingFullScreenUnderTest()
 {
     // The tests run without a visible window of their own: nothing is in front in full screen.
     QVERIFY(!isFullScreenProgramInFront());
+    const std::unique_ptr<MachineReader> reader = makeMachineReader();
+    QVERIFY(test::waitUntilFoundOut(*reader));
+    const test::TimedReading read = test::readMachine(*reader, MachineSource::FullScreen | MachineSource::Power);
+    QVERIFY(read.reading);
+    QVERIFY(!read.reading->unreadable);
+    QVERIFY(!read.reading->fullScreen);
+    QVERIFY(read.reading->onBattery == isOnBatteryPower());
 }
 
 void TestWinPresence::processListHoldsThisProgram()
 {
-    const QStringList names = runningProgramNames();
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLower();
-    QVERIFY2(names.contains(self), qPrintable(names.join(u' ')));
-    QCOMPARE(names.count(self), 1);
-    for (const QString& name : names)
-        QCOMPARE(name, name.toLower());
+    QCOMPARE(runningListedPrograms({self}), QStringList{self});
+    // Listed as the owner may type it: another case, without ".exe", with a folder.
+    const QString typed = QStringLiteral("C:\\Tests\\") + QFileInfo(self).completeBaseName().toUpper();
+    QCOMPARE(runningListedPrograms({QStringLiteral("no-such-program.exe"), typed}), QStringList{self});
+    QCOMPARE(runningListedPrograms({QStringLiteral("no-such-program.exe")}), QStringList());
+
+    const std::unique_ptr<MachineReader> reader = makeMachineReader();
+    QVERIFY(test::waitUntilFoundOut(*reader));
+    const test::TimedReading read = test::readMachine(*reader, MachineSource::Programs, {typed});
+    QVERIFY(read.reading);
+    QCOMPARE(read.reading->runningPrograms, QStringList{self});
 }
 
 void TestWinPresence::powerStatusReadings_data()

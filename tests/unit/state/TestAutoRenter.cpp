@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <utility>
+
 using namespace quorix;
 using namespace std::chrono_literals;
 using Kind = AutoRentStatus::Kind;
@@ -17,29 +19,58 @@ namespace {
 
 const QDateTime kBegin = QDateTime(QDate(2026, 3, 2), QTime(15, 0), Qt::UTC);
 
-// The machine as the test sets it, and how often it was read.
+// The machine as the test sets it, how often it was read, and whether it answers at once, later (when
+// the test says) or never.
 struct Machine
 {
+    enum class Answers { AtOnce, WhenTold };
+
     std::optional<std::chrono::milliseconds> idle = 0ms;
     bool locked = false;
     bool fullScreen = false;
     QStringList programs;
+    MachineSources unreadable;
+    Answers answers = Answers::AtOnce;
+    int reads = 0;
     int idleReads = 0;
     int programReads = 0;
+    QList<MachineQuestion> questions;
+    QList<AutoRenter::Sources::Answer> waiting;
+
+    MachineReading reading() const
+    {
+        MachineReading made;
+        made.idle = idle;
+        made.locked = locked;
+        made.fullScreen = fullScreen;
+        made.runningPrograms = programs;
+        made.unreadable = unreadable;
+        return made;
+    }
+
+    // Answers the questions that wait, with the machine as it is now.
+    void answerWaiting()
+    {
+        const QList<AutoRenter::Sources::Answer> due = std::exchange(waiting, {});
+        for (const AutoRenter::Sources::Answer& answer : due)
+            answer(reading());
+    }
 
     AutoRenter::Sources sources()
     {
         AutoRenter::Sources made;
         made.available = [] { return true; };
-        made.idleTime = [this] {
-            ++idleReads;
-            return idle;
-        };
-        made.locked = [this] { return locked; };
-        made.fullScreen = [this] { return fullScreen; };
-        made.runningPrograms = [this] {
-            ++programReads;
-            return programs;
+        made.read = [this](const MachineQuestion& question, const AutoRenter::Sources::Answer& answer) {
+            ++reads;
+            questions << question;
+            if (question.sources & MachineSource::Idle)
+                ++idleReads;
+            if (question.sources & MachineSource::Programs)
+                ++programReads;
+            if (answers == Answers::WhenTold)
+                waiting << answer;
+            else
+                answer(reading());
         };
         return made;
     }
@@ -349,6 +380,106 @@ private slots:
         QVERIFY(renter.setEnabled(false));
         QVERIFY(!renter.pollTimer());
         QCOMPARE(TrayBridge::instance().autoRent().kind, Kind::Off);
+    }
+
+    // The reading comes later: the decision waits for it, one reading is out at a time (a poll asked for
+    // meanwhile follows it), and a reading that never comes counts as "cannot read": nothing starts.
+    void theDecisionWaitsForTheReading()
+    {
+        Machine machine;
+        machine.locked = true;
+        machine.answers = Machine::Answers::WhenTold;
+        PreferencesStore store(_file);
+        AutoRenter renter(store, machine.sources(), clock());
+        Dashboard dashboard;
+        TrayBridge::instance().publishSignedIn(true);
+        QVERIFY(renter.setEnabled(true));
+        renter.setGpuKnown(true);
+        QCOMPARE(machine.reads, 1);
+        QVERIFY(renter.isReading());
+        // Asked again while the first is out: not asked twice.
+        renter.poll();
+        renter.poll();
+        QCOMPARE(machine.reads, 1);
+        QCOMPARE(machine.questions[0].sources,
+                 MachineSource::Idle | MachineSource::Lock | MachineSource::FullScreen | MachineSource::Power);
+        QVERIFY(dashboard.requests.isEmpty());
+
+        machine.answerWaiting();
+        QVERIFY(!renter.isReading());
+        QCOMPARE(dashboard.requests.size(), 1);
+        QCOMPARE(renter.status().kind, Kind::Renting);
+        // The polls asked for meanwhile come as one, after the answer.
+        QTRY_COMPARE(machine.reads, 2);
+        QCOMPARE(machine.waiting.size(), 1);
+
+        // Never answered: after its patience the poll is over and held as it was; the poll asked for
+        // meanwhile asks again, and the late answer is dropped.
+        TrayBridge::instance().publishRental(RentalState::Renting, SessionOrigin::Automatic);
+        TrayBridge::instance().publishStartFinished(SessionOrigin::Automatic, true);
+        machine.locked = false;
+        machine.idle = 1s;
+        QTRY_COMPARE_WITH_TIMEOUT(machine.reads, 3, 5000);
+        QCOMPARE(dashboard.requests.size(), 1);
+        QCOMPARE(renter.status().kind, Kind::Renting);
+        QCOMPARE(machine.waiting.size(), 2);
+        machine.waiting.takeFirst()(machine.reading());
+        QCOMPARE(dashboard.requests.size(), 1);
+
+        // The answer of the poll that is out counts: the owner is back.
+        machine.answerWaiting();
+        QCOMPARE(dashboard.requests.size(), 2);
+        QCOMPARE(dashboard.requests[1].first, QStringLiteral("end"));
+    }
+
+    // What the source could not read holds the policy; what it read out of bounds too.
+    void unreadableReadingsHold_data()
+    {
+        QTest::addColumn<int>("unreadable");
+        QTest::addColumn<qint64>("idleMs");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("read") << 0 << qint64(600'000) << true;
+        QTest::newRow("lock unreadable") << int(MachineSource::Lock) << qint64(600'000) << false;
+        QTest::newRow("idle unreadable") << int(MachineSource::Idle) << qint64(600'000) << false;
+        QTest::newRow("full screen unreadable") << int(MachineSource::FullScreen) << qint64(600'000) << false;
+        QTest::newRow("a negative idle time") << 0 << qint64(-5) << false;
+        QTest::newRow("an idle time of two years") << 0 << qint64(2LL * 365 * 24 * 3600 * 1000) << false;
+    }
+    void unreadableReadingsHold()
+    {
+        QFETCH(int, unreadable);
+        QFETCH(qint64, idleMs);
+        QFETCH(bool, starts);
+        Machine machine;
+        machine.idle = std::chrono::milliseconds(idleMs);
+        machine.unreadable = MachineSources::fromInt(unreadable);
+        PreferencesStore store(_file);
+        AutoRenter renter(store, machine.sources(), clock());
+        Dashboard dashboard;
+        TrayBridge::instance().publishSignedIn(true);
+        QVERIFY(renter.setEnabled(true));
+        renter.setGpuKnown(true);
+        QTRY_VERIFY(machine.reads >= 2);
+        QCOMPARE(dashboard.requests.size(), starts ? 1 : 0);
+        QCOMPARE(renter.status().kind, starts ? Kind::Renting : Kind::WaitingForAway);
+    }
+
+    // A storm of locks, unlocks and wake-ups is at most one reading per window: the first at once, the
+    // last once the window ends.
+    void stormsAreOneReadingPerWindow()
+    {
+        Machine machine;
+        PreferencesStore store(_file);
+        AutoRenter renter(store, machine.sources(), clock());
+        QVERIFY(renter.setEnabled(true));
+        QTRY_COMPARE(machine.reads, 1); // the setting's own poll
+        for (int i = 0; i < 10'000; ++i)
+            renter.machineChanged();
+        QCOMPARE(machine.reads, 2);
+        for (int i = 0; i < 500; ++i)
+            renter.machineChanged();
+        QCOMPARE(machine.reads, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(machine.reads, 3, 5000);
     }
 };
 

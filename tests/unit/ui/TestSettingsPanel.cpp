@@ -47,7 +47,11 @@ AutoRenter::Sources sources(bool available, SignInEntry& entry)
 {
     AutoRenter::Sources made;
     made.available = [available] { return available; };
-    made.idleTime = [] { return std::optional(std::chrono::milliseconds(0)); };
+    made.read = [](const MachineQuestion&, const AutoRenter::Sources::Answer& answer) {
+        MachineReading reading;
+        reading.idle = std::chrono::milliseconds(0);
+        answer(reading);
+    };
     made.startAtSignIn = [&entry] { return entry.present; };
     made.setStartAtSignIn = [&entry](bool enabled, QString* error) {
         if (entry.refuse) {
