@@ -1,8 +1,13 @@
 #include "platform/Presence.h"
 
 #include <QByteArrayView>
+#include <QDeadlineTimer>
+#include <QHash>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
 
 #include <cerrno>
 #include <cstdio>
@@ -86,6 +91,24 @@ bool mayMatch(const QByteArray& key, QByteArrayView comm)
            QByteArrayView(".exe").startsWith(comm.sliced(key.size()));
 }
 
+// What the scans saw of each process: its comm, kept across scans so that a poll reads only the
+// processes that started since the last one. A process that execs another program keeps its pid and
+// changes its comm: every kFullScan, each one is read again.
+constexpr std::chrono::seconds kFullScan{30};
+
+struct Seen
+{
+    std::mutex lock;
+    QHash<qint64, QByteArray> comms; // pid → comm, lower case
+    QDeadlineTimer fullScanDue;      // expired: read every process again
+};
+
+Seen& seen()
+{
+    static Seen instance;
+    return instance;
+}
+
 } // namespace
 
 QStringList runningListedPrograms(const QStringList& listed)
@@ -109,6 +132,13 @@ QStringList runningListedPrograms(const QStringList& listed)
     const uid_t me = ::getuid();
     QList<bool> found(wanted.size(), false);
     qsizetype left = wanted.size();
+    Seen& cache = seen();
+    std::lock_guard guard(cache.lock);
+    const bool fullScan = cache.fullScanDue.hasExpired();
+    if (fullScan)
+        cache.fullScanDue.setRemainingTime(kFullScan);
+    QHash<qint64, QByteArray> comms;
+    comms.reserve(cache.comms.size() + 64);
     // Per process one small read (comm); the owner and the exe link only for the few that match.
     while (left > 0) {
         const dirent* entry = ::readdir(procFolder);
@@ -117,21 +147,31 @@ QStringList runningListedPrograms(const QStringList& listed)
         const char* pid = entry->d_name;
         if (pid[0] < '0' || pid[0] > '9' || pid[std::strspn(pid, "0123456789")] != '\0')
             continue;
-        char path[NAME_MAX + 8];
-        std::snprintf(path, sizeof path, "%s/comm", pid);
+        const qint64 number = std::strtoll(pid, nullptr, 10);
         char bytes[64];
-        qsizetype size = readSmallFile(proc, path, bytes, sizeof bytes);
-        if (size > 0 && bytes[size - 1] == '\n')
-            --size;
+        qsizetype size = 0;
+        const auto known = cache.comms.constFind(number);
+        if (!fullScan && known != cache.comms.cend()) {
+            size = known->size();
+            std::memcpy(bytes, known->constData(), size_t(size));
+        } else {
+            char path[NAME_MAX + 8];
+            std::snprintf(path, sizeof path, "%s/comm", pid);
+            size = readSmallFile(proc, path, bytes, sizeof bytes);
+            if (size > 0 && bytes[size - 1] == '\n')
+                --size;
+            for (qsizetype i = 0; i < size; ++i) {
+                const unsigned char c = static_cast<unsigned char>(bytes[i]);
+                if (c >= 'A' && c <= 'Z')
+                    bytes[i] = char(c - 'A' + 'a');
+            }
+        }
         if (size == 0)
             continue;
+        comms.insert(number, QByteArray(bytes, size));
         bool ascii = true;
-        for (qsizetype i = 0; i < size; ++i) {
-            const unsigned char c = static_cast<unsigned char>(bytes[i]);
-            ascii = ascii && c < 0x80;
-            if (c >= 'A' && c <= 'Z')
-                bytes[i] = char(c - 'A' + 'a');
-        }
+        for (qsizetype i = 0; i < size && ascii; ++i)
+            ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
         // Most processes end here: no listed name can be theirs.
         const QByteArrayView name(bytes, size);
         bool candidate = !ascii;
@@ -172,6 +212,14 @@ QStringList runningListedPrograms(const QStringList& listed)
         }
     }
     ::closedir(procFolder);
+    // What a scan that stopped early did not reach is kept; processes that ended are dropped.
+    if (left == 0) {
+        for (auto it = cache.comms.cbegin(); it != cache.comms.cend(); ++it) {
+            if (!comms.contains(it.key()))
+                comms.insert(it.key(), it.value());
+        }
+    }
+    cache.comms = std::move(comms);
     running.sort();
     return running;
 }
