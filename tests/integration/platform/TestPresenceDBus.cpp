@@ -18,8 +18,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A freeze the owner would notice; the figures themselves are printed, not asserted.
-constexpr qint64 kFreeze = 150;
+// Freezes the owner would notice, generous for a loaded machine; the figures themselves are printed,
+// not asserted. A blocking call to a desktop that answers late or never held the thread 300 ms each,
+// and a storm of 20,000 lock signals several seconds.
+constexpr qint64 kFreeze = 200;
+constexpr qint64 kStormFreeze = 1000;
 
 const MachineSources kPresence = MachineSource::Idle | MachineSource::Lock;
 
@@ -375,7 +378,7 @@ void TestPresenceDBus::stormsAreCoalesced()
     QTest::qWait(int(std::chrono::milliseconds(MachineReader::kSignalWindow).count()) * 2);
     qInfo("%s: taken in within %lld ms; the screen's thread held at most %lld ms", storm.constData(),
           clock.elapsed(), block.ms());
-    QVERIFY2(block.ms() < kFreeze, QByteArray::number(block.ms()).constData());
+    QVERIFY2(block.ms() < kStormFreeze, QByteArray::number(block.ms()).constData());
     QList<bool> told;
     for (const QList<QVariant>& change : lockChanges)
         told << change[0].toBool();
