@@ -55,4 +55,9 @@ std::optional<QString> unprotectToken(const QString& stored, bool* keyPending)
     return token;
 }
 
+void watchTokenKey(QObject* context, std::function<void()> onChange)
+{
+    platform::watchKeyStore(context, std::move(onChange));
+}
+
 } // namespace quorix

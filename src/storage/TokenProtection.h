@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace quorix {
 
@@ -13,5 +16,8 @@ std::optional<QString> protectToken(const QString& token);
 // nullopt when the value carries the marker but cannot be opened; plain values come back unchanged.
 // keyPending as for platform::unprotectData: the key is not at hand yet, ask again later.
 std::optional<QString> unprotectToken(const QString& stored, bool* keyPending = nullptr);
+// onChange runs on context's thread whenever a pending key may have come within reach: the moment to
+// call unprotectToken again (platform::watchKeyStore).
+void watchTokenKey(QObject* context, std::function<void()> onChange);
 
 } // namespace quorix

@@ -5,15 +5,21 @@
 #include "platform/unix/Descriptors.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QMutex>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -58,9 +64,79 @@ void wipe(QByteArray& secret)
 
 struct KeyringAnswer
 {
-    enum class Outcome { Found, NotFound, Failed } outcome = Outcome::Failed;
+    // Locked: the entry was not found while the collection that would hold it is locked. A locked
+    // collection hides its items, and a dismissed (or impossible) unlock prompt leaves QtKeychain with
+    // nothing but "entry not found", so that answer is checked against the collection's Locked property.
+    enum class Outcome { Found, NotFound, Locked, Failed } outcome = Outcome::Failed;
     QByteArray data;
     QString error;
+};
+
+const QString secretService = QStringLiteral("org.freedesktop.secrets");
+const QString secretServicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString secretServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+// QtKeychain keeps its entries in the default collection.
+const QString defaultCollectionPath = QStringLiteral("/org/freedesktop/secrets/aliases/default");
+
+// Whether the Secret Service's default collection is locked; nullopt when it cannot tell (no Secret
+// Service, no default collection, no answer in time). Keyring thread only: the call blocks it.
+std::optional<bool> defaultCollectionLocked()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        secretService, defaultCollectionPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, keyringWaitMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    const QVariant locked = qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
+    if (locked.metaType() != QMetaType::fromType<bool>())
+        return std::nullopt;
+    return locked.toBool();
+}
+
+// Tells the process when a key that was pending may be at hand: the Secret Service's collections
+// changed (CollectionChanged comes with every lock and unlock), the service appeared on the bus, or a
+// read owed its answer. Lives on the keyring thread; its D-Bus signals arrive there, never on the GUI
+// thread. A burst is one changed().
+class KeyringWatch final : public QObject
+{
+    Q_OBJECT
+public:
+    KeyringWatch()
+    {
+        _coalesce.setSingleShot(true);
+        _coalesce.setInterval(100);
+        connect(&_coalesce, &QTimer::timeout, this, &KeyringWatch::changed);
+    }
+
+    // Keyring thread: subscribes to the Secret Service's signals, once.
+    void listen()
+    {
+        if (_listening)
+            return;
+        _listening = true;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            return;
+        for (const char* signal : {"CollectionChanged", "CollectionCreated", "CollectionDeleted"})
+            bus.connect(secretService, secretServicePath, secretServiceInterface, QString::fromLatin1(signal), this,
+                        SLOT(collectionsChanged()));
+        auto* owner = new QDBusServiceWatcher(secretService, bus, QDBusServiceWatcher::WatchForRegistration, this);
+        connect(owner, &QDBusServiceWatcher::serviceRegistered, this, &KeyringWatch::poke);
+    }
+
+    // Any thread.
+    void poke() { QMetaObject::invokeMethod(&_coalesce, qOverload<>(&QTimer::start), Qt::QueuedConnection); }
+
+signals:
+    void changed();
+
+private slots:
+    void collectionsChanged() { poke(); }
+
+private:
+    QTimer _coalesce{this};
+    bool _listening = false;
 };
 
 // QtKeychain runs its jobs one at a time through an object that lives in the thread of the first job,
@@ -90,7 +166,18 @@ public:
         return await(start(entry, data), waitMs);
     }
     // A read whose answer may come later than the caller waits: await() it again, for no time at all.
-    Pending startRead(const QString& entry) { return start(entry, std::nullopt); }
+    // A quiet read first asks whether the default collection is locked, and when it is answers Locked
+    // without reading: reading a locked collection raises its unlock prompt, which the owner was shown
+    // once already at the first read.
+    Pending startRead(const QString& entry, bool quiet = false) { return start(entry, std::nullopt, quiet); }
+
+    // Starts watching the Secret Service (once) and calls onChange on context's thread at each change.
+    void watch(QObject* context, std::function<void()> onChange)
+    {
+        if (!_watching.exchange(true))
+            QMetaObject::invokeMethod(&_watch, &KeyringWatch::listen, Qt::QueuedConnection);
+        QObject::connect(&_watch, &KeyringWatch::changed, context, std::move(onChange));
+    }
 
     // The answer, once; nullopt while it has not come within waitMs.
     static std::optional<KeyringAnswer> await(const Pending& exchange, int waitMs)
@@ -106,6 +193,7 @@ private:
     {
         _thread.setObjectName(QStringLiteral("keyring"));
         _context.moveToThread(&_thread);
+        _watch.moveToThread(&_thread);
         _thread.start();
         qAddPostRoutine([] {
             QThread& thread = instance()._thread;
@@ -114,13 +202,20 @@ private:
         });
     }
 
-    Pending start(const QString& entry, const std::optional<QByteArray>& data)
+    Pending start(const QString& entry, const std::optional<QByteArray>& data, bool quiet = false)
     {
         auto exchange = std::make_shared<Exchange>();
         const QString service = QString::fromUtf8(build::product);
+        KeyringWatch* watch = &_watch;
         QMetaObject::invokeMethod(
             &_context,
-            [exchange, service, entry, data] {
+            [exchange, service, entry, data, quiet, watch] {
+                if (quiet && defaultCollectionLocked() == true) {
+                    exchange->answer.outcome = KeyringAnswer::Outcome::Locked;
+                    exchange->done.release();
+                    watch->poke();
+                    return;
+                }
                 QKeychain::Job* job = nullptr;
                 if (data) {
                     auto* writeJob = new QKeychain::WritePasswordJob(service);
@@ -132,19 +227,23 @@ private:
                 job->setKey(entry);
                 job->setAutoDelete(true);
                 job->setInsecureFallback(false); // never a plain-text copy of the key
-                QObject::connect(job, &QKeychain::Job::finished, job, [exchange](QKeychain::Job* finished) {
+                QObject::connect(job, &QKeychain::Job::finished, job, [exchange, watch](QKeychain::Job* finished) {
                     KeyringAnswer& answer = exchange->answer;
                     if (finished->error() == QKeychain::NoError) {
                         answer.outcome = KeyringAnswer::Outcome::Found;
                         if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
                             answer.data = readJob->binaryData();
+                    } else if (finished->error() == QKeychain::EntryNotFound) {
+                        answer.outcome = defaultCollectionLocked() == true ? KeyringAnswer::Outcome::Locked
+                                                                           : KeyringAnswer::Outcome::NotFound;
+                        answer.error = finished->errorString();
                     } else {
-                        answer.outcome = finished->error() == QKeychain::EntryNotFound
-                                             ? KeyringAnswer::Outcome::NotFound
-                                             : KeyringAnswer::Outcome::Failed;
+                        answer.outcome = KeyringAnswer::Outcome::Failed;
                         answer.error = finished->errorString();
                     }
                     exchange->done.release();
+                    // A caller that gave up waiting hears of the answer now rather than at its next try.
+                    watch->poke();
                 });
                 job->start();
             },
@@ -154,6 +253,8 @@ private:
 
     QThread _thread;
     QObject _context;
+    KeyringWatch _watch;
+    std::atomic<bool> _watching{false};
 };
 
 // ---- Key file -------------------------------------------------------------------------------------
@@ -253,16 +354,17 @@ public:
     }
 
     // The key a value was sealed with; never creates one. keyPending: the Secret Service has not
-    // answered yet (no answer in time, or locked); a later call asks it again without waiting.
+    // handed the key over yet (no answer in time, no Secret Service, or its collection locked); a later
+    // call asks it again without waiting.
     std::optional<QByteArray> openingKey(KeyHome home, bool* keyPending)
     {
         QMutexLocker lock(&_mutex);
         if (home == KeyHome::SecretService) {
             const bool asked = _keyring != Keyring::Unknown;
             askKeyringOnce();
-            if (asked && _keyring == Keyring::Down)
+            if (asked && isWaiting())
                 askKeyringAgain();
-            *keyPending = !_keyringKey && _keyring == Keyring::Down;
+            *keyPending = !_keyringKey && isWaiting();
             return _keyringKey;
         }
         if (!_fileKey)
@@ -284,12 +386,17 @@ public:
     }
 
 private:
-    enum class Keyring { Unknown, Answered, Down };
+    // Down: no answer in time, or an error (no Secret Service, say). Locked: its collection is locked.
+    // Both mean "not yet": a key kept there is waited for, a new key goes to the key file.
+    enum class Keyring { Unknown, Answered, Down, Locked };
+
+    bool isWaiting() const { return _keyring == Keyring::Down || _keyring == Keyring::Locked; }
 
     void askKeyringOnce()
     {
         if (_keyring != Keyring::Unknown)
             return;
+        // This read may raise the keyring's unlock prompt; the reads after it do not (quiet).
         _pendingRead = KeyringThread::instance().startRead(keyringEntry);
         const auto answer = KeyringThread::await(_pendingRead, keyringWaitMs);
         if (!answer) {
@@ -298,25 +405,41 @@ private:
             return;
         }
         _pendingRead.reset();
-        if (answer->outcome == KeyringAnswer::Outcome::Failed) {
-            noteKeyringDown(answer->error);
-            return;
-        }
-        takeAnswer(*answer);
+        takeVerdict(*answer);
     }
 
-    // After the first verdict was "down": the late answer to the read still open, or a new read whose
-    // answer the next call picks up. Never waits.
+    // While waiting: the answer to the read still open (late, or started by the call before), or else
+    // a new quiet read whose answer a later call picks up (watchKeyStore tells when it has come).
+    // Never waits.
     void askKeyringAgain()
     {
         if (!_pendingRead)
-            _pendingRead = KeyringThread::instance().startRead(keyringEntry);
+            _pendingRead = KeyringThread::instance().startRead(keyringEntry, /*quiet=*/true);
         const auto answer = KeyringThread::await(_pendingRead, 0);
         if (!answer)
             return;
         _pendingRead.reset();
-        if (answer->outcome != KeyringAnswer::Outcome::Failed)
-            takeAnswer(*answer);
+        takeVerdict(*answer);
+    }
+
+    void takeVerdict(const KeyringAnswer& answer)
+    {
+        switch (answer.outcome) {
+        case KeyringAnswer::Outcome::Failed:
+            if (_keyring != Keyring::Down)
+                noteKeyringDown(answer.error);
+            return;
+        case KeyringAnswer::Outcome::Locked:
+            if (_keyring != Keyring::Locked)
+                qWarning("The keyring is locked; the token key waits for it to be unlocked, and a new key goes "
+                         "to the token key file meanwhile");
+            _keyring = Keyring::Locked;
+            return;
+        case KeyringAnswer::Outcome::Found:
+        case KeyringAnswer::Outcome::NotFound:
+            takeAnswer(answer);
+            return;
+        }
     }
 
     void takeAnswer(const KeyringAnswer& answer)
@@ -349,6 +472,11 @@ QString protectionKeyFilePath()
 void resetProtectionForTesting()
 {
     KeyCache::instance().reset();
+}
+
+void watchKeyStore(QObject* context, std::function<void()> onChange)
+{
+    KeyringThread::instance().watch(context, std::move(onChange));
 }
 
 std::optional<QByteArray> protectData(const QByteArray& plain)
@@ -402,3 +530,5 @@ std::optional<QByteArray> unprotectData(const QByteArray& sealed, bool* keyPendi
 }
 
 } // namespace quorix::platform
+
+#include "DataProtectionUnix.moc"

@@ -66,4 +66,9 @@ QString protectionKeyFilePath()
 
 void resetProtectionForTesting() {}
 
+void watchKeyStore(QObject*, std::function<void()>)
+{
+    // DPAPI's key is the user's logon secret: it is at hand whenever the user is signed in.
+}
+
 } // namespace quorix::platform

@@ -1,13 +1,13 @@
 // The token key in a real Secret Service: a private D-Bus session with its own keyring daemon, and
 // every seal and open in a process of its own, as at sign-in and at start-up.
+#include "KeyringDaemon.h"
 #include "storage/TokenProtection.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -21,7 +21,7 @@ const QByteArray sampleHash = "sha256:" + QCryptographicHash::hash(sampleToken, 
 
 struct ToolRun
 {
-    int exitCode = -1;
+    int exitCode = -1; // token_tool: 3 the token cannot be opened, 4 its key is not at hand yet
     QByteArray output;
 };
 
@@ -45,9 +45,23 @@ char keyHomeOf(const QByteArray& sealed)
     return raw.isEmpty() ? '\0' : raw.at(0);
 }
 
-void ownSession()
+// Starts token_tool open-waiting on the sealed text; true once it says it waits, false if it ended.
+bool startWaitingOpen(QProcess& tool, const QByteArray& sealed, QByteArray& said)
 {
-    ::setsid(); // signals meant for a daemon's process group never reach the test
+    tool.start(QStringLiteral(QUORIX_TOKEN_TOOL), {QStringLiteral("open-waiting")});
+    if (!tool.waitForStarted())
+        return false;
+    tool.write(sealed);
+    tool.closeWriteChannel();
+    const auto waiting = [&] {
+        tool.waitForReadyRead(100);
+        said += tool.readAllStandardError();
+        return said.contains("waiting for the keyring") || tool.state() == QProcess::NotRunning;
+    };
+    QDeadlineTimer deadline(20000);
+    while (!waiting() && !deadline.hasExpired()) {
+    }
+    return tool.state() == QProcess::Running && said.contains("waiting for the keyring");
 }
 } // namespace
 
@@ -57,38 +71,9 @@ class TestTokenKeyring : public QObject
 private slots:
     void initTestCase()
     {
-        _busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        _keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (_busDaemon.isEmpty() || _keyringDaemon.isEmpty())
+        if (!test::KeyringDaemon::isInstalled())
             QSKIP("needs dbus-daemon and gnome-keyring-daemon");
-        QVERIFY(_dir.isValid());
-        const QString runtime = _dir.filePath(QStringLiteral("run"));
-        QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(
-            QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        qputenv("HOME", QFile::encodeName(_dir.path()));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(_dir.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(_dir.filePath(QStringLiteral("config"))));
-
-        _bus.setChildProcessModifier(ownSession);
-        _bus.start(_busDaemon,
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(_bus.waitForStarted());
-        QVERIFY(_bus.waitForReadyRead(10000));
-        const QByteArray address = _bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        startKeyring();
-    }
-
-    void cleanupTestCase()
-    {
-        stopKeyring();
-        if (_bus.state() != QProcess::NotRunning) {
-            _bus.kill();
-            _bus.waitForFinished();
-        }
+        QVERIFY(_keyring.start());
     }
 
     void keyLivesInTheSecretService()
@@ -108,9 +93,10 @@ private slots:
     {
         const ToolRun sealed = runTool(QStringLiteral("seal"), sampleToken);
         QCOMPARE(keyHomeOf(sealed.output), 'S');
-        stopKeyring();
-        QVERIFY(QDir(_dir.filePath(QStringLiteral("data/keyrings"))).removeRecursively());
-        startKeyring();
+        _keyring.stopKeyring();
+        QVERIFY(QDir(_keyring.folder(QStringLiteral("data/keyrings"))).removeRecursively());
+        QVERIFY(_keyring.startKeyring());
+        QCOMPARE(_keyring.isLocked(), std::optional<bool>(false));
         QCOMPARE(runTool(QStringLiteral("open"), sealed.output).exitCode, 3);
         // Signing in again makes a new key in the new keyring.
         const ToolRun again = runTool(QStringLiteral("seal"), sampleToken);
@@ -123,16 +109,16 @@ private slots:
         const ToolRun inKeyring = runTool(QStringLiteral("seal"), sampleToken);
         QCOMPARE(keyHomeOf(inKeyring.output), 'S');
         // The daemon keeps its name on the bus but answers nothing: each process waits a bounded time.
-        QCOMPARE(::kill(pid_t(_keyring.processId()), SIGSTOP), 0);
+        QCOMPARE(::kill(pid_t(_keyring.keyringPid()), SIGSTOP), 0);
         const ToolRun inKeyFile = runTool(QStringLiteral("seal"), sampleToken);
         const ToolRun fromKeyring = runTool(QStringLiteral("open"), inKeyring.output);
         const ToolRun fromKeyFile = runTool(QStringLiteral("open"), inKeyFile.output);
-        QCOMPARE(::kill(pid_t(_keyring.processId()), SIGCONT), 0);
+        QCOMPARE(::kill(pid_t(_keyring.keyringPid()), SIGCONT), 0);
 
         QCOMPARE(inKeyFile.exitCode, 0);
         QCOMPARE(keyHomeOf(inKeyFile.output), 'F');
         QVERIFY(QFile::exists(keyFile()));
-        QCOMPARE(fromKeyring.exitCode, 3);
+        QCOMPARE(fromKeyring.exitCode, 4); // waits for its key: not a token that can no longer be opened
         QCOMPARE(fromKeyFile.output, sampleHash);
         // Once the keyring answers again, both open.
         QCOMPARE(runTool(QStringLiteral("open"), inKeyring.output).output, sampleHash);
@@ -145,66 +131,48 @@ private slots:
     {
         const ToolRun sealed = runTool(QStringLiteral("seal"), sampleToken);
         QCOMPARE(keyHomeOf(sealed.output), 'S');
-        QCOMPARE(::kill(pid_t(_keyring.processId()), SIGSTOP), 0);
+        QCOMPARE(::kill(pid_t(_keyring.keyringPid()), SIGSTOP), 0);
         QProcess tool;
-        tool.start(QStringLiteral(QUORIX_TOKEN_TOOL), {QStringLiteral("open-waiting")});
-        QVERIFY(tool.waitForStarted());
-        tool.write(sealed.output);
-        tool.closeWriteChannel();
         QByteArray said;
-        const auto waiting = [&] {
-            tool.waitForReadyRead(100);
-            said += tool.readAllStandardError();
-            return said.contains("waiting for the keyring") || tool.state() == QProcess::NotRunning;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 20000);
-        const bool stillWaiting = tool.state() == QProcess::Running;
-        QCOMPARE(::kill(pid_t(_keyring.processId()), SIGCONT), 0);
+        const bool stillWaiting = startWaitingOpen(tool, sealed.output, said);
+        QCOMPARE(::kill(pid_t(_keyring.keyringPid()), SIGCONT), 0);
         QVERIFY2(stillWaiting, said.constData());
         QVERIFY(tool.waitForFinished(40000));
         QCOMPARE(tool.exitCode(), 0);
         QCOMPARE(tool.readAllStandardOutput(), sampleHash);
     }
 
+    // Auto-login leaves the login collection locked. With no prompt to unlock it (none can start here;
+    // on a desktop, one the owner dismissed) QtKeychain answers "entry not found" at once: the key is
+    // waited for, not taken for gone, and nothing replaces it; once unlocked, the token opens.
+    void aLockedKeyringKeepsTheKeyPending()
+    {
+        const ToolRun sealed = runTool(QStringLiteral("seal"), sampleToken);
+        QCOMPARE(keyHomeOf(sealed.output), 'S');
+        QVERIFY(_keyring.lock());
+
+        QCOMPARE(runTool(QStringLiteral("open"), sealed.output).exitCode, 4);
+        // A sign-in meanwhile keeps its key in the key file: the keyring's key stays as it is.
+        const ToolRun meanwhile = runTool(QStringLiteral("seal"), sampleToken);
+        QCOMPARE(meanwhile.exitCode, 0);
+        QCOMPARE(keyHomeOf(meanwhile.output), 'F');
+        QCOMPARE(_keyring.isLocked(), std::optional<bool>(true));
+
+        QProcess tool;
+        QByteArray said;
+        const bool stillWaiting = startWaitingOpen(tool, sealed.output, said);
+        QVERIFY(_keyring.unlock());
+        QVERIFY2(stillWaiting, said.constData());
+        QVERIFY(tool.waitForFinished(40000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(tool.readAllStandardOutput(), sampleHash);
+        QCOMPARE(runTool(QStringLiteral("open"), meanwhile.output).output, sampleHash);
+    }
+
 private:
-    QString keyFile() const { return _dir.filePath(QStringLiteral("config/Quorix/Quorix/token.key")); }
+    QString keyFile() const { return _keyring.folder(QStringLiteral("config/Quorix/Quorix/token.key")); }
 
-    void startKeyring()
-    {
-        // The login keyring is made and unlocked with the password on standard input.
-        _keyring.setChildProcessModifier(ownSession);
-        _keyring.start(_keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--login"),
-                                        QStringLiteral("--components=secrets")});
-        QVERIFY(_keyring.waitForStarted());
-        _keyring.write("test-password");
-        _keyring.closeWriteChannel();
-        // Only once the daemon listens may the secrets component be started in it.
-        QTRY_VERIFY(QFile::exists(_dir.filePath(QStringLiteral("run/keyring/control"))));
-        QProcess starter;
-        starter.setChildProcessModifier(ownSession);
-        starter.start(_keyringDaemon, {QStringLiteral("--start"), QStringLiteral("--components=secrets")});
-        QVERIFY(starter.waitForFinished(10000));
-        QTRY_VERIFY(QFile::exists(_dir.filePath(QStringLiteral("data/keyrings/login.keyring"))));
-    }
-
-    void stopKeyring()
-    {
-        if (_keyring.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(_keyring.processId()), SIGCONT);
-        _keyring.terminate();
-        if (!_keyring.waitForFinished(5000)) {
-            _keyring.kill();
-            _keyring.waitForFinished();
-        }
-        QFile::remove(_dir.filePath(QStringLiteral("run/keyring/control")));
-    }
-
-    QTemporaryDir _dir;
-    QString _busDaemon;
-    QString _keyringDaemon;
-    QProcess _bus;
-    QProcess _keyring;
+    test::KeyringDaemon _keyring;
 };
 
 QTEST_GUILESS_MAIN(TestTokenKeyring)

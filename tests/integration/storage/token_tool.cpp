@@ -4,7 +4,8 @@
 //   token_tool open-waiting   as open, but while the key is not at hand yet (a keyring locked or slow to
 //                     answer) it says "waiting for the keyring" on standard error and asks again every
 //                     100 ms, as start-up does, for at most 30 s
-// The token itself is never printed. Exit code 3: the token could not be sealed or opened.
+// The token itself is never printed. Exit code 3: the token could not be sealed or opened; 4: it could
+// not be opened because its key is not at hand yet (the keyring locked or not answering).
 #include "storage/TokenProtection.h"
 
 #include <QCoreApplication>
@@ -42,7 +43,7 @@ int main(int argc, char** argv)
             }
         }
         if (!token)
-            return 3;
+            return keyPending ? 4 : 3;
         output = "sha256:" + QCryptographicHash::hash(token->toUtf8(), QCryptographicHash::Sha256).toHex();
     } else {
         return 2;
