@@ -30,9 +30,11 @@ struct Timings
     std::chrono::milliseconds pictureRetryFirst{60'000};
     std::chrono::milliseconds pictureRetryLongest{1'800'000};
     // A stored token whose key the keyring has not handed over yet (locked or slow at start) is tried
-    // again every keyringRetry, for keyringPatience in all.
+    // again every keyringRetry for keyringPatience, then at waits doubling up to keyringRetryLongest,
+    // for as long as it takes (and at once whenever the keyring changes).
     std::chrono::milliseconds keyringRetry{3000};
     std::chrono::milliseconds keyringPatience{60'000};
+    std::chrono::milliseconds keyringRetryLongest{300'000};
 };
 
 // The next wait of a back-off that starts at first and doubles up to longest.

@@ -48,16 +48,15 @@ void DashboardPageState::update(const std::function<void()>& change)
 void DashboardPageState::open()
 {
     loadGpuInfo();
-    // Sent without the token, the profit and the user record would only meet a 401.
-    const bool tokenLocked = _signIn.isWaitingForToken();
-    if (!tokenLocked)
-        loadProfit();
+    // The profit and the user record wait while the token is locked in the keyring (they load nothing
+    // then); they go once it opens.
+    loadProfit();
     loadBanners();
-    if (!tokenLocked)
-        loadUserInfo();
+    loadUserInfo();
     connect(&_signIn, &SignIn::tokenRestored, this, [this] {
         if (!_mounted)
             return;
+        emit changed(); // the keyring's notice goes
         loadProfit();
         loadUserInfo();
     });
@@ -116,6 +115,9 @@ QFuture<void> DashboardPageState::loadGpuInfo()
 
 QFuture<void> DashboardPageState::loadProfit()
 {
+    // Sent without the token, it would only meet a 401; tokenRestored() loads it.
+    if (isWaitingForKeyring())
+        return QtFuture::makeReadyFuture();
     const QPointer<SignIn> signIn(&_signIn);
     return Continuation(ApiClient::getUserProfit(), this)
         .onValue([](DashboardPageState& self, double profit) {
@@ -165,6 +167,8 @@ QFuture<void> DashboardPageState::loadBanners()
 
 QFuture<void> DashboardPageState::loadUserInfo()
 {
+    if (isWaitingForKeyring())
+        return QtFuture::makeReadyFuture();
     const QPointer<SignIn> signIn(&_signIn);
     return Continuation(ApiClient::getUserInfo(), this)
         .onValue([](DashboardPageState& self, const std::optional<UserRecord>& record) {
@@ -317,7 +321,8 @@ void DashboardPageState::logout()
 
 QFuture<void> DashboardPageState::start(SessionOrigin origin)
 {
-    if (!_gpuData) {
+    // A START without the token would open no session (and could not be ended): not until it opens.
+    if (!_gpuData || isWaitingForKeyring()) {
         // Nothing to rent out yet: the attempt is over before it began.
         TrayBridge::instance().publishStartFinished(origin, false);
         return QtFuture::makeReadyFuture();
@@ -328,6 +333,11 @@ QFuture<void> DashboardPageState::start(SessionOrigin origin)
 QFuture<void> DashboardPageState::end(SessionOrigin origin)
 {
     return _session->end(origin);
+}
+
+bool DashboardPageState::isWaitingForKeyring() const
+{
+    return _signIn.isWaitingForToken();
 }
 
 const AutoRentStatus& DashboardPageState::autoRentStatus() const

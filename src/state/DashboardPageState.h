@@ -46,7 +46,7 @@ public:
     ~DashboardPageState() override;
 
     // Page start: the four loads at once (the profit and the user record wait while the sign-in's
-    // token is still locked in the keyring), then the tray's Start and Stop are this page's. The
+    // token is still locked in the keyring, as do STARTs), then the tray's Start and Stop are this page's. The
     // service's loads that fail are tried again: after a back-off (timings.loadRetryFirst doubling up
     // to loadRetryLongest) and at once when the network comes back (NetworkWatch); meanwhile the tray
     // says the service is unreachable.
@@ -93,6 +93,9 @@ public:
     // A START or END has waited past the service-wait period: the screen says it still waits.
     bool isWaitingForService() const;
     double profitPerHour() const;
+    // The sign-in's token waits for the keyring to be unlocked: the screen says so, and nothing that
+    // needs the token is sent meanwhile.
+    bool isWaitingForKeyring() const;
     // What automatic renting is doing, for the line under the status (Kind::Off: no line).
     const AutoRentStatus& autoRentStatus() const;
 

@@ -57,41 +57,85 @@ bool SignIn::restore()
     if (!isLoggedIn)
         return false;
     bool keyPending = false;
-    ApiClient::setAuthToken(_openToken(_store, &keyPending));
-    if (keyPending && !_keyWait) {
-        // The keyring unlocks a few seconds after the desktop starts: the token stays where it is, and
-        // is opened as soon as its key is handed over.
-        logLine(QStringLiteral("[SIGN_IN] the stored token waits for the keyring"));
-        _waited = std::chrono::milliseconds(0);
-        _keyWait = startPeriodicTimer(this, _timings.keyringRetry, &SignIn::retryStoredToken);
+    std::optional<QString> token = _openToken(_store, &keyPending);
+    if (token && token->isEmpty())
+        token.reset(); // no credential at all
+    ApiClient::setAuthToken(token);
+    if (token)
+        return true;
+    if (!keyPending) {
+        // Calls without the token would only be refused: the owner signs in again. Nothing stored is
+        // touched, so whatever made it unopenable can still be looked at.
+        logLine(QStringLiteral("[SIGN_IN] the stored token cannot be opened"));
+        return false;
     }
+    if (!_waitingForToken)
+        startWaitingForToken();
     return true;
+}
+
+void SignIn::startWaitingForToken()
+{
+    // Auto-login leaves the keyring locked until the owner unlocks it, which may be much later: the
+    // token stays where it is, and is opened as soon as its key is handed over.
+    logLine(QStringLiteral("[SIGN_IN] the stored token waits for the keyring"));
+    _waitingForToken = true;
+    _waited = std::chrono::milliseconds(0);
+    _retryWait = std::chrono::milliseconds(0);
+    if (!_watchingKey) {
+        _watchingKey = true;
+        watchTokenKey(this, [this] {
+            if (_waitingForToken)
+                tryStoredToken();
+        });
+    }
+    _keyWait = new QTimer(this);
+    _keyWait->setSingleShot(true);
+    connect(_keyWait, &QTimer::timeout, this, &SignIn::retryStoredToken);
+    scheduleTokenRetry();
+}
+
+void SignIn::scheduleTokenRetry()
+{
+    // Often while an unlock at the start of the session is likely, then more and more rarely: the
+    // keyring's own change is heard at once anyway.
+    _retryWait = _waited < _timings.keyringPatience
+                     ? _timings.keyringRetry
+                     : nextBackOff(_retryWait, _timings.keyringRetry, _timings.keyringRetryLongest);
+    _waited += _retryWait;
+    _keyWait->start(_retryWait);
 }
 
 void SignIn::retryStoredToken()
 {
+    if (tryStoredToken())
+        scheduleTokenRetry();
+}
+
+bool SignIn::tryStoredToken()
+{
     bool keyPending = false;
     const std::optional<QString> token = _openToken(_store, &keyPending);
-    _waited += _timings.keyringRetry;
     if (token) {
         stopWaitingForToken();
         ApiClient::setAuthToken(token);
         logLine(QStringLiteral("[SIGN_IN] the stored token is open"));
         emit tokenRestored();
-        return;
+        return false;
     }
-    if (keyPending && _waited < _timings.keyringPatience)
-        return;
-    // Still locked (or found unusable after all): the owner signs in again. Nothing stored is
-    // touched, so a start with the keyring open uses the stored token as it is.
+    if (keyPending)
+        return true;
+    // The keyring answered, and the key is not there: the owner signs in again. Nothing stored is
+    // touched.
     stopWaitingForToken();
-    logLine(keyPending ? QStringLiteral("[SIGN_IN] the keyring stayed locked; the stored token is kept")
-                       : QStringLiteral("[SIGN_IN] the stored token cannot be opened"));
+    logLine(QStringLiteral("[SIGN_IN] the stored token cannot be opened"));
     emit signedOut();
+    return false;
 }
 
 void SignIn::stopWaitingForToken()
 {
+    _waitingForToken = false;
     cancelTimer(_keyWait);
 }
 
@@ -166,6 +210,11 @@ void SignIn::handleTokenExpired(const std::optional<QString>& tokenSent)
     // The stored token is still locked: whatever was answered, it was not sent that token.
     if (isWaitingForToken())
         return;
+    // Refusing a call that carried no credentials is no verdict on the sign-in.
+    if (!tokenSent || tokenSent->isEmpty()) {
+        logLine(QStringLiteral("[SIGN_IN] a call without the token was refused; the sign-in is kept"));
+        return;
+    }
     // A late answer to a request that carried an older token says nothing about the sign-in made since.
     const std::optional<QString>& current = ApiClient::authToken();
     if (current && current != tokenSent)

@@ -66,14 +66,17 @@ public:
                     QObject* parent = nullptr);
 
     // Start-up: a plain token of an earlier version is sealed in place; then "is_logged_in", and when it
-    // is true the stored token into authToken. Returns the flag. A token whose key the keyring has not
-    // handed over yet is kept and opened again every timings.keyringRetry: tokenRestored() follows
-    // when it opens; when it is still locked after timings.keyringPatience, signedOut() follows and
-    // nothing stored is changed, so the next start tries again.
+    // is true the stored token into authToken. Returns whether the owner is signed in: the flag, unless
+    // the token cannot be opened at all (damaged, its key gone, none stored), which makes it false with
+    // nothing stored changed. A token whose key the keyring has not handed over yet (locked, slow) is
+    // kept and the sign-in holds: it is opened again every timings.keyringRetry for keyringPatience,
+    // then at waits doubling up to keyringRetryLongest, and at once whenever the keyring changes
+    // (watchTokenKey), for as long as it takes; tokenRestored() follows when it opens. Should it turn
+    // out not to open at all, signedOut() follows, nothing stored changed.
     bool restore();
-    // Between restore() and the token's opening (or the end of the wait): the stored sign-in holds,
-    // but its token is not at hand yet.
-    bool isWaitingForToken() const { return _keyWait != nullptr; }
+    // Between restore() and the token's opening: the stored sign-in holds, but its token is not at hand
+    // yet, and no call that needs it may go out.
+    bool isWaitingForToken() const { return _waitingForToken; }
 
     // Tests: how the stored token is opened (readStoredToken by default).
     void setTokenOpenerForTesting(TokenOpener opener) { _openToken = std::move(opener); }
@@ -95,8 +98,8 @@ public:
     // The service answered 401 to a call that carried tokenSent: authToken is cleared and the stored
     // sign-in with it ("is_logged_in" false; "username", "user_id", "token" removed, in that order),
     // then signedOut(). Runs again for every such answer, unless a different token has been signed in
-    // since the call went out: that sign-in stays. While the stored token waits for its key, the call
-    // cannot have carried it, and nothing changes.
+    // since the call went out: that sign-in stays. A call that carried no token says nothing about the
+    // sign-in, and nothing changes; nor while the stored token waits for its key.
     void handleTokenExpired(const std::optional<QString>& tokenSent);
 
 signals:
@@ -113,16 +116,24 @@ private:
     // (Failed) when the id is no integer, after the entries before it were written.
     void record(const SignInRecord& record, const QString& typedUsername);
 
-    // One more try at the stored token whose key was not at hand.
+    void startWaitingForToken();
+    // The timer's try at the stored token whose key was not at hand; the next one is scheduled while
+    // the key is still pending.
     void retryStoredToken();
+    // One try; true while the key is still pending.
+    bool tryStoredToken();
+    void scheduleTokenRetry();
     void stopWaitingForToken();
 
     PreferencesStore& _store;
     DeviceCodeSource _deviceCode;
     Timings _timings;
     TokenOpener _openToken;
+    bool _waitingForToken = false;
+    bool _watchingKey = false;
     QTimer* _keyWait = nullptr;
     std::chrono::milliseconds _waited{0};
+    std::chrono::milliseconds _retryWait{0};
 };
 
 } // namespace quorix

@@ -361,6 +361,13 @@ QWidget* DashboardPage::buildActions()
     _waitNote->setAccessibleName(_waitNote->text());
     _waitNote->hide();
     column->addWidget(_waitNote, 0, Qt::AlignHCenter);
+    // Shown while the sign-in's token is locked in the keyring: the account's figures and START wait.
+    _keyringNote = new TextView(tr("Waiting for the keyring to be unlocked"), TextStyle::Note,
+                                textColor(TextRole::Secondary), actions);
+    _keyringNote->setObjectName(QStringLiteral("keyringNote"));
+    _keyringNote->setAccessibleName(_keyringNote->text());
+    _keyringNote->hide();
+    column->addWidget(_keyringNote, 0, Qt::AlignHCenter);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
@@ -463,7 +470,8 @@ void DashboardPage::renderGpu()
 void DashboardPage::renderActions()
 {
     const bool mining = _state->isMining();
-    _start->setEnabled(!mining && !_state->isStarting());
+    const bool keyringLocked = _state->isWaitingForKeyring();
+    _start->setEnabled(!mining && !_state->isStarting() && !keyringLocked);
     _start->setBusy(_state->isStarting());
     _end->setEnabled(mining && !_state->isEnding());
     _end->setBusy(_state->isEnding());
@@ -474,6 +482,8 @@ void DashboardPage::renderActions()
     const bool waiting = _state->isWaitingForService();
     if (waiting != _waitNote->isVisibleTo(this))
         _waitNote->setVisible(waiting);
+    if (keyringLocked != _keyringNote->isVisibleTo(this))
+        _keyringNote->setVisible(keyringLocked);
 }
 
 void DashboardPage::askToLogout()

@@ -92,6 +92,7 @@ private:
     ActionButton* _end = nullptr;
     TextButton* _logout = nullptr;
     TextView* _waitNote = nullptr;
+    TextView* _keyringNote = nullptr;
     QPointer<MessageDialog> _logoutQuestion;
     TextButton* _history = nullptr;
     QPointer<HistoryPanel> _historyPanel;

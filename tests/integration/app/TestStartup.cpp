@@ -62,9 +62,10 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::newRow("no file") << EarlierRun([](const QString&) { return true; }) << false << "" << kRouteLogin;
         QTest::newRow("no flag") << stored([](PreferencesStore&) {}) << false << "" << kRouteLogin;
+        // Every call would go out without the token and be refused: the owner signs in again.
         QTest::newRow("flag true without token")
-            << stored([](PreferencesStore& earlier) { earlier.setBool(prefkeys::isLoggedIn, true); }) << true << ""
-            << kRouteDashboard;
+            << stored([](PreferencesStore& earlier) { earlier.setBool(prefkeys::isLoggedIn, true); }) << false << ""
+            << kRouteLogin;
         QTest::newRow("flag false with a token") << stored([](PreferencesStore& earlier) {
             earlier.setBool(prefkeys::isLoggedIn, false);
             earlier.setString(prefkeys::token, QStringLiteral("left-behind"));
@@ -119,7 +120,7 @@ private slots:
         QuorixApp app(signIn, false, plainRoutes());
         QSignalSpy routes(app.navigator(), &RootNavigator::routeChanged);
         emit signIn.signedIn();
-        signIn.handleTokenExpired(std::nullopt);
+        signIn.handleTokenExpired(QStringLiteral("expired-token"));
         emit signIn.signedIn();
         signIn.signOut();
         QCOMPARE(routes.count(), 4);
@@ -129,7 +130,7 @@ private slots:
         QCOMPARE(routes[3][0].toString(), kRouteLogin);
         // Signed out already, a late expiry leaves the login screen as it is, typing and all.
         const QWidget* login = app.currentPage();
-        signIn.handleTokenExpired(std::nullopt);
+        signIn.handleTokenExpired(QStringLiteral("expired-token"));
         signIn.signOut();
         QCOMPARE(routes.count(), 4);
         QCOMPARE(app.currentPage(), login);

@@ -245,6 +245,9 @@ private slots:
         QTest::newRow("an older token, a new sign-in since") << T("old-token") << T("live-token") << false;
         QTest::newRow("sent without a token, signed in since") << T() << T("live-token") << false;
         QTest::newRow("already cleared by an earlier 401") << T("live-token") << T() << true;
+        // A call sent while no token was at hand says nothing about the stored sign-in.
+        QTest::newRow("sent without a token, none held") << T() << T() << false;
+        QTest::newRow("sent with an empty token") << T(QString()) << T() << false;
     }
     void onlyTheTokenInUseExpires()
     {
@@ -277,14 +280,16 @@ private slots:
     }
 
     // A stored token whose key the keyring has not handed over yet (locked or slow at the start of the
-    // desktop session): it is kept and opened again until it opens, or the owner is sent to the login
-    // screen with nothing stored changed. A 401 meanwhile cannot concern it.
+    // desktop session): it is kept and opened again, past the patience too (the tries only grow rarer),
+    // until it opens, or until it proves unopenable, which sends the owner to the login screen. Nothing
+    // stored changes either way, and a 401 meanwhile cannot concern it.
     void aTokenLockedInTheKeyringIsWaitedFor_data()
     {
         QTest::addColumn<QStringList>("tries"); // each opening's outcome: "locked", "open" or "damaged"
         QTest::addColumn<bool>("restored");
         QTest::newRow("opens on the third try") << QStringList{"locked", "locked", "open"} << true;
-        QTest::newRow("stays locked") << QStringList{"locked"} << false;
+        QStringList longWait(12, QStringLiteral("locked"));
+        QTest::newRow("opens long after the patience") << (longWait << "open") << true;
         QTest::newRow("found damaged once it answers") << QStringList{"locked", "damaged"} << false;
     }
     void aTokenLockedInTheKeyringIsWaitedFor()
@@ -296,7 +301,8 @@ private slots:
         const QByteArray before = fileBytes(_store->filePath());
         Timings timings;
         timings.keyringRetry = std::chrono::milliseconds(10);
-        timings.keyringPatience = std::chrono::milliseconds(60);
+        timings.keyringPatience = std::chrono::milliseconds(60); // six tries, then backing off
+        timings.keyringRetryLongest = std::chrono::milliseconds(40);
         SignIn signIn(*_store, fixedDeviceCode(), timings);
         int opened = 0;
         signIn.setTokenOpenerForTesting([&](const PreferencesStore& store, bool* keyPending) -> std::optional<QString> {
@@ -314,14 +320,31 @@ private slots:
         QCOMPARE(signedOut.count(), 0);
 
         QTRY_VERIFY(!signIn.isWaitingForToken());
+        QCOMPARE(opened, tries.size());
         QCOMPARE(tokenRestored.count(), restored ? 1 : 0);
         QCOMPARE(signedOut.count(), restored ? 0 : 1);
         QCOMPARE(ApiClient::authToken(), restored ? std::optional<QString>("live-token") : std::nullopt);
-        if (!restored && tries.size() == 1)
-            QCOMPARE(opened, 1 + 6); // every try of the minute's worth, then the login screen
         // Nothing stored changed either way: a start with the keyring open uses the sign-in as it is.
         QCOMPARE(fileBytes(_store->filePath()), before);
         QCOMPARE(readStoredToken(*_store), std::optional<QString>("live-token"));
+    }
+
+    // A stored token that cannot be opened at all (damaged, its key gone) sends the owner to the login
+    // screen at once, before any call could go out without it; nothing stored is removed.
+    void anUnopenableStoredTokenIsNoSignIn()
+    {
+        QVERIFY(storeASignIn());
+        ApiClient::setAuthToken(std::nullopt);
+        const QByteArray before = fileBytes(_store->filePath());
+        SignIn signIn(*_store, fixedDeviceCode());
+        signIn.setTokenOpenerForTesting([](const PreferencesStore&, bool* keyPending) -> std::optional<QString> {
+            *keyPending = false;
+            return std::nullopt;
+        });
+        QVERIFY(!signIn.restore());
+        QVERIFY(!signIn.isWaitingForToken());
+        QCOMPARE(ApiClient::authToken(), std::nullopt);
+        QCOMPARE(fileBytes(_store->filePath()), before);
     }
 
     // Sign in at the fake service, use the token, then meet its expiry: the 401 reports the token the
