@@ -143,6 +143,7 @@ HandOverSender::HandOverSender(QObject* parent)
     _deadline->setInterval(std::chrono::seconds(2));
     connect(_deadline, &QTimer::timeout, this, &HandOverSender::finish);
     connect(_socket, &QLocalSocket::connected, this, [this] {
+        _reachedPeer = true;
         platform::allowPeerToActivate(_socket->socketDescriptor());
         _socket->write(_message);
         // Closes once the message is written.

@@ -56,7 +56,8 @@ private:
 };
 
 // A second copy's end: connects, writes the message, waits for it to be written and disconnects.
-// finished() always follows send(), after returning to the event loop, whatever happened.
+// finished() always follows send(), after returning to the event loop, whatever happened. One send()
+// per object.
 class HandOverSender final : public QObject
 {
     Q_OBJECT
@@ -64,6 +65,8 @@ class HandOverSender final : public QObject
 public:
     explicit HandOverSender(QObject* parent = nullptr);
     void send(const QString& serverName, const QByteArray& message = kHandOverMessage);
+    // The last send() found a listener at the other end.
+    bool reachedPeer() const { return _reachedPeer; }
 
 signals:
     void finished();
@@ -75,6 +78,7 @@ private:
     QTimer* _deadline;
     QByteArray _message;
     bool _finished = false;
+    bool _reachedPeer = false;
 };
 
 } // namespace quorix

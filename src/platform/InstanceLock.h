@@ -27,6 +27,11 @@ public:
 
 std::unique_ptr<InstanceLock> makeInstanceLock(const QString& name);
 
+// Claims the name within one folder, the same on every system: a QLockFile "<name>.lock" there. Only a
+// holder that no longer runs makes it stale (a crashed copy's lock is recovered); a holder on another
+// machine (a folder shared over the network) is never taken for stale.
+std::unique_ptr<InstanceLock> makeFolderLock(const QString& folder, const QString& name);
+
 // The local-socket name a QLocalServer listens on for the given instance name:
 // Windows "Quorix_SingleInstance" (the pipe \\.\pipe\Quorix_SingleInstance), Unix a socket path in the
 // per-user runtime folder (empty when there is no such folder).

@@ -3,11 +3,12 @@ target_sources(quorix_base PRIVATE
   platform/DisplayAdapters.h platform/DisplayAdapters.cpp
   platform/FileAppend.h
   platform/FileReplace.h
+  platform/FolderLock.cpp
   platform/FreeMemory.h platform/FreeMemory.cpp
   platform/InstanceLock.h
   platform/NetworkAdapters.h
   platform/NetworkState.h
-  platform/Presence.h platform/Presence.cpp
+  platform/Presence.h
   platform/ProgramEnd.h
   platform/ProxyEnvironment.h platform/ProxyEnvironment.cpp
   platform/SystemProxy.h
@@ -28,6 +29,7 @@ if(WIN32)
     platform/win/PresenceWin.cpp
     platform/win/ProcessListWin.cpp
     platform/win/ProgramEndWin.cpp
+    platform/win/SleepWatchWin.cpp
     platform/win/StartAtSignInWin.cpp
     platform/win/SystemProxyWin.cpp
     platform/win/SystemWatchWindow.cpp platform/win/SystemWatchWindow.h
@@ -54,6 +56,7 @@ else()
     platform/unix/PresenceUnix.cpp
     platform/unix/ProcessListUnix.cpp
     platform/unix/ProgramEndUnix.cpp
+    platform/unix/SleepWatchUnix.cpp
     platform/unix/StartAtSignInUnix.cpp
     platform/unix/Sysfs.cpp platform/unix/Sysfs.h
     platform/unix/SystemProxyUnix.cpp

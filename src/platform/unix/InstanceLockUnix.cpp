@@ -1,6 +1,5 @@
 #include "platform/InstanceLock.h"
 
-#include <QLockFile>
 #include <QStandardPaths>
 
 namespace quorix::platform {
@@ -26,21 +25,10 @@ public:
             _error = QStringLiteral("there is no per-user runtime folder");
             return Result::Failed;
         }
-        _lock = std::make_unique<QLockFile>(folder + u'/' + _name + QStringLiteral(".lock"));
-        // Held for the whole run, so age means nothing: only a holder that no longer runs makes it stale.
-        _lock->setStaleLockTime(0);
-        if (_lock->tryLock(0))
-            return Result::Acquired;
-        switch (_lock->error()) {
-        case QLockFile::LockFailedError:
-            return Result::HeldElsewhere;
-        case QLockFile::PermissionError:
-            _error = QStringLiteral("no permission to create the lock file in ") + folder;
-            return Result::Failed;
-        default:
-            _error = QStringLiteral("the lock file in ") + folder + QStringLiteral(" cannot be created");
-            return Result::Failed;
-        }
+        _lock = makeFolderLock(folder, _name);
+        const Result result = _lock->tryAcquire();
+        _error = _lock->errorString();
+        return result;
     }
 
     QString errorString() const override { return _error; }
@@ -48,7 +36,7 @@ public:
 private:
     QString _name;
     QString _error;
-    std::unique_ptr<QLockFile> _lock;
+    std::unique_ptr<InstanceLock> _lock;
 };
 
 } // namespace

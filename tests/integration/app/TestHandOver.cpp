@@ -1,6 +1,7 @@
 #include "app/HandOver.h"
 #include "app/SingleInstance.h"
 #include "platform/InstanceLock.h"
+#include "support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 using namespace quorix;
@@ -189,6 +191,57 @@ private slots:
         QCOMPARE(finished.count(), 0); // never before the event loop runs again
         QTRY_COMPARE(finished.count(), 1);
         QTRY_COMPARE(activated.count(), 1);
+    }
+
+    // Another runtime folder (a second login of the same user) with the same data folder: the claim is
+    // the data folder's too, and the second copy hands over where the first one wrote that it listens.
+    void aSecondRuntimeFolderHandsOverThroughTheDataFolder()
+    {
+        QTemporaryDir data;
+        QTemporaryDir otherRuntime{QDir::tempPath() + QStringLiteral("/qx-")};
+        QVERIFY(data.isValid() && otherRuntime.isValid());
+        const QString name = uniqueName();
+        SingleInstance first(name, data.path());
+        QCOMPARE(first.claim(), SingleInstance::Claim::First);
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+        const QString address = data.filePath(name + QStringLiteral(".address"));
+        QVERIFY(QFile::exists(address));
+#ifndef Q_OS_WIN
+        QCOMPARE(QFileInfo(address).permissions() &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions());
+#endif
+
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(otherRuntime.path()));
+            SingleInstance second(name, data.path());
+            const SingleInstance::Claim claim = second.claim();
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            QCOMPARE(claim, SingleInstance::Claim::Second);
+            QSignalSpy finished(&second, &SingleInstance::handOverFinished);
+            second.handOver();
+            QTRY_COMPARE(finished.count(), 1);
+            QTRY_COMPARE(activated.count(), 1);
+        }
+
+        // Started together, the second copy may find the data folder held before the first has said
+        // where it listens: it reads the address again for a while.
+        QFile recorded(address);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QByteArray where = recorded.readAll();
+        recorded.close();
+        QVERIFY(QFile::remove(address));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(otherRuntime.path()));
+        SingleInstance third(name, data.path());
+        const SingleInstance::Claim thirdClaim = third.claim();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        QCOMPARE(thirdClaim, SingleInstance::Claim::Second);
+        QSignalSpy thirdFinished(&third, &SingleInstance::handOverFinished);
+        third.handOver();
+        QTimer::singleShot(200, &third, [&] { test::writeAll(address, where); });
+        QTRY_COMPARE(thirdFinished.count(), 1);
+        QTRY_COMPARE(activated.count(), 2);
     }
 
     void handOverWithNobodyListeningStillFinishes()

@@ -28,10 +28,14 @@ class TestTwoCopies : public QObject
     QProcessEnvironment _env;
     std::unique_ptr<Copy> _first;
 
-    std::unique_ptr<Copy> start(const QStringList& arguments = {})
+    // runtime: the per-user runtime folder of another login of the same user (empty: this login's).
+    std::unique_ptr<Copy> start(const QStringList& arguments = {}, const QString& runtime = {})
     {
         auto copy = std::make_unique<Copy>();
-        copy->process->setProcessEnvironment(_env);
+        QProcessEnvironment env = _env;
+        if (!runtime.isEmpty())
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        copy->process->setProcessEnvironment(env);
         copy->process->setProgram(QStringLiteral(QUORIX_APP_PATH));
         copy->process->setArguments(arguments);
         Copy* raw = copy.get();
@@ -67,6 +71,9 @@ private slots:
         QVERIFY(QDir().mkpath(runtime));
         QVERIFY(QDir().mkpath(_home.filePath(QStringLiteral("config"))));
         QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString otherRuntime = _home.filePath(QStringLiteral("runtime2"));
+        QVERIFY(QDir().mkpath(otherRuntime));
+        QVERIFY(QFile::setPermissions(otherRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         _env = QProcessEnvironment::systemEnvironment();
         _env.insert(QStringLiteral("HOME"), _home.path());
         _env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
@@ -153,6 +160,42 @@ private slots:
         QCOMPARE(second->count("Ignoring what this program does not know: --no-such-switch"), 1);
         QTRY_COMPARE_WITH_TIMEOUT(_first->count(broughtToFront), 1, startUpBound);
         QCOMPARE(_first->process->state(), QProcess::Running);
+    }
+
+    // A second login of the same user has a runtime folder of its own but the same data folder: a copy
+    // started there hands over to the first wherever it listens, and ends with 0. A crashed first copy
+    // leaves the data folder's lock and its address behind; the next copy, from either login, takes over.
+    void aSecondLoginHandsOverThroughTheDataFolder()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("one session's copies share the named mutex; the data folder's lock is reached from another session");
+#endif
+        const QString otherLogin = _home.filePath(QStringLiteral("runtime2"));
+        QVERIFY(_first);
+        _first->process->kill();
+        QVERIFY(_first->process->waitForFinished(startUpBound));
+
+        _first = start();
+        QTRY_VERIFY_WITH_TIMEOUT(_first->count(listening) == 1, startUpBound);
+        auto second = start({}, otherLogin);
+        QTRY_COMPARE_WITH_TIMEOUT(second->process->state(), QProcess::NotRunning, startUpBound);
+        QCOMPARE(second->process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->process->exitCode(), 0);
+        QCOMPARE(second->count(listening), 0);
+        QCOMPARE(second->count("Another copy of the program uses the data folder"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(_first->count(broughtToFront), 1, startUpBound);
+        QCOMPARE(_first->process->state(), QProcess::Running);
+
+        _first->process->kill();
+        QVERIFY(_first->process->waitForFinished(startUpBound));
+        _first = start({}, otherLogin);
+        QTRY_VERIFY_WITH_TIMEOUT(_first->count(listening) == 1, startUpBound);
+        QVERIFY(_first->err.contains(QFile::encodeName(otherLogin)));
+        auto third = start();
+        QTRY_COMPARE_WITH_TIMEOUT(third->process->state(), QProcess::NotRunning, startUpBound);
+        QCOMPARE(third->process->exitCode(), 0);
+        QCOMPARE(third->count(listening), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(_first->count(broughtToFront), 1, startUpBound);
     }
 };
 
