@@ -8,7 +8,7 @@ target_sources(quorix_base PRIVATE
   platform/InstanceLock.h
   platform/NetworkAdapters.h
   platform/NetworkState.h
-  platform/Presence.h
+  platform/Presence.h platform/Presence.cpp
   platform/ProgramEnd.h
   platform/ProxyEnvironment.h platform/ProxyEnvironment.cpp
   platform/SystemProxy.h
@@ -29,7 +29,6 @@ if(WIN32)
     platform/win/PresenceWin.cpp
     platform/win/ProcessListWin.cpp
     platform/win/ProgramEndWin.cpp
-    platform/win/SleepWatchWin.cpp
     platform/win/StartAtSignInWin.cpp
     platform/win/SystemProxyWin.cpp
     platform/win/SystemWatchWindow.cpp platform/win/SystemWatchWindow.h
@@ -56,7 +55,6 @@ else()
     platform/unix/PresenceUnix.cpp
     platform/unix/ProcessListUnix.cpp
     platform/unix/ProgramEndUnix.cpp
-    platform/unix/SleepWatchUnix.cpp
     platform/unix/StartAtSignInUnix.cpp
     platform/unix/Sysfs.cpp platform/unix/Sysfs.h
     platform/unix/SystemProxyUnix.cpp
