@@ -3,6 +3,7 @@
 // service/Answers.h, as the service client reads it.
 #include "FuzzSupport.h"
 
+#include "common/JsonDepth.h"
 #include "common/Limits.h"
 #include "service/AnswerDecoding.h"
 #include "service/Answers.h"
@@ -79,6 +80,42 @@ void readEndpoints(const Json& answer)
     (void)jsonText(answer);
 }
 
+// The long literals' cut, with bounds small enough for the fuzzer's inputs to pass: the parser's verdict
+// on the cut text is its verdict on the whole text, the same byte when it refuses; an accepted text's
+// strings are the whole text's, each cut to a prefix.
+void checkLiteralCut(const std::string& text)
+{
+    // As deep as the product lets a text be: a deeper one is refused before the parser.
+    if (!jsonNestingWithin(text, limits::kJsonDepth))
+        return;
+    const auto verdict = [](const std::string& json, Json* value) -> std::size_t {
+        try {
+            *value = Json::parse(json);
+            return 0;
+        } catch (const Json::parse_error& e) {
+            return e.byte;
+        } catch (const Json::exception&) {
+            return SIZE_MAX; // a number out of range
+        }
+    };
+    Json whole;
+    const std::size_t wholeVerdict = verdict(text, &whole);
+    for (const std::size_t bound : {0U, 1U, 5U, 16U}) {
+        const ShortenedJson cut = withLongLiteralsCut(text, bound);
+        check(cut.text.size() <= text.size());
+        Json shortened;
+        const std::size_t cutVerdict = verdict(cut.text, &shortened);
+        check((cutVerdict == 0) == (wholeVerdict == 0));
+        if (cutVerdict != 0) {
+            check(cutVerdict == SIZE_MAX ? wholeVerdict == SIZE_MAX
+                                         : cut.originalOffset(cutVerdict - 1) + 1 == wholeVerdict);
+            continue;
+        }
+        if (whole.is_string())
+            check(whole.get_ref<const std::string&>().starts_with(shortened.get_ref<const std::string&>()));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
@@ -87,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const qsizetype lineEnd = input.indexOf('\n');
     const QByteArray contentType = lineEnd < 0 ? QByteArray() : input.left(lineEnd);
     const QByteArray body = lineEnd < 0 ? input : input.mid(lineEnd + 1);
+    checkLiteralCut(body.toStdString());
 
     // Sign-in reads its answer as strict UTF-8; the other calls by the charset rules.
     for (const bool strictUtf8 : {true, false}) {
