@@ -11,6 +11,7 @@ target_sources(quorix_base PRIVATE
   platform/Presence.h platform/Presence.cpp
   platform/ProgramEnd.h
   platform/ProxyEnvironment.h platform/ProxyEnvironment.cpp
+  platform/RegularFile.h
   platform/SystemProxy.h
   platform/UserFolder.h platform/UserFolder.cpp)
 if(WIN32)
@@ -29,6 +30,7 @@ if(WIN32)
     platform/win/PresenceWin.cpp
     platform/win/ProcessListWin.cpp
     platform/win/ProgramEndWin.cpp
+    platform/win/RegularFileWin.cpp
     platform/win/StartAtSignInWin.cpp
     platform/win/SystemProxyWin.cpp
     platform/win/SystemWatchWindow.cpp platform/win/SystemWatchWindow.h
@@ -55,6 +57,7 @@ else()
     platform/unix/PresenceUnix.cpp
     platform/unix/ProcessListUnix.cpp
     platform/unix/ProgramEndUnix.cpp
+    platform/unix/RegularFileUnix.cpp
     platform/unix/StartAtSignInUnix.cpp
     platform/unix/Sysfs.cpp platform/unix/Sysfs.h
     platform/unix/SystemProxyUnix.cpp

@@ -16,6 +16,12 @@ bool appendDurably(const QString& path, const QByteArray& bytes, QString& error)
         error = qt_error_string(static_cast<int>(::GetLastError()));
         return false;
     }
+    // Only a file on a disk is appended to (not a pipe or a device a link leads to).
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        error = QStringLiteral("not a regular file");
+        return false;
+    }
     const char* next = bytes.constData();
     qsizetype left = bytes.size();
     DWORD failure = 0;
