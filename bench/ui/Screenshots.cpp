@@ -198,6 +198,12 @@ void dashboardScreens(Scene& scene)
 
     seedEarnings(scene.clock()());
     emit page.findChild<QAbstractButton*>(QStringLiteral("historyButton"))->clicked();
+    // The ledger is read on its writer's thread: the panel waits for it.
+    check(Scene::waitUntil([&] {
+              auto* panel = page.findChild<HistoryPanel*>();
+              return panel && !panel->isLoading();
+          }),
+          "history's ledger");
     save(page, "history");
     saveScaled(page, "history-150");
     delete page.findChild<HistoryPanel*>();

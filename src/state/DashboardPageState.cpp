@@ -47,6 +47,10 @@ void DashboardPageState::update(const std::function<void()>& change)
 
 void DashboardPageState::open()
 {
+    // A session that a program stopped without a word (a crash, a power loss) left open is closed in the
+    // ledger before this page writes anything of its own: the ledger's writer keeps the order.
+    if (const std::optional<qint64> account = earnings::signedInAccount())
+        earnings::closeInterruptedSession(*account, _timings.heartbeat, _session->now());
     loadGpuInfo();
     // The profit and the user record wait while the token is locked in the keyring (they load nothing
     // then); they go once it opens.

@@ -1,19 +1,12 @@
 #include "state/EarningsRecorder.h"
 
 #include "state/RentalSession.h"
+#include "storage/LedgerWriter.h"
 #include "storage/StoredSignIn.h"
 
+#include <algorithm>
+
 namespace quorix::earnings {
-namespace {
-
-// The ledger folds what is older than a year counted from the record being written, on the clock that
-// timed it.
-EarningsLedger ledgerAt(qint64 account, const QDateTime& now)
-{
-    return EarningsLedger(EarningsLedger::pathForAccount(account), [now] { return now; });
-}
-
-} // namespace
 
 std::optional<qint64> signedInAccount()
 {
@@ -23,14 +16,35 @@ std::optional<qint64> signedInAccount()
     return store.getInt(prefkeys::userId);
 }
 
-void recordSessionEnd(std::optional<qint64> account,
-                      const RentalSession& session,
-                      const QDateTime& end,
-                      SessionEnding ending,
-                      std::optional<double> profit)
+QFuture<bool> recordSessionOpen(std::optional<qint64> account, const OpenSession& session)
+{
+    if (!account)
+        return QtFuture::makeReadyFuture(false);
+    return LedgerWriter::instance().recordOpen(EarningsLedger::pathForAccount(*account), session);
+}
+
+void discardSessionOpen(std::optional<qint64> account)
+{
+    if (account)
+        LedgerWriter::instance().removeOpen(EarningsLedger::pathForAccount(*account));
+}
+
+void recordSessionAlive(std::optional<qint64> account, OpenSession session, const QDateTime& at)
+{
+    if (!account)
+        return;
+    session.lastAlive = std::max(session.start, at.toUTC());
+    LedgerWriter::instance().recordOpen(EarningsLedger::pathForAccount(*account), session);
+}
+
+QFuture<bool> recordSessionEnd(std::optional<qint64> account,
+                               const RentalSession& session,
+                               const QDateTime& end,
+                               SessionEnding ending,
+                               std::optional<double> profit)
 {
     if (!account || !session.sessionStart())
-        return;
+        return QtFuture::makeReadyFuture(false);
     EarningsSession record;
     record.start = session.sessionStart()->toUTC();
     record.end = std::max(record.start, end.toUTC());
@@ -41,20 +55,53 @@ void recordSessionEnd(std::optional<qint64> account,
     // Whole seconds, as the running total on screen counts them.
     const qint64 running = record.start.secsTo(record.end);
     record.earned = profit.value_or(record.hourlyRate * static_cast<double>(running) / 3600.0);
-    ledgerAt(*account, record.end).appendSession(record);
+    // The ledger folds what is older than a year counted from the record being written.
+    return LedgerWriter::instance().closeSession(EarningsLedger::pathForAccount(*account), record, record.end);
 }
 
-LedgerContents signedInLedger()
+QFuture<LedgerContents> signedInLedger()
 {
     if (const std::optional<qint64> account = signedInAccount())
-        return EarningsLedger(EarningsLedger::pathForAccount(*account)).read();
-    return {};
+        return LedgerWriter::instance().read(EarningsLedger::pathForAccount(*account));
+    return QtFuture::makeReadyFuture(LedgerContents());
 }
 
 void recordAccountTotal(const QDateTime& at, double total)
 {
     if (const std::optional<qint64> account = signedInAccount())
-        ledgerAt(*account, at).appendTotal({at.toUTC(), total});
+        LedgerWriter::instance().appendTotal(EarningsLedger::pathForAccount(*account), {at.toUTC(), total}, at);
+}
+
+QFuture<std::optional<OpenSession>> sessionLeftOpen(qint64 account)
+{
+    return LedgerWriter::instance().findOpen(EarningsLedger::pathForAccount(account));
+}
+
+QFuture<std::optional<OpenSession>>
+closeInterruptedSession(qint64 account, std::chrono::milliseconds heartbeat, const QDateTime& now)
+{
+    return LedgerWriter::instance().closeOpen(
+        EarningsLedger::pathForAccount(account),
+        [heartbeat, now](const OpenSession& open) { return interruptedRecord(open, heartbeat, now); }, now);
+}
+
+EarningsSession interruptedRecord(const OpenSession& open, std::chrono::milliseconds heartbeat, const QDateTime& now)
+{
+    EarningsSession record;
+    record.start = open.start.toUTC();
+    const QDateTime lastAlive = std::max(record.start, open.lastAlive.toUTC());
+    record.end = std::max(lastAlive, std::min(lastAlive.addMSecs(heartbeat.count()), now.toUTC()));
+    // The ledger keeps whole seconds: the end falls in a later second than the last sign of life, so that
+    // no account total the stopped program wrote can settle it.
+    record.end = std::max(record.end, QDateTime::fromSecsSinceEpoch(lastAlive.toSecsSinceEpoch() + 1, Qt::UTC));
+    // A session the ledger could not hold (a clock that jumped) ends where the ledger's bound does.
+    record.end = std::min(record.end, record.start.addDays(EarningsLedger::kMaxSessionDays));
+    record.hourlyRate = open.hourlyRate;
+    record.baseTotal = open.baseTotal;
+    record.ending = SessionEnding::Interrupted;
+    record.estimated = true;
+    record.earned = record.hourlyRate * static_cast<double>(record.start.secsTo(record.end)) / 3600.0;
+    return record;
 }
 
 } // namespace quorix::earnings

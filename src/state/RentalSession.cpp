@@ -10,6 +10,7 @@
 #include "state/TrayBridge.h"
 
 #include <QDeadlineTimer>
+#include <QPromise>
 #include <QTimer>
 #include <QTimerEvent>
 
@@ -122,21 +123,54 @@ QFuture<void> RentalSession::start(const GpuData& gpu, SessionOrigin origin)
         return QtFuture::makeReadyFuture();
     }
     _origin = origin;
+    _ledgerAccount = earnings::signedInAccount();
+    _startSent = false;
     setState(RentalState::Starting);
     startWaiting();
 
+    // Over once the session shows as running (its open record written) or the START failed. A promise
+    // dropped with a page that went completes the future as cancelled.
+    auto attempt = std::make_shared<QPromise<void>>();
+    attempt->start();
+    if (!_ledgerAccount) {
+        sendStart(gpu, attempt);
+        return attempt->future();
+    }
+    // Written ahead of the request as well: a crash while START is in flight leaves a record (without a
+    // code: none is known yet) of the session the service may be opening. The request waits for it.
+    OpenSession intent;
+    intent.start = _clock().toUTC();
+    intent.lastAlive = intent.start;
+    intent.baseTotal = _shownTotal;
+    intent.automatic = origin == SessionOrigin::Automatic;
+    Continuation(earnings::recordSessionOpen(_ledgerAccount, intent), this)
+        .finally([gpu, attempt](RentalSession& self) { self.sendStart(gpu, attempt); });
+    return attempt->future();
+}
+
+void RentalSession::sendStart(const GpuData& gpu, const std::shared_ptr<QPromise<void>>& attempt)
+{
+    _startSent = true;
+    const SessionOrigin origin = _origin;
+    const std::optional<qint64> account = _ledgerAccount;
     const QString tag = QStringLiteral("[START]");
     const std::chrono::milliseconds hold = _timings.unknownStartHold;
-    return Continuation(ApiClient::startSession(gpu.name(), gpu.mac()), this)
-        .onValue([](RentalSession& self, const StartedSession& session) { self.opened(session); })
-        .onFailure([tag, hold](const ApiError& error, RentalSession* self) {
+    Continuation(ApiClient::startSession(gpu.name(), gpu.mac()), this)
+        .onValue([attempt](RentalSession& self, const StartedSession& session) { self.opened(session, attempt); })
+        .onFailure([tag, hold, account](const ApiError& error, RentalSession* self) {
             logFailure(error, tag);
+            // No session to record: the record written ahead goes, whether or not the page is still here.
+            earnings::discardSessionOpen(account);
             if (self)
                 self->startFailed(error);
             else if (error.outcomeUnknown())
                 startHold() = QDeadlineTimer(hold); // the session may be open all the same
         })
-        .finally([origin](RentalSession& self) {
+        .onCanceled([account](RentalSession*) { earnings::discardSessionOpen(account); })
+        .finally([origin, attempt](RentalSession& self) {
+            // The write-ahead ends the attempt once the open record is on disk.
+            if (self._openRecordPending)
+                return;
             self.stopWaiting();
             const bool opened = self._state != RentalState::Starting;
             if (!opened)
@@ -144,6 +178,7 @@ QFuture<void> RentalSession::start(const GpuData& gpu, SessionOrigin origin)
             else
                 emit self.changed();
             TrayBridge::instance().publishStartFinished(origin, opened);
+            attempt->finish();
         });
 }
 
@@ -180,17 +215,50 @@ void RentalSession::timerEvent(QTimerEvent* event)
     emit changed();
 }
 
-void RentalSession::opened(const StartedSession& session)
+void RentalSession::opened(const StartedSession& session, const std::shared_ptr<QPromise<void>>& attempt)
 {
     _rentCode = session.code;
     _baseTotal = session.baseTotal;
     _profitPerHour = session.hourlyRate;
     _sessionStart = _clock();
-    _ledgerAccount = earnings::signedInAccount();
+    if (!_ledgerAccount) {
+        renting();
+        return;
+    }
+    // Written ahead: the session shows as running only once its open record is on disk, so a crash from
+    // here on leaves a record for the next start to close. A write that fails (reported by the writer)
+    // shows it all the same: the session is open at the service either way.
+    _openRecordPending = true;
+    const SessionOrigin origin = _origin;
+    Continuation(earnings::recordSessionOpen(_ledgerAccount, openRecord()), this)
+        .finally([origin, attempt](RentalSession& self) {
+            self._openRecordPending = false;
+            self.stopWaiting();
+            if (self._state == RentalState::Starting)
+                self.renting();
+            TrayBridge::instance().publishStartFinished(origin, self._state != RentalState::Idle);
+            attempt->finish();
+        });
+}
+
+OpenSession RentalSession::openRecord() const
+{
+    OpenSession record;
+    record.code = _rentCode.value_or(QString());
+    record.start = _sessionStart ? _sessionStart->toUTC() : QDateTime();
+    record.lastAlive = record.start;
+    record.hourlyRate = _profitPerHour;
+    record.baseTotal = _baseTotal;
+    record.automatic = _origin == SessionOrigin::Automatic;
+    return record;
+}
+
+void RentalSession::renting()
+{
     _state = RentalState::Renting;
     _heartbeatFailing = false;
-    _shownTotal = session.baseTotal;
-    emit totalEstimated(session.baseTotal);
+    _shownTotal = _baseTotal;
+    emit totalEstimated(_baseTotal);
     emit changed();
     publish();
     emit profitRefreshWanted();
@@ -267,6 +335,9 @@ void RentalSession::heartbeatTick()
         .onValue([](RentalSession& self, bool) {
             self._heartbeatFailing = false;
             self.publish();
+            // The open record learns that the session was alive now (on the writer's thread).
+            if (self._rentCode)
+                earnings::recordSessionAlive(self._ledgerAccount, self.openRecord(), self._clock());
         })
         .onFailure([](const ApiError& error, RentalSession* self) {
             if (error.kind() == ApiError::Kind::Refused)
@@ -399,7 +470,11 @@ void RentalSession::dispose()
     // An answer that comes after this changes nothing: whoever asked for the START hears now.
     if (_state == RentalState::Starting)
         TrayBridge::instance().publishStartFinished(_origin, false);
-    if (isMining())
+    // A START that never went out opened nothing: its record written ahead goes.
+    if (_state == RentalState::Starting && !_startSent)
+        earnings::discardSessionOpen(_ledgerAccount);
+    // A session whose open record is still being written is open at the service all the same.
+    if (isMining() || _openRecordPending)
         earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Exit, std::nullopt);
 }
 

@@ -3,13 +3,16 @@
 #include "common/DialogHost.h"
 #include "common/Timings.h"
 #include "state/RentalState.h"
+#include "storage/OpenSessionFile.h"
 
 #include <QBasicTimer>
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -106,7 +109,12 @@ signals:
 private:
     friend class ::TestRentalSession; // drives the failure paths with errors of every kind
 
-    void opened(const StartedSession& session);
+    // The START request, once its record is written ahead.
+    void sendStart(const GpuData& gpu, const std::shared_ptr<QPromise<void>>& attempt);
+    // START answered: the session's open record is written ahead, then it shows as running (renting()).
+    void opened(const StartedSession& session, const std::shared_ptr<QPromise<void>>& attempt);
+    void renting();
+    OpenSession openRecord() const;
     // A START or END that failed, while mounted: the dialog (and for a START whose outcome is unknown,
     // the hold); a failed END also drops the session here.
     void startFailed(const ApiError& error);
@@ -141,7 +149,9 @@ private:
     double _profitPerHour = 0.0;
     double _baseTotal = 0.0;
     std::optional<QDateTime> _sessionStart;
-    std::optional<qint64> _ledgerAccount; // the account signed in when the session opened
+    std::optional<qint64> _ledgerAccount; // the account signed in when START was asked for
+    bool _startSent = false;              // the START request went out
+    bool _openRecordPending = false;      // START answered; its open record is not on disk yet
     QTimer* _elapsedTimer = nullptr;
     QTimer* _heartbeatTimer = nullptr;
     QTimer* _profitTimer = nullptr;

@@ -2,8 +2,8 @@
 
 #include "common/Limits.h"
 #include "platform/FileAppend.h"
+#include "platform/RegularFile.h"
 #include "platform/UserFolder.h"
-#include "storage/BoundedRead.h"
 #include "storage/ReplacementFile.h"
 
 #include <QDir>
@@ -61,16 +61,27 @@ std::optional<QDateTime> readUtcTime(const QByteArray& text)
 
 std::optional<SessionEnding> readEnding(const QByteArray& text)
 {
-    for (const SessionEnding ending :
-         {SessionEnding::Owner, SessionEnding::Automatic, SessionEnding::Error, SessionEnding::Exit}) {
+    for (const SessionEnding ending : {SessionEnding::Owner, SessionEnding::Automatic, SessionEnding::Error,
+                                       SessionEnding::Exit, SessionEnding::Interrupted}) {
         if (text == EarningsLedger::endingName(ending).toLatin1())
             return ending;
     }
     return std::nullopt;
 }
 
-// One line into the contents; false when it is not a record of this format.
-bool readLine(const QByteArray& line, LedgerContents& into)
+bool spanWithinBound(const QDateTime& start, const QDateTime& end)
+{
+    return start.secsTo(end) <= EarningsLedger::kMaxSessionDays * 24 * 3600;
+}
+
+enum class LineRead {
+    Record,    // a record, added to the contents
+    Malformed, // not a record of this format (a line cut short, garbage)
+    TooLong,   // a well-formed session longer than any session runs: damage wherever it stands
+};
+
+// One line into the contents.
+LineRead readLine(const QByteArray& line, LedgerContents& into)
 {
     const QList<QByteArray> fields = line.split('\t');
     const QByteArray& kind = fields.first();
@@ -84,17 +95,19 @@ bool readLine(const QByteArray& line, LedgerContents& into)
         const bool estimated = fields[7] == "estimated";
         if (!start || !end || *end < *start || !rate || !earned || (!base && !fields[5].isEmpty()) || !ending ||
             (!estimated && fields[7] != "reported"))
-            return false;
+            return LineRead::Malformed;
+        if (!spanWithinBound(*start, *end))
+            return LineRead::TooLong;
         into.sessions.append({*start, *end, *rate, *earned, base, *ending, estimated});
-        return true;
+        return LineRead::Record;
     }
     if (kind == "total" && fields.size() == 3) {
         const auto at = readUtcTime(fields[1]);
         const auto total = readDecimal(fields[2]);
         if (!at || !total)
-            return false;
+            return LineRead::Malformed;
         into.totals.append({*at, *total});
-        return true;
+        return LineRead::Record;
     }
     if (kind == "day" && fields.size() == 5) {
         const QDate day = QDate::fromString(QString::fromLatin1(fields[1]), Qt::ISODate);
@@ -104,41 +117,64 @@ bool readLine(const QByteArray& line, LedgerContents& into)
         const qint64 seconds = fields[3].toLongLong(&secondsOk);
         const int sessions = fields[4].toInt(&sessionsOk);
         if (!day.isValid() || !earned || !secondsOk || seconds < 0 || !sessionsOk || sessions < 0)
-            return false;
+            return LineRead::Malformed;
         into.days.append({day, *earned, seconds, sessions});
-        return true;
+        return LineRead::Record;
     }
-    return false;
+    return LineRead::Malformed;
 }
 
-LedgerContents parse(const QByteArray& text)
+struct Parsed
 {
     LedgerContents contents;
+    qint64 validBytes = 0; // up to the end of the last line that is not a torn tail
+};
+
+Parsed parse(const QByteArray& text)
+{
+    Parsed parsed;
+    LedgerContents& contents = parsed.contents;
     if (text.isEmpty())
-        return contents;
-    QList<QByteArray> lines = text.split('\n');
-    // Every record ends with a line break; what follows the last one is a record cut short.
-    if (!lines.last().isEmpty())
-        contents.tornTail = true;
-    lines.removeLast();
+        return parsed;
     // The file is created whole, header included, by an atomic replace: without it this is no ledger.
-    if (lines.isEmpty() || (lines.first() != kHeader && lines.first() != kHeader + '\r')) {
+    const qsizetype headerEnd = text.indexOf('\n');
+    QByteArray header = text.left(headerEnd);
+    if (header.endsWith('\r'))
+        header.chop(1);
+    if (headerEnd < 0 || header != kHeader) {
         contents.damaged = true;
-        return contents;
+        contents.tornTail = headerEnd < 0 && !text.isEmpty();
+        return parsed;
     }
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
+    parsed.validBytes = headerEnd + 1;
+    qsizetype from = headerEnd + 1;
+    while (from < text.size()) {
+        const qsizetype lineEnd = text.indexOf('\n', from);
+        // Every record ends with a line break; what follows the last one is a record cut short.
+        if (lineEnd < 0) {
+            contents.tornTail = true;
+            break;
+        }
+        QByteArray line = text.mid(from, lineEnd - from);
+        const qsizetype start = from;
+        from = lineEnd + 1;
         if (line.endsWith('\r'))
             line.chop(1);
-        if (line.isEmpty() || readLine(line, contents))
+        const LineRead read = line.isEmpty() ? LineRead::Record : readLine(line, contents);
+        if (read == LineRead::Record) {
+            parsed.validBytes = from;
             continue;
-        // The last line may be a power loss's garbage behind a complete record; anything earlier is damage.
-        if (i == lines.size() - 1 && !contents.tornTail)
+        }
+        // The last line may be a power loss's garbage behind a complete record; anything earlier, and a
+        // session no machine runs, is damage.
+        if (read == LineRead::Malformed && from == text.size()) {
             contents.tornTail = true;
-        else
+            parsed.validBytes = start;
+        } else {
             contents.damaged = true;
+        }
     }
-    return contents;
+    return parsed;
 }
 
 QByteArray serialise(const LedgerContents& contents)
@@ -209,6 +245,8 @@ QString EarningsLedger::endingName(SessionEnding ending)
         return QStringLiteral("error");
     case SessionEnding::Exit:
         return QStringLiteral("exit");
+    case SessionEnding::Interrupted:
+        return QStringLiteral("interrupted");
     }
     return {};
 }
@@ -232,97 +270,206 @@ QByteArray EarningsLedger::dayLine(const DayTotal& day)
            QByteArray::number(day.seconds) + '\t' + QByteArray::number(day.sessions) + '\n';
 }
 
-LedgerContents EarningsLedger::read() const
-{
-    QFile file(_path);
-    if (!file.exists())
-        return {};
-    LedgerContents unreadable;
-    unreadable.damaged = true;
-    if (file.size() > limits::kLedgerBytes) {
-        warn("Earnings ledger too large to read:", _path, QString::number(file.size()) + QStringLiteral(" bytes"));
-        return unreadable;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        warn("Could not read the earnings ledger", _path, file.errorString());
-        return unreadable;
-    }
-    return parse(readAtMost(file, limits::kLedgerBytes));
-}
-
-bool EarningsLedger::appendSession(const EarningsSession& session)
-{
-    return append(sessionLine(session));
-}
-
-bool EarningsLedger::appendTotal(const AccountTotal& total)
-{
-    return append(totalLine(total));
-}
-
-bool EarningsLedger::append(const QByteArray& line)
+EarningsLedger::Stamp EarningsLedger::stampNow() const
 {
     const QFileInfo info(_path);
-    if (!info.exists() || info.size() == 0)
-        return rewrite({}, line, false);
-    const LedgerContents contents = read();
-    if (contents.damaged) {
-        warn("Earnings ledger damaged, set aside as .corrupt:", _path, QStringLiteral("a new one is started"));
-        return rewrite(contents, line, true);
+    if (!info.exists())
+        return {};
+    return {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+void EarningsLedger::load()
+{
+    _loaded = true;
+    _contents = {};
+    _validBytes = 0;
+    _oldest = {};
+    const platform::RegularFileRead file = platform::readRegularFile(_path, limits::kLedgerBytes);
+    _stamp = stampNow();
+    switch (file.status) {
+    case platform::RegularFileRead::Status::Missing:
+        _found = Found::Missing;
+        _stamp = {};
+        return;
+    case platform::RegularFileRead::Status::NotRegular:
+        // A FIFO, a device or a link to one: looked at, never read, and set aside by the next write.
+        warn("Earnings ledger is not a regular file:", _path, QStringLiteral("it is not read"));
+        _found = Found::NotRegular;
+        _contents.damaged = true;
+        return;
+    case platform::RegularFileRead::Status::TooLarge:
+        warn("Earnings ledger too large to read:", _path, QString::number(file.size) + QStringLiteral(" bytes"));
+        _found = Found::Unreadable;
+        _contents.damaged = true;
+        return;
+    case platform::RegularFileRead::Status::Failed:
+        warn("Could not read the earnings ledger", _path, file.error);
+        _found = Found::Unreadable;
+        _contents.damaged = true;
+        return;
+    case platform::RegularFileRead::Status::Read:
+        break;
     }
-    if (contents.tornTail) {
+    _found = Found::Ledger;
+    ++_counters.parses;
+    Parsed parsed = parse(file.bytes);
+    _contents = std::move(parsed.contents);
+    _validBytes = parsed.validBytes;
+    noteOldest();
+}
+
+void EarningsLedger::noteOldest()
+{
+    _oldest = {};
+    for (const EarningsSession& session : std::as_const(_contents.sessions))
+        noteOldest(session.end);
+    for (const AccountTotal& total : std::as_const(_contents.totals))
+        noteOldest(total.at);
+}
+
+void EarningsLedger::noteOldest(const QDateTime& at)
+{
+    if (!_oldest.isValid() || at < _oldest)
+        _oldest = at;
+}
+
+void EarningsLedger::ensureFresh()
+{
+    // One look at the file's size and time: only a file changed beside this object is read again.
+    if (!_loaded || stampNow() != _stamp)
+        load();
+}
+
+LedgerContents EarningsLedger::read()
+{
+    ensureFresh();
+    return _contents;
+}
+
+bool EarningsLedger::appendSession(const EarningsSession& session, std::optional<QDateTime> now)
+{
+    if (session.end < session.start || !spanWithinBound(session.start, session.end)) {
+        // A clock that jumped, say: written, it would be folded into one record per day it claims.
+        warn("Earnings record refused for the ledger", _path,
+             QStringLiteral("a session from %1 to %2 is longer than any session runs")
+                 .arg(QString::fromLatin1(utcTime(session.start)), QString::fromLatin1(utcTime(session.end))));
+        return false;
+    }
+    return append(sessionLine(session), now.value_or(_clock()), [this, &session] {
+        _contents.sessions.append(session);
+        noteOldest(session.end);
+    });
+}
+
+bool EarningsLedger::appendTotal(const AccountTotal& total, std::optional<QDateTime> now)
+{
+    return append(totalLine(total), now.value_or(_clock()), [this, &total] {
+        _contents.totals.append(total);
+        noteOldest(total.at);
+    });
+}
+
+bool EarningsLedger::append(const QByteArray& line, const QDateTime& now, const std::function<void()>& add)
+{
+    ensureFresh();
+    if (_found == Found::Missing || (_found == Found::Ledger && _stamp.size == 0)) {
+        if (!rewrite({}, line, false))
+            return false;
+        add();
+        return true;
+    }
+    if (_contents.damaged) {
+        warn("Earnings ledger damaged, set aside as .corrupt:", _path, QStringLiteral("a new one is started"));
+        LedgerContents carried = _contents;
+        carried.damaged = false;
+        carried.tornTail = false;
+        if (!rewrite(carried, line, true))
+            return false;
+        add();
+        foldIfDue(now);
+        return true;
+    }
+    if (_contents.tornTail) {
         // The cut record goes, so the new one starts on a line of its own. A crash before the append
         // below leaves the file as it read: the torn line was skipped anyway.
         QFile file(_path);
-        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        file.close();
-        qsizetype keep = text.lastIndexOf('\n') + 1;
-        // A complete last line that could not be read is cut too.
-        if (keep == text.size())
-            keep = text.lastIndexOf('\n', keep - 2) + 1;
-        if (keep <= 0 || !file.resize(keep))
-            return rewrite(contents, line, true);
+        if (_validBytes <= 0 || !file.resize(_validBytes)) {
+            LedgerContents carried = _contents;
+            carried.tornTail = false;
+            if (!rewrite(carried, line, true))
+                return false;
+            add();
+            return true;
+        }
+        _contents.tornTail = false;
     }
     QString error;
     if (!platform::appendDurably(_path, line, error)) {
         warn("Could not write the earnings ledger", _path, error);
+        // What the file holds now is not known for sure: the next use reads it again.
+        _loaded = false;
         return false;
     }
-    foldIfDue(contents);
+    ++_counters.appends;
+    add();
+    _validBytes += line.size();
+    _stamp = stampNow();
+    foldIfDue(now);
     return true;
 }
 
-bool EarningsLedger::foldIfDue(const LedgerContents& contents)
+bool EarningsLedger::foldIfDue(const QDateTime& now)
 {
-    // `contents` is what the file held before the append: the new record is the newest, never due.
-    const QDateTime now = _clock().toUTC();
-    const QDateTime dueBefore = now.addDays(-(kKeepDays + kFoldSlackDays));
-    const bool large = QFileInfo(_path).size() > limits::kLedgerFoldBytes;
-    const bool old = std::any_of(contents.sessions.begin(), contents.sessions.end(),
-                                 [&](const EarningsSession& s) { return s.end < dueBefore; }) ||
-                     std::any_of(contents.totals.begin(), contents.totals.end(),
-                                 [&](const AccountTotal& t) { return t.at < dueBefore; });
+    // The new record is the newest, never due; the file is rewritten about once a month, not at every append.
+    const QDateTime dueBefore = now.toUTC().addDays(-(kKeepDays + kFoldSlackDays));
+    const bool large = _stamp.size > limits::kLedgerFoldBytes;
+    const bool old = _oldest.isValid() && _oldest < dueBefore;
     if (!large && !old)
         return true;
-    return foldBefore(now.addDays(-kKeepDays));
+    return foldBefore(now.toUTC().addDays(-kKeepDays));
 }
 
 bool EarningsLedger::foldBefore(const QDateTime& cutoff)
 {
-    const LedgerContents contents = read();
+    ensureFresh();
+    const LedgerContents contents = _contents;
     LedgerContents folded = foldedContents(contents, cutoff);
-    // A year that does not fit folds further, down to day totals only.
-    const QDateTime now = _clock().toUTC();
+    // A year that does not fit folds further, down to day totals only. The text is measured again only
+    // when a step folded something.
+    const QDateTime now = std::max(_clock().toUTC(), cutoff);
+    const auto records = [](const LedgerContents& c) { return c.days.size() + c.sessions.size() + c.totals.size(); };
+    qint64 size = serialise(folded).size();
     for (const int days : {180, 90, 30, 7, 0}) {
-        if (serialise(folded).size() <= limits::kLedgerFoldBytes)
+        if (size <= limits::kLedgerFoldBytes)
             break;
+        const qsizetype before = records(folded);
         folded = foldedContents(folded, std::max(cutoff, now.addDays(-days)));
+        if (records(folded) != before)
+            size = serialise(folded).size();
     }
-    return rewrite(folded, {}, contents.damaged);
+    // Day totals that still do not fit are more days than any account has rented: the oldest are damage,
+    // kept only in the set-aside copy.
+    bool setAside = contents.damaged;
+    qint64 bytes = size;
+    if (bytes > limits::kLedgerFoldBytes) {
+        qsizetype drop = 0;
+        while (drop < folded.days.size() && bytes > limits::kLedgerFoldBytes)
+            bytes -= dayLine(folded.days[drop++]).size();
+        folded.days.remove(0, drop);
+        warn("Earnings ledger holds more days than it keeps, set aside as .corrupt:", _path,
+             QString::number(drop) + QStringLiteral(" of the oldest days left out"));
+        setAside = true;
+    }
+    return rewrite(folded, {}, setAside);
 }
 
 bool EarningsLedger::rewrite(const LedgerContents& contents, const QByteArray& extraLine, bool setAside)
 {
+    if (_found == Found::NotRegular && QFileInfo(_path).isDir()) {
+        // Someone's folder: left alone, as the preferences leave one; writes fail until it goes.
+        warn("Could not write the earnings ledger", _path, QStringLiteral("a folder stands in its place"));
+        return false;
+    }
     const QByteArray text = serialise(contents) + extraLine;
     ReplacementFile file(_path, kSaveInfix);
     QString error;
@@ -330,19 +477,34 @@ bool EarningsLedger::rewrite(const LedgerContents& contents, const QByteArray& e
         warn("Could not write the earnings ledger", _path, error);
         return false;
     }
-    if (setAside) {
+    const QString copy = _path + QStringLiteral(".corrupt");
+    if (setAside && _found == Found::NotRegular) {
+        // Nothing to copy, and reading it could block: the thing itself (the FIFO, the link) is moved aside.
+        QFile::remove(copy);
+        QFile::rename(_path, copy);
+    } else if (setAside) {
         // A copy, so the damaged file stays in place until its successor replaces it in one step.
-        const QString copy = _path + QStringLiteral(".corrupt");
         QFile::remove(copy);
         if (QFile::copy(_path, copy))
             QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     if (!file.commit(error)) {
         warn("Could not write the earnings ledger", _path, error);
+        _loaded = false;
         return false;
     }
+    ++_counters.rewrites;
     // Rewrites cut short by a crash leave their temporary files; they are ours by name.
     ReplacementFile::removeLeftovers(_path, kSaveInfix);
+    // What was written is what is kept; the record being added is the caller's to add.
+    _loaded = true;
+    _found = Found::Ledger;
+    _contents = contents;
+    _contents.damaged = false;
+    _contents.tornTail = false;
+    _validBytes = text.size();
+    noteOldest();
+    _stamp = stampNow();
     return true;
 }
 

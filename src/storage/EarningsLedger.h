@@ -7,16 +7,18 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quorix {
 
 // How a rental session came to its end.
 enum class SessionEnding {
-    Owner,     // END pressed (the dashboard or the tray)
-    Automatic, // ended by automatic renting
-    Error,     // END failed
-    Exit,      // the program exited or the account signed out while it ran
+    Owner,       // END pressed (the dashboard or the tray)
+    Automatic,   // ended by automatic renting
+    Error,       // END failed
+    Exit,        // the program exited or the account signed out while it ran
+    Interrupted, // the program stopped without a word (a crash, a power loss): closed at the next start
 };
 
 // One ended rental session. `earned` is the END answer's profit, or, when `estimated`, the hourly rate
@@ -61,10 +63,21 @@ struct LedgerContents
 // line (docs/history.md), appended and synced before a write counts as done. A torn last line is
 // skipped; a damaged file is set aside as "<file>.corrupt" and its readable records carried into a new
 // one; records older than a year are folded into per-day totals so the file stays small.
-// Used from the user-interface thread only.
+//
+// The file is read and parsed once, on first use, and its contents kept: an append writes its line and
+// adds the record to what is kept, without reading the file again. Only a file that changed beside this
+// object (another size or time than this object left it with) is read again. Only a regular file is
+// read or appended to: a FIFO, a device or a link to one is damage, set aside without being opened for
+// more than a look. Not thread-safe: the program uses it on the ledger's writer thread only
+// (storage/LedgerWriter); tests use it directly.
 class EarningsLedger final
 {
 public:
+    // No session runs longer than this: a longer one is damage, never folded day by day. A year: no
+    // session outlives the program, which a machine's updates restart far more often, and folding the
+    // longest one writes at most 367 day records (about 15 KB).
+    static constexpr qint64 kMaxSessionDays = 366;
+
     explicit EarningsLedger(QString path, WallClock clock = systemClock());
 
     // The ledger of an account, beside the preferences in the per-user folder.
@@ -72,14 +85,27 @@ public:
 
     const QString& path() const { return _path; }
 
-    LedgerContents read() const;
+    // What the file holds, read when this object first needs it (and again if the file changed beside it).
+    LedgerContents read();
 
-    bool appendSession(const EarningsSession& session);
-    bool appendTotal(const AccountTotal& total);
+    // Appends one record durably; `now` (else the clock) says what is old enough to fold. A session
+    // longer than kMaxSessionDays, or ending before it starts, is refused.
+    bool appendSession(const EarningsSession& session, std::optional<QDateTime> now = std::nullopt);
+    bool appendTotal(const AccountTotal& total, std::optional<QDateTime> now = std::nullopt);
 
     // Folds sessions that ended before `cutoff` into day totals and drops totals read before it,
     // through an atomic replace of the file. Runs by itself when the file grows past its bound.
     bool foldBefore(const QDateTime& cutoff);
+
+    // What this object did to the file: each read is a whole parse, each append one line, each rewrite
+    // a whole file through an atomic replace.
+    struct Counters
+    {
+        int parses = 0;
+        int appends = 0;
+        int rewrites = 0;
+    };
+    const Counters& counters() const { return _counters; }
 
     // The text of one record, and the file's first line.
     static QByteArray sessionLine(const EarningsSession& session);
@@ -91,12 +117,35 @@ public:
     static QByteArray decimalText(double value);
 
 private:
-    bool append(const QByteArray& line);
+    // What the file was when this object last read or wrote it.
+    struct Stamp
+    {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 modified = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    enum class Found { Missing, Ledger, NotRegular, Unreadable };
+
+    void load();
+    void ensureFresh();
+    Stamp stampNow() const;
+    // Writes `line` and then has `add` put its record into what is kept.
+    bool append(const QByteArray& line, const QDateTime& now, const std::function<void()>& add);
+    void noteOldest();
+    void noteOldest(const QDateTime& at);
     bool rewrite(const LedgerContents& contents, const QByteArray& extraLine, bool setAside);
-    bool foldIfDue(const LedgerContents& contents);
+    bool foldIfDue(const QDateTime& now);
 
     QString _path;
     WallClock _clock;
+    bool _loaded = false;
+    Found _found = Found::Missing;
+    LedgerContents _contents;
+    qint64 _validBytes = 0; // the file up to its last readable record: a torn tail is cut here
+    QDateTime _oldest;      // the oldest session end or total time kept; invalid when none
+    Stamp _stamp;
+    Counters _counters;
 };
 
 // What a ledger holds after folding everything older than `cutoff`; pure, for the ledger and its tests.

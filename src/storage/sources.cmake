@@ -1,6 +1,8 @@
 target_sources(quorix_base PRIVATE
   storage/BoundedRead.cpp storage/BoundedRead.h
   storage/EarningsLedger.cpp storage/EarningsLedger.h
+  storage/LedgerWriter.cpp storage/LedgerWriter.h
+  storage/OpenSessionFile.cpp storage/OpenSessionFile.h
   storage/PreferencesFile.cpp storage/PreferencesFile.h
   storage/PreferencesStore.cpp storage/PreferencesStore.h
   storage/ReplacementFile.cpp storage/ReplacementFile.h

@@ -3,6 +3,7 @@
 #include "common/Money.h"
 #include "state/AutoRenter.h"
 #include "state/BannerPageController.h"
+#include "state/Continuation.h"
 #include "state/DashboardPageState.h"
 #include "state/Dialogs.h"
 #include "state/EarningsRecorder.h"
@@ -309,7 +310,7 @@ void DashboardPage::_showHistory()
     // Opened and closed like the user card: only the dismiss callback holds it, and it goes with the page.
     auto entry = std::make_shared<QPointer<HistoryPanel>>();
     auto* panel = new HistoryPanel(
-        earnings::signedInLedger(), _state->session().now(), QTimeZone::systemTimeZone(),
+        _state->session().now(), QTimeZone::systemTimeZone(),
         [entry] {
             if (HistoryPanel* shown = entry->data()) {
                 shown->hide();
@@ -320,6 +321,10 @@ void DashboardPage::_showHistory()
     *entry = panel;
     _historyPanel = panel;
     connect(this, &QObject::destroyed, panel, &QObject::deleteLater);
+    // The ledger is read on its writer's thread; the panel shows its wait until the contents come.
+    Continuation(earnings::signedInLedger(), panel)
+        .onValue([](HistoryPanel& shown, const LedgerContents& contents) { shown.showContents(contents); })
+        .run();
 }
 
 void DashboardPage::_showSettings()

@@ -7,6 +7,7 @@
 #include "ui/widgets/EarningsChart.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/ScrollColumn.h"
+#include "ui/widgets/Spinner.h"
 #include "ui/widgets/TextButton.h"
 #include "ui/widgets/TextView.h"
 
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorix {
 namespace {
@@ -41,7 +43,7 @@ QString hoursText(qint64 seconds)
 
 QString moneyText(double value, bool estimated)
 {
-    return estimated ? QStringLiteral("≈ ") + formatMoney(value) : formatMoney(value);
+    return estimated && std::isfinite(value) ? QStringLiteral("≈ ") + formatMoney(value) : formatMoney(value);
 }
 
 TextView* text(const QString& value, TextStyle style, TextRole role, QWidget* parent)
@@ -51,11 +53,28 @@ TextView* text(const QString& value, TextStyle style, TextRole role, QWidget* pa
 
 } // namespace
 
+HistoryPanel::HistoryPanel(QDateTime now, QTimeZone zone, std::function<void()> onDismiss, QWidget* host)
+    : HistoryPanel(std::nullopt, std::move(now), std::move(zone), std::move(onDismiss), host)
+{
+}
+
 HistoryPanel::HistoryPanel(
     LedgerContents contents, QDateTime now, QTimeZone zone, std::function<void()> onDismiss, QWidget* host)
+    : HistoryPanel(std::optional<LedgerContents>(std::move(contents)),
+                   std::move(now),
+                   std::move(zone),
+                   std::move(onDismiss),
+                   host)
+{
+}
+
+HistoryPanel::HistoryPanel(std::optional<LedgerContents> contents,
+                           QDateTime now,
+                           QTimeZone zone,
+                           std::function<void()> onDismiss,
+                           QWidget* host)
     : Overlay(std::move(onDismiss), host)
-    , _contents(std::move(contents))
-    , _history(_contents, zone)
+    , _history({}, zone)
     , _today(now.toTimeZone(zone).date())
     , _card(new Card(this))
 {
@@ -63,7 +82,28 @@ HistoryPanel::HistoryPanel(
     _card->setObjectName(QStringLiteral("historyCard"));
     _card->setAccessibleName(tr("Earnings history"));
     buildCard();
+    // Contents at hand are built before the card shows, so it opens laid out.
+    if (contents)
+        takeContents(std::move(*contents));
     open(_card);
+}
+
+void HistoryPanel::showContents(LedgerContents contents)
+{
+    if (!_loading)
+        return;
+    takeContents(std::move(contents));
+    // The card grows from the wait's height to its content's.
+    placeCard();
+}
+
+void HistoryPanel::takeContents(LedgerContents contents)
+{
+    _contents = std::move(contents);
+    _history = EarningsHistory(_contents, _history.zone());
+    delete _loading;
+    _loading = nullptr;
+    buildContents();
 }
 
 QString HistoryPanel::durationText(qint64 seconds)
@@ -87,6 +127,8 @@ QString HistoryPanel::endingText(SessionEnding ending)
         return tr("END failed");
     case SessionEnding::Exit:
         return tr("Closed or signed out");
+    case SessionEnding::Interrupted:
+        return tr("Interrupted");
     }
     return {};
 }
@@ -109,7 +151,23 @@ void HistoryPanel::buildCard()
     connect(close, &QAbstractButton::clicked, this, &HistoryPanel::dismiss);
     header->addWidget(close);
     column->addLayout(header);
+    _column = column;
 
+    // Styled like the dashboard's other waits: the accent's spinner over a secondary note.
+    _loading = new QWidget(_card);
+    _loading->setObjectName(QStringLiteral("historyLoading"));
+    _loading->setAccessibleName(tr("Loading the earnings history"));
+    auto* wait = new QVBoxLayout(_loading);
+    wait->setContentsMargins(0, 24, 0, 24);
+    wait->setSpacing(10);
+    wait->addWidget(new Spinner(QColor::fromRgba(palette::accent), 28, _loading), 0, Qt::AlignCenter);
+    wait->addWidget(text(tr("Loading…"), TextStyle::Note, TextRole::Secondary, _loading), 0, Qt::AlignCenter);
+    column->addWidget(_loading, 1);
+}
+
+void HistoryPanel::buildContents()
+{
+    QVBoxLayout* column = _column;
     auto* content = new QWidget;
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(0, 0, 8, 0);
@@ -125,7 +183,8 @@ void HistoryPanel::buildCard()
         shown.description = moneyText(day.figures.earned, day.figures.estimated) + tr(" earned in ") +
                             hoursText(day.figures.seconds) +
                             (day.figures.estimated ? tr(", partly estimated") : QString());
-        shown.value = day.figures.earned;
+        // A sum past the largest double has no height to draw: no bar, and "—" in its description.
+        shown.value = std::isfinite(day.figures.earned) ? day.figures.earned : 0.0;
         shown.estimated = day.figures.estimated;
         shown.today = day.day == _today;
         days.append(shown);

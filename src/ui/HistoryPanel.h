@@ -6,6 +6,9 @@
 #include <QDateTime>
 
 #include <functional>
+#include <optional>
+
+class QVBoxLayout;
 
 namespace quorix {
 
@@ -26,10 +29,17 @@ public:
     static constexpr int kMaxCardWidth = 460;
 
     // `now` and `zone` say which day is today and where days begin. The host is the window's top-level
-    // widget; the overlay covers it whole.
+    // widget; the overlay covers it whole. Without contents the card shows that it waits for them
+    // (the ledger is read off the screen's thread) until showContents().
+    HistoryPanel(QDateTime now, QTimeZone zone, std::function<void()> onDismiss, QWidget* host);
     HistoryPanel(
         LedgerContents contents, QDateTime now, QTimeZone zone, std::function<void()> onDismiss, QWidget* host);
 
+    // The ledger's contents have come: the card shows the figures in place of its wait.
+    void showContents(LedgerContents contents);
+    bool isLoading() const { return _loading != nullptr; }
+
+    // Null while loading.
     EarningsChart* chart() const { return _chart; }
     const EarningsHistory& history() const { return _history; }
 
@@ -43,7 +53,14 @@ protected:
     void placeCard() override;
 
 private:
+    HistoryPanel(std::optional<LedgerContents> contents,
+                 QDateTime now,
+                 QTimeZone zone,
+                 std::function<void()> onDismiss,
+                 QWidget* host);
+    void takeContents(LedgerContents contents);
     void buildCard();
+    void buildContents();
     QWidget* buildTotals();
     QWidget* buildPeriod(const QString& caption, const PeriodEarnings& figures, const QString& name);
     QWidget* buildSessions();
@@ -54,6 +71,8 @@ private:
     EarningsHistory _history;
     QDate _today;
     Card* _card;
+    QVBoxLayout* _column = nullptr;
+    QWidget* _loading = nullptr; // the wait, until the contents come
     EarningsChart* _chart = nullptr;
 };
 

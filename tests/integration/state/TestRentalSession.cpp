@@ -7,9 +7,18 @@
 #include "service/ApiError.h"
 #include "state/EarningsRecorder.h"
 #include "state/RentalSession.h"
+#include "state/EarningsHistory.h"
 #include "state/TrayBridge.h"
+#include "storage/LedgerWriter.h"
+#include "storage/OpenSessionFile.h"
+#include "support/FileBytes.h"
+#include "support/LongestBlock.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +63,37 @@ class TestRentalSession : public QObject
 
     std::unique_ptr<DashboardEnv> env;
     FakeClock clock;
+
+    // The ledger's account from now on: the one the tests below write to.
+    void signInAs(qint64 account)
+    {
+        env->prefs->setBool(QStringLiteral("is_logged_in"), true);
+        env->prefs->setInt(QStringLiteral("user_id"), account);
+    }
+    // Holds the ledger's writer (with a left-open session of `account` whose closing waits) until the
+    // returned gate is released.
+    std::shared_ptr<QSemaphore> holdWriter(qint64 account)
+    {
+        auto gate = std::make_shared<QSemaphore>();
+        const QString heldPath = EarningsLedger::pathForAccount(account);
+        OpenSession held;
+        held.code = QStringLiteral("held");
+        held.start = held.lastAlive = clock.now;
+        LedgerWriter::instance().recordOpen(heldPath, held);
+        LedgerWriter::instance().closeOpen(
+            heldPath,
+            [gate](const OpenSession& open) {
+                gate->acquire();
+                return EarningsSession{open.start, open.start, 0.0, 0.0, std::nullopt, SessionEnding::Interrupted, true};
+            },
+            clock.now);
+        return gate;
+    }
+    void signOutOfLedger()
+    {
+        QVERIFY(LedgerWriter::instance().drain(5s));
+        env->prefs->setBool(QStringLiteral("is_logged_in"), false);
+    }
 
     std::unique_ptr<DashboardPageState> startedPage(const Timings& timings = fastTimings())
     {
@@ -893,8 +933,12 @@ private slots:
             QTRY_VERIFY(!state->isEnding());
         }
 
+        // The writer has its own thread: what was asked of it before this is done once it drains.
+        QVERIFY(LedgerWriter::instance().drain(5s));
         const LedgerContents contents = EarningsLedger(ledgerPath).read();
         QCOMPARE(contents.sessions.size(), 1);
+        // Its record is in the ledger: the session's open record went.
+        QVERIFY(!QFile::exists(openSessionFile::pathForAccount(4242)));
         const EarningsSession& recorded = contents.sessions[0];
         // Times are kept to the second.
         QCOMPARE(recorded.start.toSecsSinceEpoch(), started.toSecsSinceEpoch());
@@ -1012,6 +1056,233 @@ private slots:
         QCOMPARE(asked[0].message, QStringLiteral("Nope"));
         QCOMPARE(asked[0].kind, DialogSpec::Kind::Error);
         QVERIFY(env->dialogs.dialogs.isEmpty());
+    }
+
+    // Written ahead: the session shows as running only once its open record (code, start, rate, base
+    // total, origin) is on disk; each heartbeat the service answers refreshes its last-alive time, and
+    // END's record in the ledger takes its place.
+    void aSessionRunsOnlyOnceItsOpenRecordIsOnDisk()
+    {
+        const qint64 account = 4244;
+        signInAs(account);
+        const QString openPath = openSessionFile::pathForAccount(account);
+        QFile::remove(openPath);
+        QFile::remove(EarningsLedger::pathForAccount(account));
+        QVERIFY(env->sim.setFault(QStringLiteral("start"), SimFault::delay(300).times(1)));
+        LongestBlock stall;
+        auto state = startedPage(fastTimings());
+        state->start();
+        // START goes out once its record without a code is on disk.
+        QTRY_COMPARE(env->requestCount(kPathStart), 1);
+        const auto intent = openSessionFile::read(openPath);
+        QVERIFY(intent);
+        QVERIFY(intent->code.isEmpty());
+
+        // Then the writer is held, as a disk that takes long to sync would hold it, until the test lets it go.
+        const std::shared_ptr<QSemaphore> gate = holdWriter(account + 1);
+        const auto release = qScopeGuard([gate] { gate->release(100); });
+        // START answered, and the session still waits for its record.
+        QTRY_VERIFY(state->session().rentCode().has_value());
+        QVERIFY(state->isStarting());
+        QVERIFY(!state->isMining());
+        QVERIFY(openSessionFile::read(openPath)->code.isEmpty());
+        gate->release();
+        QTRY_VERIFY(state->isMining());
+        const auto written = openSessionFile::read(openPath);
+        QVERIFY(written);
+        QCOMPARE(written->code, *state->session().rentCode());
+        QCOMPARE(written->start.toSecsSinceEpoch(), state->session().sessionStart()->toSecsSinceEpoch());
+        QCOMPARE(written->lastAlive, written->start);
+        QVERIFY(std::abs(written->hourlyRate - state->profitPerHour()) < 1e-6);
+        QCOMPARE(written->baseTotal, std::optional<double>(state->session().baseTotal()));
+        QVERIFY(!written->automatic);
+
+        // A heartbeat answered: the record knows the session was alive then.
+        clock.advance(5 * 60 * 1000);
+        QTRY_VERIFY(env->requestCount(kPathHeartbeat) >= 1);
+        QTRY_VERIFY(openSessionFile::read(openPath) && openSessionFile::read(openPath)->lastAlive > written->start);
+
+        // END with the writer held for 3 seconds, a slow disk's sync: the screen's thread never waits for
+        // it, and the open record goes only once END's line is in the ledger.
+        const std::shared_ptr<QSemaphore> slowSync = holdWriter(account + 1);
+        QTimer::singleShot(3000, this, [slowSync] { slowSync->release(); });
+        state->end();
+        QTRY_VERIFY(!state->isMining());
+        QVERIFY(QFile::exists(openPath));
+        QVERIFY(EarningsLedger(EarningsLedger::pathForAccount(account)).read().sessions.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(openPath), 10000);
+        qInfo("START and END with the ledger's writer held (END's for 3 s): the screen's thread blocked %lld ms "
+              "at most",
+              stall.ms());
+        QVERIFY2(stall.ms() < 1000, qPrintable(QString::number(stall.ms())));
+        QCOMPARE(EarningsLedger(EarningsLedger::pathForAccount(account)).read().sessions.size(), 1);
+        signOutOfLedger();
+    }
+
+    // The record of a session left open: until its last answered heartbeat, and at most one heartbeat
+    // period after it, never past the moment it is closed.
+    void anInterruptedSessionIsEstimatedToItsLastSignOfLife_data()
+    {
+        QTest::addColumn<qint64>("sinceAlive"); // seconds from the last-alive time to now
+        QTest::addColumn<qint64>("ran");        // what the record says the session ran, from a start an hour
+                                                // before its last-alive time
+        QTest::newRow("long gone") << qint64(86400) << qint64(3600 + 180);
+        QTest::newRow("a minute ago") << qint64(60) << qint64(3600 + 60);
+        // The end is a whole second past the last sign of life at least (the ledger keeps seconds).
+        QTest::newRow("a clock set back") << qint64(-600) << qint64(3601);
+    }
+    void anInterruptedSessionIsEstimatedToItsLastSignOfLife()
+    {
+        QFETCH(qint64, sinceAlive);
+        QFETCH(qint64, ran);
+        OpenSession open;
+        open.code = QStringLiteral("R-9");
+        open.lastAlive = QDateTime::fromSecsSinceEpoch(clock.now.toSecsSinceEpoch(), Qt::UTC);
+        open.start = open.lastAlive.addSecs(-3600);
+        open.hourlyRate = 3.6;
+        open.baseTotal = 12.0;
+        const EarningsSession record = earnings::interruptedRecord(open, 180s, open.lastAlive.addSecs(sinceAlive));
+        QCOMPARE(record.start, open.start);
+        QCOMPARE(record.start.secsTo(record.end), ran);
+        QCOMPARE(record.ending, SessionEnding::Interrupted);
+        QVERIFY(record.estimated);
+        QCOMPARE(record.earned, 3.6 * double(ran) / 3600.0);
+        QCOMPARE(record.baseTotal, std::optional<double>(12.0));
+    }
+
+    // A session a crash left open is closed at the next start, where the dashboard first uses the ledger:
+    // the API hands over what it found, and the history settles it from the next account total.
+    void theNextStartClosesASessionLeftOpen()
+    {
+        const qint64 account = 4245;
+        signInAs(account);
+        const QString ledgerPath = EarningsLedger::pathForAccount(account);
+        QFile::remove(ledgerPath);
+        const double total = env->sim.accounts().at(0)["totalProfit"].get<double>();
+        OpenSession open;
+        open.code = QStringLiteral("R-left");
+        open.start = clock.now.addSecs(-7200);
+        open.lastAlive = clock.now.addSecs(-3600);
+        open.hourlyRate = 2.4;
+        open.baseTotal = total - 1.25; // what the service paid for it shows in the next total
+        open.automatic = true;
+        QVERIFY(openSessionFile::write(openSessionFile::pathForAccount(account), open));
+        QCOMPARE(earnings::sessionLeftOpen(account).result()->code, open.code);
+
+        auto state = startedPage(quietTimings());
+        QTRY_VERIFY(!QFile::exists(openSessionFile::pathForAccount(account)));
+        QTRY_VERIFY(!EarningsLedger(ledgerPath).read().totals.isEmpty());
+        const LedgerContents contents = EarningsLedger(ledgerPath).read();
+        QCOMPARE(contents.sessions.size(), 1);
+        const EarningsSession& closed = contents.sessions[0];
+        QCOMPARE(closed.ending, SessionEnding::Interrupted);
+        QVERIFY(closed.estimated);
+        // Times are kept to the second; quietTimings' heartbeat period is a minute.
+        QCOMPARE(closed.start.toSecsSinceEpoch(), open.start.toSecsSinceEpoch());
+        QCOMPARE(closed.end.toSecsSinceEpoch(), open.lastAlive.addSecs(60).toSecsSinceEpoch());
+        QVERIFY(std::abs(closed.earned - 2.4 * (3600.0 + 60.0) / 3600.0) < 1e-6);
+        // Settled from the account's next total, like any estimate.
+        const QList<EarningsSession> settled = settledSessions(contents);
+        QVERIFY(!settled[0].estimated);
+        QVERIFY(std::abs(settled[0].earned - 1.25) < 1e-6);
+        QVERIFY(!earnings::sessionLeftOpen(account).result());
+        state.reset();
+        signOutOfLedger();
+    }
+
+    // A real client killed (SIGKILL) mid-session, or while its END is in flight, and then started again:
+    // every session the service opened is in the history, and one the service paid is settled to what it
+    // paid.
+    void aCrashLosesNoSession_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("while START is in flight") << "starting";
+        QTest::newRow("as it shows MINING") << "start";
+        QTest::newRow("between START and END") << "running";
+        QTest::newRow("while END is in flight") << "end";
+    }
+    void aCrashLosesNoSession()
+    {
+        QFETCH(QString, moment);
+        const qint64 account = 4246;
+        if (moment == u"end")
+            QVERIFY(env->sim.setFault(QStringLiteral("end"), SimFault::delay(1500).times(1)));
+        if (moment == u"starting")
+            QVERIFY(env->sim.setFault(QStringLiteral("start"), SimFault::delay(1000).times(1)));
+        const auto token = env->sim.signIn();
+        QVERIFY(token);
+        QTemporaryDir childPrefs;
+        // A client of its own: on Windows its per-user folder is named after its executable.
+        const auto client = [&](const QString& mode) {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->start(QStringLiteral(QUORIX_SESSION_CHILD),
+                           {env->sim.baseUrl(), *token, childPrefs.filePath(QStringLiteral("prefs.json")),
+                            QString::number(account), mode});
+            return process;
+        };
+        const std::unique_ptr<QProcess> child = client(moment == u"end" ? QStringLiteral("end") : QStringLiteral("run"));
+        QVERIFY(child->waitForStarted());
+        const auto killed = qScopeGuard([&child] {
+            child->kill();
+            child->waitForFinished();
+        });
+        QByteArray said;
+        const auto hasSaid = [&](const char* word) {
+            said += child->readAllStandardOutput();
+            return said.contains(word);
+        };
+        QTRY_VERIFY(hasSaid("\n"));
+        const QString ledgerPath = QString::fromUtf8(said.left(said.indexOf('\n')).mid(int(qstrlen("ledger "))));
+        const QString openPath = openSessionFile::pathBeside(ledgerPath);
+        // The sim records a request as it arrives, before the delay it then plays.
+        if (moment == u"starting")
+            QTRY_VERIFY_WITH_TIMEOUT(env->requestCount(kPathStart) == 1, 10000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(hasSaid("mining"), 10000);
+        if (moment == u"running") {
+            QTRY_VERIFY(!env->sim.sessions().isEmpty() && env->sim.sessions()[0]["heartbeats"].size() >= 2);
+        } else if (moment == u"end") {
+            QTRY_VERIFY(hasSaid("ending"));
+            QTRY_COMPARE(env->requestCount(kPathEnd), 1);
+        }
+        child->kill();
+        QVERIFY(child->waitForFinished());
+        QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+        const qint64 killedAt = QDateTime::currentSecsSinceEpoch();
+        // The service goes on: a START it was answering opens a session the client never heard of, an
+        // END closes and pays the session.
+        if (moment == u"starting")
+            QTRY_VERIFY_WITH_TIMEOUT(env->sim.sessions().size() == 1, 5000);
+        if (moment == u"end")
+            QTRY_VERIFY_WITH_TIMEOUT(!env->sim.sessions()[0]["open"].get<bool>(), 5000);
+        QVERIFY(QFile::exists(openPath));
+
+        // The restart: a new client opens the dashboard, which closes the session left open. A real one takes
+        // longer than the whole second the ledger's times are kept to; so does this one.
+        QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() >= killedAt + 2);
+        const std::unique_ptr<QProcess> next = client(QStringLiteral("recover"));
+        QVERIFY(next->waitForFinished(30000));
+        QCOMPARE(next->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next->exitCode(), 0);
+        QVERIFY(next->readAllStandardOutput().contains("recovered"));
+        QVERIFY(!QFile::exists(openPath));
+        const LedgerContents contents = EarningsLedger(ledgerPath).read();
+        const QList<Json> opened = env->sim.sessions();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(contents.sessions.size(), 1);
+        QCOMPARE(contents.sessions[0].ending, SessionEnding::Interrupted);
+        QVERIFY(!contents.totals.isEmpty());
+        const QList<EarningsSession> settled = settledSessions(contents);
+        // Settled from the next total; a START cut short may not have known the total it started from.
+        if (moment != u"starting")
+            QVERIFY(!settled[0].estimated);
+        // What the service paid (nothing for a session it still holds open).
+        const double paid = opened[0]["open"].get<bool>() ? 0.0 : opened[0]["profit"].get<double>();
+        QVERIFY2(std::abs(settled[0].earned - paid) < 1e-6,
+                 qPrintable(QString::number(settled[0].earned) + QStringLiteral(" earned, paid ") +
+                            QString::number(paid) + u'\n' + QString::fromUtf8(readAll(ledgerPath))));
+        signOutOfLedger();
     }
 };
 

@@ -1,17 +1,28 @@
 #include "common/Limits.h"
+#include "platform/FileAppend.h"
 #include "platform/UserFolder.h"
 #include "storage/EarningsLedger.h"
+#include "storage/LedgerWriter.h"
+#include "storage/OpenSessionFile.h"
 #include "support/FileBytes.h"
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace quorix;
 using namespace quorix::test;
@@ -65,6 +76,13 @@ WallClock fixedClock(const char* now)
 {
     const QDateTime at = utc(now);
     return [at] { return at; };
+}
+
+template <typename T> T resultOf(QFuture<T> future)
+{
+    // The writer answers from its own thread; a future that never came would fail the test's timeout.
+    future.waitForFinished();
+    return future.result();
 }
 
 } // namespace
@@ -330,6 +348,271 @@ private slots:
         QCOMPARE(EarningsLedger(one).read().totals[0].total, 11.0);
         QCOMPARE(EarningsLedger(two).read().totals[0].total, 22.0);
         QCOMPARE(EarningsLedger(two).read().sessions.size(), 0);
+    }
+
+    // What stands in the ledger's place and is no file (a FIFO without a writer, a link to a device) is
+    // looked at, never waited on or read, and set aside by the next write, which starts a new ledger.
+    void whatIsNoRegularFileIsSetAsideWithoutWaiting_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a link to /dev/zero") << "zero";
+        QTest::newRow("a folder") << "folder";
+    }
+    void whatIsNoRegularFileIsSetAsideWithoutWaiting()
+    {
+        QFETCH(QString, kind);
+#ifdef Q_OS_UNIX
+        if (kind == u"fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+        else if (kind == u"zero")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path()));
+#else
+        if (kind != u"folder")
+            QSKIP("FIFOs and /dev/zero are Unix's");
+#endif
+        if (kind == u"folder")
+            QVERIFY(QDir().mkpath(path()));
+        // Appending straight to it neither waits nor writes.
+        QString error;
+        QVERIFY(!platform::appendDurably(path(), "total\t2026-12-15T12:00:00Z\t5.00\n", error));
+
+        EarningsLedger ledger(path(), fixedClock("2026-12-15T20:00:00Z"));
+        QVERIFY(ledger.read().damaged);
+        QCOMPARE(ledger.counters().parses, 0);
+        if (kind == u"folder") {
+            // A folder cannot be replaced by a file: the write fails, and the folder stays.
+            QVERIFY(!ledger.appendTotal({utc("2026-12-15T12:00:00Z"), 5}));
+            QVERIFY(QFileInfo(path()).isDir());
+            return;
+        }
+#ifdef Q_OS_UNIX
+        QVERIFY(ledger.appendTotal({utc("2026-12-15T12:00:00Z"), 5}));
+        const QFileInfo placed(path());
+        QVERIFY(placed.isFile() && !placed.isSymLink());
+        QCOMPARE(readAll(path()),
+                 EarningsLedger::headerLine() + EarningsLedger::totalLine({utc("2026-12-15T12:00:00Z"), 5}));
+        // The thing itself went aside, unread.
+        const QString aside = path() + QStringLiteral(".corrupt");
+        struct stat info = {};
+        QCOMPARE(::lstat(QFile::encodeName(aside).constData(), &info), 0);
+        QVERIFY(kind == u"fifo" ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+#endif
+    }
+
+    // The writer's thread meets the same FIFO: the read it is asked for comes back, set aside as damage.
+    void theWriterIsNotHeldByAFifo()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("FIFOs are Unix's");
+#else
+        QCOMPARE(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+        LedgerWriter& writer = LedgerWriter::instance();
+        QVERIFY(resultOf(writer.read(path())).damaged);
+        QVERIFY(resultOf(writer.appendTotal(path(), {utc("2026-12-15T12:00:00Z"), 5}, utc("2026-12-15T12:00:00Z"))));
+        const LedgerContents contents = resultOf(writer.read(path()));
+        QVERIFY(!contents.damaged);
+        QCOMPARE(contents.totals.size(), 1);
+#endif
+    }
+
+    // An append adds its line to what was read, without reading the file again: a ledger of a million
+    // empty lines, and one of 7.9 MiB of totals, are each parsed once however often they are appended to.
+    void largeLedgersAreParsedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("folds"); // past the fold's bound, the first append folds it
+        QTest::newRow("a million empty lines") << EarningsLedger::headerLine() + QByteArray(1'000'000, '\n') << false;
+        QByteArray totals = EarningsLedger::headerLine();
+        const QByteArray line = EarningsLedger::totalLine({utc("2026-12-15T10:00:00Z"), 123456.25});
+        while (totals.size() + line.size() <= qint64(7.9 * 1024 * 1024))
+            totals += line;
+        QTest::newRow("7.9 MiB of totals") << totals << true;
+    }
+    void largeLedgersAreParsedOnce()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, folds);
+        QVERIFY(bytes.size() < limits::kLedgerBytes);
+        QVERIFY(writeAll(path(), bytes));
+        EarningsLedger ledger(path(), fixedClock("2026-12-15T20:00:00Z"));
+        constexpr int kAppends = 200;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!ledger.read().damaged);
+        const qint64 parsed = timer.nsecsElapsed();
+        QVERIFY(ledger.appendTotal({utc("2026-12-15T12:00:00Z"), 1}));
+        const qint64 first = timer.nsecsElapsed();
+        for (int i = 1; i < kAppends; ++i)
+            QVERIFY(ledger.appendTotal({utc("2026-12-15T12:00:00Z").addSecs(i), 1.0 + i}));
+        const qint64 all = timer.nsecsElapsed();
+        qInfo("%s: read and parsed in %.1f ms, first append %.1f ms, then %.2f ms an append", QTest::currentDataTag(),
+              parsed / 1e6, (first - parsed) / 1e6, (all - first) / 1e6 / (kAppends - 1));
+        QCOMPARE(ledger.counters().parses, 1);
+        QCOMPARE(ledger.counters().rewrites, folds ? 1 : 0);
+        QCOMPARE(ledger.counters().appends, kAppends);
+        // What is kept is what the file holds.
+        const LedgerContents kept = ledger.read();
+        QCOMPARE(ledger.counters().parses, 1);
+        QCOMPARE(seen(kept), seen(EarningsLedger(path()).read()));
+        QCOMPARE(kept.totals.last().total, double(kAppends));
+        QVERIFY(QFileInfo(path()).size() <= (folds ? limits::kLedgerFoldBytes : bytes.size() + 8 * 1024));
+    }
+
+    // A session from the year 1 to 2024 is damage: set aside with the file, never folded day by day (it
+    // used to be written out as 740,000 day records), and the readable records carried over.
+    void aSessionLongerThanAnySessionRunsIsDamage_data()
+    {
+        QTest::addColumn<bool>("last"); // the last line too is damage, not a torn record
+        QTest::newRow("in the middle") << false;
+        QTest::newRow("the last line") << true;
+    }
+    void aSessionLongerThanAnySessionRunsIsDamage()
+    {
+        QFETCH(bool, last);
+        const EarningsSession good = session("2026-12-15T09:00:00Z", "2026-12-15T10:00:00Z", 1.2);
+        const QByteArray huge =
+            "session\t0001-01-01T00:00:00Z\t2024-12-15T00:00:00Z\t1.20\t1000.00\t\towner\treported\n";
+        const QByteArray bytes = EarningsLedger::headerLine() + (last ? EarningsLedger::sessionLine(good) + huge
+                                                                      : huge + EarningsLedger::sessionLine(good));
+        QVERIFY(writeAll(path(), bytes));
+        EarningsLedger ledger(path(), fixedClock("2026-12-15T20:00:00Z"));
+        const LedgerContents read = ledger.read();
+        QVERIFY(read.damaged);
+        QVERIFY(!read.tornTail);
+        QCOMPARE(read.sessions.size(), 1);
+        QVERIFY(ledger.appendTotal({utc("2026-12-15T12:00:00Z"), 5}));
+        QCOMPARE(readAll(path() + QStringLiteral(".corrupt")), bytes);
+        QVERIFY(QFileInfo(path()).size() < 1024);
+        const LedgerContents fresh = EarningsLedger(path()).read();
+        QVERIFY(!fresh.damaged);
+        QVERIFY(fresh.days.isEmpty());
+        QCOMPARE(fresh.sessions.size(), 1);
+        QVERIFY(same(fresh.sessions[0], good));
+
+        // Nor is such a record appended: it is refused, and the file stays as it was.
+        const QByteArray before = readAll(path());
+        QVERIFY(!ledger.appendSession({utc("0001-01-01T00:00:00Z"), utc("2024-12-15T00:00:00Z"), 1.2, 1000.0,
+                                       std::nullopt, SessionEnding::Owner, false}));
+        QVERIFY(!ledger.appendSession(session("2026-12-15T11:00:00Z", "2026-12-15T10:00:00Z", 1.2)));
+        QCOMPARE(readAll(path()), before);
+        // The longest session the ledger takes is folded into at most a year and a day of records.
+        const EarningsSession longest{utc("2025-01-01T00:00:00Z"),
+                                      utc("2025-01-01T00:00:00Z").addDays(EarningsLedger::kMaxSessionDays),
+                                      1.0,
+                                      10.0,
+                                      std::nullopt,
+                                      SessionEnding::Owner,
+                                      false};
+        QVERIFY(ledger.appendSession(longest, utc("2026-12-15T20:00:00Z")));
+        QVERIFY(ledger.foldBefore(utc("2026-12-16T00:00:00Z")));
+        QVERIFY(ledger.read().days.size() <= EarningsLedger::kMaxSessionDays + 2);
+    }
+
+    // The open session's record: written whole, read back (a code with a tab or a line break cannot cut
+    // it), and anything damaged or no regular file in its place set aside, unread.
+    void anOpenSessionIsKeptBesideTheLedger()
+    {
+        const QString open = openSessionFile::pathBeside(path());
+        QCOMPARE(QFileInfo(open).fileName(), QStringLiteral("earnings-7.open"));
+        QVERIFY(!openSessionFile::read(open));
+        OpenSession written;
+        written.code = QStringLiteral("R-42\tx\ny%");
+        written.start = utc("2026-12-15T09:00:00Z");
+        written.lastAlive = utc("2026-12-15T09:03:00Z");
+        written.hourlyRate = 2.4;
+        written.baseTotal = 100.5;
+        written.automatic = true;
+        QVERIFY(openSessionFile::write(open, written));
+        const auto read = openSessionFile::read(open);
+        QVERIFY(read);
+        QCOMPARE(read->code, written.code);
+        QCOMPARE(read->start, written.start);
+        QCOMPARE(read->lastAlive, written.lastAlive);
+        QCOMPARE(read->hourlyRate, 2.4);
+        QCOMPARE(read->baseTotal, std::optional<double>(100.5));
+        QVERIFY(read->automatic);
+#ifdef Q_OS_UNIX
+        QCOMPARE(QFile::permissions(open) & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser);
+#endif
+        QVERIFY(openSessionFile::remove(open));
+        QVERIFY(!QFile::exists(open));
+
+        for (const QByteArray& damaged : {QByteArray("#quorix-open-session\t1\nopen\tx\n"), QByteArray(300, '\0')}) {
+            QVERIFY(writeAll(open, damaged));
+            QVERIFY(!openSessionFile::read(open));
+            QVERIFY(!QFile::exists(open));
+            QCOMPARE(readAll(open + QStringLiteral(".corrupt")), damaged);
+        }
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(open).constData(), 0600), 0);
+        QVERIFY(!openSessionFile::read(open));
+        QVERIFY(!QFile::exists(open));
+#endif
+    }
+
+    // The writer does what it is asked in order, on a thread of its own: appends left to it land in the
+    // order they were made, and a read asked after them sees them all. A session left open is closed
+    // once, whether or not its record reached the ledger before the open record could go.
+    void theWriterKeepsTheOrderAndClosesAnOpenSessionOnce()
+    {
+        LedgerWriter& writer = LedgerWriter::instance();
+        const QDateTime now = utc("2026-12-15T20:00:00Z");
+        for (int i = 0; i < 50; ++i)
+            writer.appendTotal(path(), {now.addSecs(i), double(i)}, now);
+        const LedgerContents contents = resultOf(writer.read(path()));
+        QCOMPARE(contents.totals.size(), 50);
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(contents.totals[i].total, double(i));
+        const EarningsLedger::Counters counters = resultOf(writer.counters(path()));
+        QCOMPARE(counters.parses, 0); // created by the first append, and never read back
+        QCOMPARE(counters.appends, 49);
+
+        OpenSession open;
+        open.code = QStringLiteral("R-1");
+        open.start = utc("2026-12-15T18:00:00Z");
+        open.lastAlive = utc("2026-12-15T18:30:00Z");
+        open.hourlyRate = 2.0;
+        QVERIFY(resultOf(writer.recordOpen(path(), open)));
+        QCOMPARE(resultOf(writer.findOpen(path()))->code, open.code);
+        std::atomic<int> closes = 0;
+        QThread* closedOn = nullptr;
+        const auto close = [&](const OpenSession& found) {
+            ++closes;
+            closedOn = QThread::currentThread();
+            return EarningsSession{
+                found.start, found.lastAlive, found.hourlyRate, 1.0, std::nullopt, SessionEnding::Interrupted, true};
+        };
+        const auto found = resultOf(writer.closeOpen(path(), close, now));
+        QVERIFY(found);
+        QCOMPARE(found->code, open.code);
+        QCOMPARE(closes.load(), 1);
+        QVERIFY(closedOn && closedOn != QThread::currentThread());
+        QVERIFY(!QFile::exists(openSessionFile::pathBeside(path())));
+        QVERIFY(!resultOf(writer.closeOpen(path(), close, now)));
+        // An open record that outlived its session's record (a crash between the two) adds nothing.
+        QVERIFY(resultOf(writer.recordOpen(path(), open)));
+        QVERIFY(resultOf(writer.closeOpen(path(), close, now)));
+        QCOMPARE(closes.load(), 1);
+        const LedgerContents closed = resultOf(writer.read(path()));
+        QCOMPARE(closed.sessions.size(), 1);
+        QCOMPARE(closed.sessions[0].ending, SessionEnding::Interrupted);
+        QCOMPARE(EarningsLedger::endingName(SessionEnding::Interrupted), QStringLiteral("interrupted"));
+        QVERIFY(readAll(path()).contains("\tinterrupted\testimated\n"));
+        QVERIFY(writer.drain(std::chrono::seconds(5)));
+        QCOMPARE(writer.pending(), 0);
+    }
+
+    // At exit what was queued is written, and the writer stops; the next use starts another.
+    void shutdownDrainsTheQueue()
+    {
+        LedgerWriter& writer = LedgerWriter::instance();
+        const QDateTime now = utc("2026-12-15T20:00:00Z");
+        for (int i = 0; i < 20; ++i)
+            writer.appendTotal(path(), {now.addSecs(i), double(i)}, now);
+        QVERIFY(LedgerWriter::shutdown());
+        QCOMPARE(EarningsLedger(path()).read().totals.size(), 20);
+        QCOMPARE(resultOf(LedgerWriter::instance().read(path())).totals.size(), 20);
     }
 };
 

@@ -495,12 +495,15 @@ void TestDashboardPage::historyShowsTheSignedInAccountsLedgerAndClosesOnEscape()
     // A second press (the keyboard can still reach the button under the panel) opens no second panel.
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(page->findChildren<HistoryPanel*>().size(), 1);
+    // The ledger is read off the screen's thread: the card shows its wait until the contents come.
+    QTRY_VERIFY(!panel->isLoading());
+    QVERIFY(!panel->findChild<QWidget*>(QStringLiteral("historyLoading")));
     const QList<QWidget*> rows = panel->findChildren<QWidget*>(QStringLiteral("sessionRow"));
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows[0]->accessibleName().contains(QStringLiteral("30 min, R$3.25, Ended by you")));
     QCOMPARE(panel->chart()->days().last().value, 3.25);
     // The refresh the page made on opening landed in this account's ledger.
-    QVERIFY(!EarningsLedger(EarningsLedger::pathForAccount(77)).read().totals.isEmpty());
+    QTRY_VERIFY(!EarningsLedger(EarningsLedger::pathForAccount(77)).read().totals.isEmpty());
     QVERIFY(EarningsLedger(EarningsLedger::pathForAccount(78)).read().totals.isEmpty());
 
     QTest::keyClick(panel, Qt::Key_Escape);

@@ -135,6 +135,49 @@ private slots:
         QVERIFY(scene.panel->findChildren<QWidget*>(QStringLiteral("sessionRow")).isEmpty());
     }
 
+    // Opened before the ledger is read, the card shows its wait (and no figures) until the contents come.
+    void waitsForTheContents()
+    {
+        QWidget window;
+        window.resize(420, 768);
+        window.show();
+        auto* panel = new HistoryPanel(
+            utc(QStringLiteral("2026-12-15T18:00:00Z")), QTimeZone("UTC"), [] {}, &window);
+        QVERIFY(panel->isLoading());
+        QVERIFY(!panel->chart());
+        auto* wait = panel->findChild<QWidget*>(QStringLiteral("historyLoading"));
+        QVERIFY(wait);
+        QTRY_VERIFY(wait->isVisible());
+        QVERIFY(panel->findChildren<QWidget*>(QStringLiteral("sessionRow")).isEmpty());
+
+        panel->showContents(twentyDays());
+        QVERIFY(!panel->isLoading());
+        QVERIFY(!panel->findChild<QWidget*>(QStringLiteral("historyLoading")));
+        QCOMPARE(panel->chart()->bars().size(), HistoryPanel::kDays);
+        QCOMPARE(panel->findChildren<QWidget*>(QStringLiteral("sessionRow")).size(), HistoryPanel::kSessionRows);
+        QTRY_VERIFY(panel->chart()->isVisible());
+    }
+
+    // A session a crash left open is named as such; sums past the largest double show no figure.
+    void interruptedSessionsAndSumsThatOverflow()
+    {
+        LedgerContents contents;
+        const QDateTime start = utc(QStringLiteral("2026-12-15T08:00:00Z"));
+        contents.sessions.append({start, start.addSecs(1800), 2.0, 1e308, 5.0, SessionEnding::Interrupted, true});
+        contents.sessions.append(
+            {start.addSecs(3600), start.addSecs(5400), 2.0, 1e308, std::nullopt, SessionEnding::Owner, false});
+        Scene scene(contents);
+        QCOMPARE(scene.text("weekTotal"), QStringLiteral("—"));
+        QCOMPARE(scene.text("monthTotal"), QStringLiteral("—"));
+        const QList<QWidget*> rows = scene.panel->findChildren<QWidget*>(QStringLiteral("sessionRow"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1]->accessibleName(),
+                 QStringLiteral("Tue 15 Dec, 08:00, 30 min, ≈ R$1.00e308, Interrupted · estimated"));
+        // Today's bar has no height to draw rather than a height that is not a number.
+        QVERIFY(scene.panel->chart()->barRect(HistoryPanel::kDays - 1).isEmpty());
+        QCOMPARE(HistoryPanel::endingText(SessionEnding::Interrupted), QStringLiteral("Interrupted"));
+    }
+
     void closesOnEscapeAndItsButton()
     {
         Scene scene(twentyDays());
