@@ -1233,7 +1233,9 @@ private slots:
             return said.contains(word);
         };
         QTRY_VERIFY(hasSaid("\n"));
-        const QString ledgerPath = QString::fromUtf8(said.left(said.indexOf('\n')).mid(int(qstrlen("ledger "))));
+        // Windows writes the line break as CR LF.
+        const QString ledgerPath =
+            QString::fromUtf8(said.left(said.indexOf('\n')).mid(int(qstrlen("ledger "))).trimmed());
         const QString openPath = openSessionFile::pathBeside(ledgerPath);
         // The sim records a request as it arrives, before the delay it then plays.
         if (moment == u"starting")
