@@ -1,17 +1,34 @@
 // The network's watch: how it tells changes (a table of what the system says), and NetworkManager's
 // state read over D-Bus on a private bus daemon, with a fake NetworkManager (quorix_fake_network_manager)
-// that answers, never answers, or flaps.
+// that answers, never answers, or flaps. This process reaches the daemon as its system bus through a
+// relay that holds each connection's handshake back (SlowBus), as a busy system bus would.
 #include "platform/NetworkState.h"
 #include "service/NetworkWatch.h"
 #include "support/LongestBlock.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace quorix;
 using namespace std::chrono_literals;
@@ -38,6 +55,148 @@ QString told(const QSignalSpy& changes)
     return text;
 }
 
+int unixSocket()
+{
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+sockaddr_un socketAddress(const QByteArray& path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// A bus daemon slow to let clients in: a relay on its own thread between a socket of its own and the real
+// daemon's, which holds each connection `hold` long before the first byte passes (the handshake, and so
+// QDBusConnection::systemBus() waits that long), then passes everything both ways.
+class SlowBus final
+{
+public:
+    ~SlowBus()
+    {
+        if (!_relay.joinable())
+            return;
+        const char stop = 's';
+        (void)::write(_wake[1], &stop, 1);
+        _relay.join();
+        ::close(_wake[0]);
+        ::close(_wake[1]);
+        ::close(_listening);
+    }
+
+    bool start(const QByteArray& path, const QByteArray& daemonPath, std::chrono::milliseconds hold)
+    {
+        _daemon = daemonPath;
+        _hold = hold;
+        _listening = unixSocket();
+        const sockaddr_un address = socketAddress(path);
+        if (_listening < 0 || ::bind(_listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(_listening, 8) != 0 || ::pipe2(_wake, O_CLOEXEC) != 0)
+            return false;
+        _relay = std::thread([this] { run(); });
+        return true;
+    }
+
+    // Connections let in so far.
+    int accepted() const { return _accepted; }
+
+private:
+    struct Pair
+    {
+        int client;
+        int daemon;
+        std::chrono::steady_clock::time_point open; // bytes pass from then on
+    };
+
+    void run()
+    {
+        std::vector<Pair> pairs;
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<pollfd> watched{{_wake[0], POLLIN, 0}, {_listening, POLLIN, 0}};
+            int timeout = -1;
+            for (const Pair& pair : pairs) {
+                if (pair.open > now) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(pair.open - now).count();
+                    timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
+                    watched.push_back({-1, 0, 0});
+                    watched.push_back({-1, 0, 0});
+                } else {
+                    watched.push_back({pair.client, POLLIN, 0});
+                    watched.push_back({pair.daemon, POLLIN, 0});
+                }
+            }
+            if (::poll(watched.data(), nfds_t(watched.size()), timeout) < 0 && errno != EINTR)
+                return;
+            if (watched[0].revents)
+                break;
+            std::vector<Pair> kept;
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                bool open = true;
+                for (int side = 0; side < 2 && open; ++side) {
+                    const pollfd& ready = watched[2 + 2 * i + size_t(side)];
+                    if (ready.fd < 0 || !ready.revents)
+                        continue;
+                    const int to = side == 0 ? pairs[i].daemon : pairs[i].client;
+                    const ssize_t got = ::read(ready.fd, buffer.data(), buffer.size());
+                    open = got > 0 && passOn(to, buffer.data(), size_t(got));
+                }
+                if (open) {
+                    kept.push_back(pairs[i]);
+                } else {
+                    ::close(pairs[i].client);
+                    ::close(pairs[i].daemon);
+                }
+            }
+            pairs = std::move(kept);
+            if (watched[1].revents & POLLIN) {
+                const int client = ::accept4(_listening, nullptr, nullptr, SOCK_CLOEXEC);
+                const int daemon = unixSocket();
+                const sockaddr_un address = socketAddress(_daemon);
+                if (client >= 0 && daemon >= 0 &&
+                    ::connect(daemon, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                    pairs.push_back({client, daemon, std::chrono::steady_clock::now() + _hold});
+                    ++_accepted;
+                } else {
+                    ::close(client);
+                    ::close(daemon);
+                }
+            }
+        }
+        for (const Pair& pair : pairs) {
+            ::close(pair.client);
+            ::close(pair.daemon);
+        }
+    }
+
+    static bool passOn(int to, const char* bytes, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t sent = ::send(to, bytes, size, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent <= 0)
+                return false;
+            bytes += sent;
+            size -= size_t(sent);
+        }
+        return true;
+    }
+
+    QByteArray _daemon;
+    std::chrono::milliseconds _hold{0};
+    int _listening = -1;
+    int _wake[2] = {-1, -1};
+    std::atomic<int> _accepted{0};
+    std::thread _relay;
+};
+
+// How long the relay holds a connection: far beyond the freeze the test allows.
+constexpr auto kBusHold = 3s;
+
 } // namespace
 
 // Counts NetworkManager's StateChanged signals as they reach this process.
@@ -62,31 +221,40 @@ private slots:
 
     void changesAreToldCalmly_data();
     void changesAreToldCalmly();
+    // First of those that use the bus: it connects this process to its system bus.
+    void silentNetworkManagerBlocksNothing();
     void networkManagerTellsTheChanges_data();
     void networkManagerTellsTheChanges();
     void flappingNetworkManagerIsToldOncePerGap();
-    void silentNetworkManagerBlocksNothing();
 
 private:
     bool startManager(const QStringList& options);
     bool tell(const QByteArray& command);
     bool waitForLine(const QByteArray& line);
 
+    QTemporaryDir _sockets;
     QProcess _bus;
+    QByteArray _busAddress; // the daemon's own
+    SlowBus _slowBus;
     std::unique_ptr<QProcess> _manager;
 };
 
 void TestNetworkWatch::initTestCase()
 {
+    QVERIFY(_sockets.isValid());
+    const QByteArray daemonPath = QFile::encodeName(_sockets.filePath(QStringLiteral("bus")));
+    const QByteArray slowPath = QFile::encodeName(_sockets.filePath(QStringLiteral("slow-bus")));
     _bus.start(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                QStringLiteral("--address=unix:path=") + QFile::decodeName(daemonPath)});
     QVERIFY2(_bus.waitForStarted(), "dbus-daemon does not start (package dbus-daemon)");
     QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine() || _bus.state() != QProcess::Running, 20000);
-    const QByteArray address = _bus.readLine().trimmed();
-    QVERIFY2(!address.isEmpty(), _bus.readAllStandardError().constData());
+    _busAddress = _bus.readLine().trimmed();
+    QVERIFY2(!_busAddress.isEmpty(), _bus.readAllStandardError().constData());
+    QVERIFY(_slowBus.start(slowPath, daemonPath, kBusHold));
     // Read once per process by Qt: set before anything asks a bus.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + slowPath);
     previousHandler = qInstallMessageHandler(captureNetworkLines);
 }
 
@@ -112,15 +280,16 @@ bool TestNetworkWatch::startManager(const QStringList& options)
 {
     _manager = std::make_unique<QProcess>();
     _manager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _manager->start(QStringLiteral(QUORIX_FAKE_NETWORK_MANAGER),
-                    QStringList{qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS")} + options);
+    _manager->start(QStringLiteral(QUORIX_FAKE_NETWORK_MANAGER), QStringList{QString::fromUtf8(_busAddress)} + options);
     return _manager->waitForStarted() && waitForLine("ready");
 }
 
+// The event loop runs meanwhile, as the program's would: the source listens once it ran.
 bool TestNetworkWatch::waitForLine(const QByteArray& line)
 {
+    QSignalSpy ready(_manager.get(), &QProcess::readyReadStandardOutput);
     while (!_manager->canReadLine()) {
-        if (!_manager->waitForReadyRead(20000))
+        if (!ready.wait(20000))
             return false;
     }
     return _manager->readLine().trimmed() == line;
@@ -270,12 +439,13 @@ void TestNetworkWatch::flappingNetworkManagerIsToldOncePerGap()
 }
 
 // A NetworkManager that takes the question and never answers (Qt's own backend waited 25 s for it on the
-// screen's thread): the watch starts at once and still hears its signals.
+// screen's thread), behind a system bus that lets the process in only after kBusHold: the watch starts at
+// once and still hears its signals.
 void TestNetworkWatch::silentNetworkManagerBlocksNothing()
 {
     QVERIFY(startManager({QStringLiteral("--silent")}));
-    // The bus itself is connected before the measure: that is the bus daemon's answer, not NetworkManager's.
-    QVERIFY(QDBusConnection::systemBus().isConnected());
+    // The system bus is connected within the measure.
+    QCOMPARE(_slowBus.accepted(), 0);
     test::LongestBlock longest;
     NetworkWatch watch;
     watch.setReportGapForTesting(0ms);
@@ -284,7 +454,10 @@ void TestNetworkWatch::silentNetworkManagerBlocksNothing()
     QVERIFY(waitForLine("asked"));
     QVERIFY(tell("state 70"));
     QTRY_COMPARE(online.count(), 1);
-    qInfo("longest block of the screen's thread while a silent NetworkManager was asked: %lld ms", longest.ms());
+    QCOMPARE(_slowBus.accepted(), 1);
+    qInfo("longest block of the screen's thread while the system bus was connected and a silent NetworkManager "
+          "was asked: %lld ms",
+          longest.ms());
     QVERIFY2(longest.ms() < 1000, qPrintable(QString::number(longest.ms())));
 }
 
