@@ -282,6 +282,7 @@ void AutoRenter::poll()
     }
     _reading = true;
     _asked = asked.sources;
+    _askedPrograms = asked.programs;
     const quint64 round = ++_round;
     _readingDeadline->start(kReadingPatience);
     QPointer<AutoRenter> self(this);
@@ -297,7 +298,20 @@ void AutoRenter::answered(quint64 round, const MachineReading& reading)
         return; // came after its deadline: that poll is over
     _reading = false;
     _readingDeadline->stop();
-    decide(reading);
+    decide(asAsked(reading));
+}
+
+MachineReading AutoRenter::asAsked(MachineReading reading) const
+{
+    // The settings may have changed while the reading was out: a source they need now that the question
+    // did not ask was not read, which is "cannot read", not "nothing"; so is the process list when a
+    // program was listed since.
+    reading.unreadable |= _policy.neededSources() & ~_asked;
+    const QStringList& listed = settings().programs;
+    if (std::any_of(listed.cbegin(), listed.cend(),
+                    [this](const QString& program) { return !_askedPrograms.contains(program); }))
+        reading.unreadable |= MachineSource::Programs;
+    return reading;
 }
 
 void AutoRenter::readingLate()
@@ -307,7 +321,7 @@ void AutoRenter::readingLate()
     _reading = false;
     MachineReading none;
     none.unreadable = _asked;
-    decide(none);
+    decide(asAsked(none));
 }
 
 void AutoRenter::decide(const MachineReading& reading)

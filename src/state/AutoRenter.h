@@ -125,6 +125,8 @@ private:
     AutoRentObservation observe(const MachineReading& machine) const;
     MachineQuestion question() const;
     void answered(quint64 round, const MachineReading& reading);
+    // The reading as the settings of now read it: what they need that was not asked cannot be read.
+    MachineReading asAsked(MachineReading reading) const;
     void readingLate();
     void decide(const MachineReading& reading);
     // Asks for the decision's START or END; false when a START reached no dashboard.
@@ -147,6 +149,7 @@ private:
     bool _pollAgain = false;
     quint64 _round = 0;
     MachineSources _asked;
+    QStringList _askedPrograms;
     QTimer* _readingDeadline = nullptr;
     std::unique_ptr<Throttle> _events;
 };

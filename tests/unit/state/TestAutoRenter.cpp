@@ -19,8 +19,25 @@ namespace {
 
 const QDateTime kBegin = QDateTime(QDate(2026, 3, 2), QTime(15, 0), Qt::UTC);
 
+// What a reader answers of `made`: only what `sources` asked, as the platform's readers do.
+MachineReading onlyAsked(MachineReading made, MachineSources sources)
+{
+    if (!(sources & MachineSource::Idle))
+        made.idle.reset();
+    if (!(sources & MachineSource::Lock))
+        made.locked = false;
+    if (!(sources & MachineSource::FullScreen))
+        made.fullScreen = false;
+    if (!(sources & MachineSource::Power))
+        made.onBattery.reset();
+    if (!(sources & MachineSource::Programs))
+        made.runningPrograms.clear();
+    made.unreadable &= sources;
+    return made;
+}
+
 // The machine as the test sets it, how often it was read, and whether it answers at once, later (when
-// the test says) or never.
+// the test says) or never. It answers what was asked only.
 struct Machine
 {
     enum class Answers { AtOnce, WhenTold };
@@ -67,10 +84,13 @@ struct Machine
                 ++idleReads;
             if (question.sources & MachineSource::Programs)
                 ++programReads;
+            const AutoRenter::Sources::Answer asked = [answer, sources = question.sources](const MachineReading& made) {
+                answer(onlyAsked(made, sources));
+            };
             if (answers == Answers::WhenTold)
-                waiting << answer;
+                waiting << asked;
             else
-                answer(reading());
+                asked(reading());
         };
         return made;
     }
@@ -430,6 +450,73 @@ private slots:
         machine.answerWaiting();
         QCOMPARE(dashboard.requests.size(), 2);
         QCOMPARE(dashboard.requests[1].first, QStringLiteral("end"));
+    }
+
+    // The settings change while a reading is out: the answer to the old question is decided under the new
+    // settings, and what they need that it did not ask cannot be read. The poll asked for meanwhile asks
+    // the new question.
+    void settingsChangedWhileReading_data()
+    {
+        QTest::addColumn<bool>("fullScreenBefore");
+        QTest::addColumn<QStringList>("programsBefore");
+        QTest::addColumn<bool>("fullScreenAfter");
+        QTest::addColumn<QStringList>("programsAfter");
+        QTest::addColumn<bool>("startsOnTheOldAnswer");
+
+        const QStringList none;
+        const QStringList game{QStringLiteral("game.exe")};
+        const QStringList editor{QStringLiteral("editor")};
+        const QStringList both{QStringLiteral("editor"), QStringLiteral("game.exe")};
+        QTest::newRow("a program listed") << false << none << false << game << false;
+        QTest::newRow("another program listed") << false << editor << false << both << false;
+        QTest::newRow("full screen checked") << false << none << true << none << false;
+        QTest::newRow("a program no longer listed") << false << game << false << none << true;
+        QTest::newRow("full screen no longer checked") << true << none << false << none << true;
+    }
+    void settingsChangedWhileReading()
+    {
+        QFETCH(bool, fullScreenBefore);
+        QFETCH(QStringList, programsBefore);
+        QFETCH(bool, fullScreenAfter);
+        QFETCH(QStringList, programsAfter);
+        QFETCH(bool, startsOnTheOldAnswer);
+
+        // Away, with the game running in full screen (the old question may not ask either).
+        Machine machine;
+        machine.idle = 600s;
+        machine.fullScreen = true;
+        machine.programs = QStringList{QStringLiteral("game.exe")};
+        machine.answers = Machine::Answers::WhenTold;
+        PreferencesStore store(_file);
+        AutoRenter renter(store, machine.sources(), clock());
+        Dashboard dashboard;
+        TrayBridge::instance().publishSignedIn(true);
+        renter.setGpuKnown(true);
+        AutoRentSettings chosen;
+        chosen.enabled = true;
+        chosen.awayMinutes = 1;
+        chosen.notOnBattery = false;
+        chosen.notFullScreen = fullScreenBefore;
+        chosen.programs = programsBefore;
+        QVERIFY(renter.setSettings(chosen));
+        QCOMPARE(machine.reads, 1);
+
+        chosen.notFullScreen = fullScreenAfter;
+        chosen.programs = programsAfter;
+        QVERIFY(renter.setSettings(chosen));
+        QCOMPARE(machine.reads, 1); // the first is still out
+        machine.answerWaiting();
+        QCOMPARE(dashboard.requests.size(), startsOnTheOldAnswer ? 1 : 0);
+        if (startsOnTheOldAnswer)
+            return;
+        QCOMPARE(renter.status().kind, Kind::WaitingForAway);
+
+        // Asked again as the settings are now: what runs is seen, and holds the START back.
+        QTRY_COMPARE(machine.reads, 2);
+        QCOMPARE(machine.questions[1].programs, programsAfter);
+        machine.answerWaiting();
+        QVERIFY(dashboard.requests.isEmpty());
+        QVERIFY(renter.status().kind != Kind::Renting);
     }
 
     // What the source could not read holds the policy; what it read out of bounds too.
