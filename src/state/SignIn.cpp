@@ -115,7 +115,9 @@ void SignIn::retryStoredToken()
 bool SignIn::tryStoredToken()
 {
     bool keyPending = false;
-    const std::optional<QString> token = _openToken(_store, &keyPending);
+    std::optional<QString> token = _openToken(_store, &keyPending);
+    if (token && token->isEmpty())
+        token.reset(); // no credential at all: as unopenable as a damaged one
     if (token) {
         stopWaitingForToken();
         ApiClient::setAuthToken(token);
@@ -152,9 +154,11 @@ QFuture<void> SignIn::signIn(const QString& username, const QString& password)
         .then(context, [self, username](const std::optional<SignInRecord>& answer) {
             if (!self)
                 return;
-            // A success without a record still counts: there is simply nothing to keep.
-            if (answer)
-                self->record(*answer, username);
+            // Signed in without a token, every call would go out without credentials: an answer that
+            // carries none is a faulty one, and nothing is kept.
+            if (!answer || !answer->token || answer->token->isEmpty())
+                throw ApiError(tr("The sign-in answer is malformed: it carries no token"));
+            self->record(*answer, username);
             emit self->signedIn();
         });
 }
@@ -170,8 +174,7 @@ void SignIn::record(const SignInRecord& record, const QString& typedUsername)
     // An id that is no integer ends the recording after the user name, as it always has.
     if (record.userId) {
         changes.append({prefkeys::userId, *record.userId});
-        const std::optional<QString> token = record.token ? record.token : ApiClient::authToken();
-        if (token) {
+        if (const std::optional<QString>& token = record.token) {
             // A token that cannot be protected is not stored (and no older one is left in its place);
             // the sign-in still holds for this run.
             if (const std::optional<QString> sealed = protectToken(*token))

@@ -83,7 +83,8 @@ public:
 
     // Signs in with the texts as typed (without their surrounding white space): the device code, the
     // service's sign-in, then the recording; signedIn() follows a success. Fails with ApiError (Refused
-    // with the service's message, or Failed: an answer whose user id is no integer among them), or with
+    // with the service's message, or Failed: an answer whose user id is no integer, or that carries no
+    // non-empty token, among them), or with
     // SignInError of kind NotSaved when the recording could not be written.
     QFuture<void> signIn(const QString& username, const QString& password);
 

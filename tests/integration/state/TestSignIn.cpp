@@ -84,15 +84,12 @@ private slots:
                                               << T() << T("token-alpha-1") << "typed" << I(0) << QString();
         QTest::newRow("numeric token and username") << QByteArray(R"({"token":98765432123,"username":123})") << T()
                                                     << T("98765432123") << "123" << I(0) << QString();
-        QTest::newRow("null token keeps the current one") << QByteArray(R"({"token":null,"id":-7})") << T("token-old-7")
-                                                          << T("token-old-7") << "typed" << I(-7) << QString();
-        QTest::newRow("no token at all") << QByteArray(R"({"username":"ana"})") << T() << T() << "ana" << I(0)
-                                         << QString();
         QTest::newRow("id as digits text") << QByteArray(R"({"token":"token-alpha-1","username":"ana","id":"42"})")
                                            << T() << T("token-alpha-1") << "ana" << I() << "42";
         QTest::newRow("id as real") << QByteArray(R"({"token":"token-alpha-1","id":5.0})") << T() << T("token-alpha-1")
                                     << "typed" << I() << "5.0";
-        QTest::newRow("id as object") << QByteArray(R"({"id":{}})") << T() << T() << "typed" << I() << "{}";
+        QTest::newRow("id as object") << QByteArray(R"({"token":"token-alpha-1","id":{}})") << T()
+                                      << T("token-alpha-1") << "typed" << I() << "{}";
     }
     void recording()
     {
@@ -128,6 +125,65 @@ private slots:
         QFile file(_store->filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains(token->toUtf8()));
+    }
+
+    // Signed in without a token, every call would go out without credentials: such an answer is a faulty
+    // one, the login screen says so, and the sign-in held before stays as it was.
+    void anAnswerWithoutATokenIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("no token") << QByteArray(R"({"username":"ana","id":3})");
+        QTest::newRow("null token") << QByteArray(R"({"token":null,"id":-7})");
+        QTest::newRow("empty token") << QByteArray(R"({"token":"","username":"ana","id":3})");
+        QTest::newRow("no data") << QByteArray("null");
+    }
+    void anAnswerWithoutATokenIsRefused()
+    {
+        QFETCH(QByteArray, data);
+        QVERIFY(storeASignIn());
+        const QByteArray storedBefore = _store->getString(prefkeys::token).value_or(QString()).toUtf8();
+        LoopbackServer server;
+        server.enqueue(CannedAnswer::http(200, R"({"success":true,"data":)" + data + '}'));
+        ApiClient::setBaseUrlForTesting(server.url("/malls"));
+        QSignalSpy signedIn(_signIn.get(), &SignIn::signedIn);
+        LoginPageState login(*_signIn);
+        QSignalSpy notices(&login, &LoginPageState::noticeRequested);
+
+        QVERIFY(waitFor(login.login(QStringLiteral("bea"), QStringLiteral("pw"))).finished);
+        QCOMPARE(signedIn.count(), 0);
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(int(notices[0][0].value<LoginPageState::Notice>()), int(LoginPageState::Notice::NetworkError));
+        QCOMPARE(notices[0][1].toString(),
+                 QStringLiteral("Network error: The sign-in answer is malformed: it carries no token"));
+        QCOMPARE(ApiClient::authToken(), std::optional<QString>("live-token"));
+        QCOMPARE(_store->getString(prefkeys::token).value_or(QString()).toUtf8(), storedBefore);
+        QCOMPARE(readStoredToken(*_store), std::optional<QString>("live-token"));
+    }
+
+    // A stored token that opens as "" is no credential: it is not taken, while waiting for the keyring
+    // as at start-up.
+    void aStoredEmptyTokenIsUnopenable()
+    {
+        Timings timings;
+        timings.keyringRetry = std::chrono::milliseconds(10);
+        timings.keyringPatience = std::chrono::hours(1);
+        _signIn = std::make_unique<SignIn>(*_store, fixedDeviceCode(), timings);
+        QVERIFY(_store->setBool(prefkeys::isLoggedIn, true));
+        bool keyringOpen = false;
+        _signIn->setTokenOpenerForTesting([&](const PreferencesStore&, bool* keyPending) {
+            *keyPending = !keyringOpen;
+            return keyringOpen ? std::optional<QString>(QString()) : std::nullopt;
+        });
+        ApiClient::setAuthToken(std::nullopt);
+        QVERIFY(_signIn->restore());
+        QVERIFY(_signIn->isWaitingForToken());
+        QSignalSpy restored(_signIn.get(), &SignIn::tokenRestored);
+        QSignalSpy signedOut(_signIn.get(), &SignIn::signedOut);
+        keyringOpen = true;
+        QTRY_COMPARE(signedOut.count(), 1);
+        QCOMPARE(restored.count(), 0);
+        QVERIFY(!_signIn->isWaitingForToken());
+        QCOMPARE(ApiClient::authToken(), std::nullopt);
     }
 
     void refusalRecordsNothing()
