@@ -32,6 +32,9 @@ DashboardPageState::DashboardPageState(
     connect(_session, &RentalSession::totalEstimated, this, &DashboardPageState::sessionEstimated);
     connect(_session, &RentalSession::profitRefreshWanted, this, [this] { loadProfit(); });
     connect(_session, &RentalSession::dialogRequested, this, &DashboardPageState::showDialog);
+    connect(_session, &RentalSession::endedAutomatically, this, [this](qint64 seconds, double profit) {
+        update([&] { _lastAwayRental = AwayRental{seconds, profit}; });
+    });
 }
 
 DashboardPageState::~DashboardPageState()
@@ -331,6 +334,9 @@ QFuture<void> DashboardPageState::start(SessionOrigin origin)
         TrayBridge::instance().publishStartFinished(origin, false);
         return QtFuture::makeReadyFuture();
     }
+    // What the last automatic session earned stays on the line until another session starts.
+    if (_lastAwayRental && !_session->isMining() && !_session->isStarting())
+        update([this] { _lastAwayRental.reset(); });
     return _session->start(*_gpuData, origin);
 }
 

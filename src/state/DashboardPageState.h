@@ -98,6 +98,14 @@ public:
     bool isWaitingForKeyring() const;
     // What automatic renting is doing, for the line under the status (Kind::Off: no line).
     const AutoRentStatus& autoRentStatus() const;
+    // The last session automatic renting ended on this page: how long it ran and what it earned. The line
+    // under the status tells it until a session starts again.
+    struct AwayRental
+    {
+        qint64 seconds = 0;
+        double profit = 0.0;
+    };
+    const std::optional<AwayRental>& lastAwayRental() const { return _lastAwayRental; }
 
     QTimer* bannerTimer() const { return _bannerTimer; }
 
@@ -153,6 +161,7 @@ private:
     std::chrono::milliseconds _retryWait{0}; // the period of the step under way, or of the last one
     QTimer* _retryTimer = nullptr;            // the end of the step under way
     bool _retryRoundRun = false;              // the step's round ran early, when the network came back
+    std::optional<AwayRental> _lastAwayRental;
 };
 
 } // namespace quorix

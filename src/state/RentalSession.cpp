@@ -392,12 +392,19 @@ void RentalSession::endFailed(const ApiError& error)
 
 void RentalSession::closed(double sessionProfit)
 {
-    earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Owner, sessionProfit);
+    const bool automatic = _endOrigin == SessionOrigin::Automatic;
+    const QDateTime end = _clock();
+    const qint64 ran = _sessionStart ? std::max<qint64>(0, _sessionStart->secsTo(end)) : 0;
+    earnings::recordSessionEnd(_ledgerAccount, *this, end,
+                               automatic ? SessionEnding::Automatic : SessionEnding::Owner, sessionProfit);
     dropLocally();
     TrayBridge::instance().publishSessionEnded(_origin, _endOrigin, false);
     // The total shows the service's figure again; the estimate's base and rate stay for the screen.
     emit profitRefreshWanted();
-    emit dialogRequested(sessionEndedDialog(sessionProfit));
+    if (automatic)
+        emit endedAutomatically(ran, sessionProfit);
+    else
+        emit dialogRequested(sessionEndedDialog(sessionProfit));
 }
 
 void RentalSession::dropLocally()

@@ -105,6 +105,9 @@ signals:
     // The account's total should be read from the service again.
     void profitRefreshWanted();
     void dialogRequested(const quorix::DialogSpec& dialog);
+    // A session that automatic renting ended came to its end: how long it ran, and what the service said
+    // it earned. Nobody is there to click a dialog away, so none is asked for.
+    void endedAutomatically(qint64 seconds, double profit);
 
 private:
     friend class ::TestRentalSession; // drives the failure paths with errors of every kind

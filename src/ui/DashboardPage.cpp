@@ -38,6 +38,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace quorix {
@@ -416,9 +417,23 @@ void DashboardPage::render()
     renderAutoRent();
 }
 
+// "2 h 10 min", "45 min": a running time to the minute, at least one.
+QString DashboardPage::rentedTime(qint64 seconds)
+{
+    const qint64 minutes = std::max<qint64>(1, (seconds + 30) / 60);
+    if (minutes < 60)
+        return tr("%1 min").arg(minutes);
+    return tr("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+}
+
 void DashboardPage::renderAutoRent()
 {
-    const QString line = autoRentLine(_state->autoRentStatus());
+    // After automatic renting ended a session, the line says what it earned until another one starts.
+    const auto& away = _state->lastAwayRental();
+    const QString line = away && !_state->isMining() && !_state->isStarting()
+                             ? tr("Rented %1 while you were away · %2").arg(rentedTime(away->seconds),
+                                                                          formatMoney(away->profit))
+                             : autoRentLine(_state->autoRentStatus());
     // Read out as it is shown: the line names itself.
     _autoRentLine->setText(line);
     if (line.isEmpty() == _autoRentLine->isVisibleTo(this))

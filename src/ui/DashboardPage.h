@@ -69,6 +69,7 @@ private:
     void renderBanners();
     void renderGpu();
     void renderActions();
+    static QString rentedTime(qint64 seconds);
     void renderAutoRent();
     void openBanner(int page);
     // Logout: at once when no session runs; otherwise only once the owner confirms.

@@ -10,6 +10,7 @@
 #include "state/AutoRenter.h"
 #include "state/DashboardPageState.h"
 #include "state/TrayBridge.h"
+#include "storage/LedgerWriter.h"
 #include "support/LongestBlock.h"
 #include "support/LoopbackServer.h"
 #include "ui/DashboardPage.h"
@@ -187,6 +188,7 @@ private slots:
     void userCardOpensAndClickOutsideOnlyClosesIt();
     void historyShowsTheSignedInAccountsLedgerAndClosesOnEscape();
     void autoRentLineAndSettings();
+    void automaticEndsAskForNoClick();
     void dialogInThePageWithoutAHost();
     void logoutLeavesForLogin();
     void logoutAsksWhileASessionRuns();
@@ -568,6 +570,47 @@ void TestDashboardPage::autoRentLineAndSettings()
     page.reset();
     AutoRenter::setCurrent(nullptr);
     TrayBridge::instance().resetForTesting();
+}
+
+// Nobody is there when automatic renting ends a session: no dialog waits for a click; the line under the
+// status says what the session earned, and the history has it as ended automatically. Three in a row
+// leave nothing to click and three rows; an END the owner presses still shows its dialog.
+void TestDashboardPage::automaticEndsAskForNoClick()
+{
+    setDialogHost(nullptr); // dialogs open over the page, where they can be counted
+    FakeClock clock;
+    const auto pageGoesFirst = qScopeGuard([this] { page.reset(); });
+    QFile::remove(EarningsLedger::pathForAccount(77));
+    env->prefs->setBool(QStringLiteral("is_logged_in"), true);
+    env->prefs->setInt(QStringLiteral("user_id"), 77);
+    QVERIFY(env->sim.setFault(QStringLiteral("end"), answerWith(R"({"success":true,"data":7.8})")));
+    open(readyProbe(), screenTimings(), clock.clock());
+    waitForLoads();
+    QTRY_VERIFY(state()->gpuData().has_value());
+    auto* line = find<TextView>("autoRentLine");
+    for (int i = 0; i < 3; ++i) {
+        state()->start(SessionOrigin::Automatic);
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isMining() && !state()->isStarting(), 10000);
+        QVERIFY(!visible(line));
+        clock.advance((2 * 3600 + 10 * 60) * 1000);
+        state()->end(SessionOrigin::Automatic);
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->isMining(), 10000);
+        QTRY_COMPARE(line->text(), QStringLiteral("Rented 2 h 10 min while you were away · R$7.80"));
+        QVERIFY(visible(line));
+        QVERIFY(!page->findChild<MessageDialog*>());
+    }
+    QTRY_COMPARE(LedgerWriter::instance().read(EarningsLedger::pathForAccount(77)).result().sessions.size(), 3);
+    for (const EarningsSession& session : LedgerWriter::instance().read(EarningsLedger::pathForAccount(77)).result().sessions)
+        QCOMPARE(session.ending, SessionEnding::Automatic);
+
+    // The owner's own END of the next session: the dialog as always, and the line is gone with the START.
+    state()->start(SessionOrigin::Owner);
+    QTRY_VERIFY_WITH_TIMEOUT(state()->isMining() && !state()->isStarting(), 10000);
+    QVERIFY(!visible(line));
+    state()->end(SessionOrigin::Owner);
+    QTRY_VERIFY_WITH_TIMEOUT(page->findChild<MessageDialog*>(), 10000);
+    QCOMPARE(page->findChild<MessageDialog*>()->titleText(), QStringLiteral("Session Ended"));
+    env->prefs->setBool(QStringLiteral("is_logged_in"), false);
 }
 
 void TestDashboardPage::dialogInThePageWithoutAHost()
