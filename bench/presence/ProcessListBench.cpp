@@ -1,6 +1,7 @@
 // What one reading of the listed programs costs with many processes running, in CPU time of the thread
 // that reads and of the screen's thread that asks.
-// usage: process_list_bench [processes (5000)] [runs (20)]
+// usage: process_list_bench [processes (5000)] [runs (20)] [--no-wait]
+// (--no-wait leaves out the readings once the processes are older than 30 s, which waits 31 s for them)
 // It starts that many children of its own (each one paused under a name of its own), reads, prints the
 // figures, and ends them.
 #include "platform/Presence.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
 {
     const int processes = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
+    const bool waitForAge = argc <= 3 || std::strcmp(argv[3], "--no-wait") != 0;
 
     // The children first, before Qt starts threads of its own.
     std::vector<pid_t> children;
@@ -141,6 +143,16 @@ int main(int argc, char** argv)
           }));
     print("one listed program, running (found, then stops)",
           measure(runs, [] { platform::runningListedPrograms({QStringLiteral("process_list_bench")}); }));
+    // A process seen less than 30 s ago has its name read on every reading (it may rename itself soon
+    // after it started): the children are all young until then. Once they are older, as most processes
+    // of a desktop are, a reading reads only the ones that started since.
+    if (waitForAge) {
+        std::printf("  (waiting 31 s for the processes to grow old)\n");
+        ::sleep(31);
+        print("one listed program, not running: the processes older than 30 s", measure(runs, [] {
+                  platform::runningListedPrograms({QStringLiteral("Racer.exe")});
+              }));
+    }
     print("every name of every process (the reading before)", measure(runs, [] { allNames(); }));
 
     // Through the reader, as automatic renting asks: the screen's thread only asks and takes the answer.

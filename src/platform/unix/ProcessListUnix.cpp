@@ -91,22 +91,36 @@ bool mayMatch(const QByteArray& key, QByteArrayView comm)
            QByteArrayView(".exe").startsWith(comm.sliced(key.size()));
 }
 
-// What the scans saw of each process: its comm, kept across scans so that a poll reads only the
-// processes that started since the last one. A process that execs another program keeps its pid and
+// What the scans saw of each process: its comm and when it was first seen, kept across scans so that a
+// poll reads the names of the young processes only. A process often changes its name soon after it
+// started (a launcher that execs the game, a Wine loader becoming "game.exe"): one seen less than
+// kYoung ago is read again on every scan. One that execs another program much later keeps its pid and
 // changes its comm: every kFullScan, each one is read again.
+constexpr std::chrono::seconds kYoung{30};
 constexpr std::chrono::seconds kFullScan{30};
+
+struct SeenProcess
+{
+    QByteArray comm; // lower case
+    std::chrono::steady_clock::time_point firstSeen;
+};
 
 struct Seen
 {
     std::mutex lock;
-    QHash<qint64, QByteArray> comms; // pid → comm, lower case
-    QDeadlineTimer fullScanDue;      // expired: read every process again
+    QHash<qint64, SeenProcess> processes; // by pid
+    QDeadlineTimer fullScanDue;           // expired: read every process again
 };
 
 Seen& seen()
 {
     static Seen instance;
     return instance;
+}
+
+bool isPid(const char* name)
+{
+    return name[0] >= '0' && name[0] <= '9' && name[std::strspn(name, "0123456789")] == '\0';
 }
 
 } // namespace
@@ -137,23 +151,27 @@ QStringList runningListedPrograms(const QStringList& listed)
     const bool fullScan = cache.fullScanDue.hasExpired();
     if (fullScan)
         cache.fullScanDue.setRemainingTime(kFullScan);
-    QHash<qint64, QByteArray> comms;
-    comms.reserve(cache.comms.size() + 64);
-    // Per process one small read (comm); the owner and the exe link only for the few that match.
+    const auto now = std::chrono::steady_clock::now();
+    QHash<qint64, SeenProcess> processes;
+    processes.reserve(cache.processes.size() + 64);
+    // Per process one small read (comm) unless its name is known and it is not young; the owner and the
+    // exe link only for the few that match.
     while (left > 0) {
         const dirent* entry = ::readdir(procFolder);
         if (!entry)
             break;
         const char* pid = entry->d_name;
-        if (pid[0] < '0' || pid[0] > '9' || pid[std::strspn(pid, "0123456789")] != '\0')
+        if (!isPid(pid))
             continue;
         const qint64 number = std::strtoll(pid, nullptr, 10);
         char bytes[64];
         qsizetype size = 0;
-        const auto known = cache.comms.constFind(number);
-        if (!fullScan && known != cache.comms.cend()) {
-            size = known->size();
-            std::memcpy(bytes, known->constData(), size_t(size));
+        const auto known = cache.processes.constFind(number);
+        const bool wasSeen = known != cache.processes.cend();
+        const auto firstSeen = wasSeen ? known->firstSeen : now;
+        if (wasSeen && !fullScan && now - firstSeen >= kYoung) {
+            size = known->comm.size();
+            std::memcpy(bytes, known->comm.constData(), size_t(size));
         } else {
             char path[NAME_MAX + 8];
             std::snprintf(path, sizeof path, "%s/comm", pid);
@@ -168,7 +186,7 @@ QStringList runningListedPrograms(const QStringList& listed)
         }
         if (size == 0)
             continue;
-        comms.insert(number, QByteArray(bytes, size));
+        processes.insert(number, {QByteArray(bytes, size), firstSeen});
         bool ascii = true;
         for (qsizetype i = 0; i < size && ascii; ++i)
             ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
@@ -211,15 +229,18 @@ QStringList runningListedPrograms(const QStringList& listed)
                 running << name;
         }
     }
-    ::closedir(procFolder);
-    // What a scan that stopped early did not reach is kept; processes that ended are dropped.
-    if (left == 0) {
-        for (auto it = cache.comms.cbegin(); it != cache.comms.cend(); ++it) {
-            if (!comms.contains(it.key()))
-                comms.insert(it.key(), it.value());
-        }
+    // A scan that stopped early goes on through the folder for the pids alone: what it did not reach is
+    // kept, as long as it still runs; processes that ended are dropped.
+    while (const dirent* entry = left == 0 ? ::readdir(procFolder) : nullptr) {
+        if (!isPid(entry->d_name))
+            continue;
+        const qint64 number = std::strtoll(entry->d_name, nullptr, 10);
+        const auto known = cache.processes.constFind(number);
+        if (known != cache.processes.cend() && !processes.contains(number))
+            processes.insert(number, *known);
     }
-    cache.comms = std::move(comms);
+    ::closedir(procFolder);
+    cache.processes = std::move(processes);
     running.sort();
     return running;
 }

@@ -41,6 +41,7 @@ private slots:
     void cleanup();
 
     void runningProgramsNameTheExecutableBeyondFifteenBytes();
+    void aProcessThatRenamesItselfSoonIsSeen();
 
     void execQuotesThePath_data();
     void execQuotesThePath();
@@ -108,6 +109,35 @@ void TestPlatformUnix::runningProgramsNameTheExecutableBeyondFifteenBytes()
 
     child.kill();
     QVERIFY(child.waitForFinished());
+    QCOMPARE(runningListedPrograms({name}), QStringList());
+}
+
+// A launcher that runs the game in its own place soon after it started (a shell's exec here; a Wine
+// loader becoming "game.exe" alike): caught by a reading before, and seen under its new name by the next,
+// although its name was read once already.
+void TestPlatformUnix::aProcessThatRenamesItselfSoonIsSeen()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    QVERIFY(!sleep.isEmpty());
+    const QString name = QStringLiteral("qxgame%1").arg(QCoreApplication::applicationPid() % 100000);
+    const QString game = folder.filePath(name);
+    QVERIFY(QFile::copy(sleep, game));
+
+    QProcess launcher;
+    launcher.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read go; exec \"$0\" 30"), game});
+    QVERIFY(launcher.waitForStarted());
+    const QString comm = QStringLiteral("/proc/%1/comm").arg(launcher.processId());
+    QTRY_COMPARE(readFile(comm).trimmed(), QByteArray("sh"));
+    QCOMPARE(runningListedPrograms({name}), QStringList());
+
+    launcher.write("go\n");
+    QTRY_COMPARE(readFile(comm).trimmed(), name.toUtf8());
+    QCOMPARE(runningListedPrograms({name}), QStringList{name});
+
+    launcher.kill();
+    QVERIFY(launcher.waitForFinished());
     QCOMPARE(runningListedPrograms({name}), QStringList());
 }
 
