@@ -206,6 +206,18 @@ void warn(const char* what, const QString& path, const QString& why)
 
 } // namespace
 
+QString setAsideName(const QString& path)
+{
+    const QString first = path + QStringLiteral(".corrupt");
+    for (int n = 1; n <= kMaxSetAside; ++n) {
+        const QString name = n == 1 ? first : first + u'-' + QString::number(n);
+        const QFileInfo there(name);
+        if (!there.exists() && !there.isSymLink())
+            return name;
+    }
+    return {};
+}
+
 EarningsLedger::EarningsLedger(QString path, WallClock clock)
     : _path(std::move(path))
     , _clock(std::move(clock))
@@ -280,11 +292,20 @@ EarningsLedger::Stamp EarningsLedger::stampNow() const
 
 void EarningsLedger::load()
 {
-    _loaded = true;
     _contents = {};
     _validBytes = 0;
     _oldest = {};
     const platform::RegularFileRead file = platform::readRegularFile(_path, limits::kLedgerBytes);
+    if (file.status == platform::RegularFileRead::Status::Failed) {
+        // A read that failed (a file a scanner holds, no handle left, a disk error) says nothing of the
+        // file: nothing is kept and nothing written until it reads, and the next use tries again.
+        warn("Could not read the earnings ledger", _path, file.error);
+        _loaded = false;
+        _found = Found::ReadFailed;
+        _stamp = {};
+        return;
+    }
+    _loaded = true;
     _stamp = stampNow();
     switch (file.status) {
     case platform::RegularFileRead::Status::Missing:
@@ -302,11 +323,7 @@ void EarningsLedger::load()
         _found = Found::Unreadable;
         _contents.damaged = true;
         return;
-    case platform::RegularFileRead::Status::Failed:
-        warn("Could not read the earnings ledger", _path, file.error);
-        _found = Found::Unreadable;
-        _contents.damaged = true;
-        return;
+    case platform::RegularFileRead::Status::Failed: // above
     case platform::RegularFileRead::Status::Read:
         break;
     }
@@ -372,6 +389,11 @@ bool EarningsLedger::appendTotal(const AccountTotal& total, std::optional<QDateT
 bool EarningsLedger::append(const QByteArray& line, const QDateTime& now, const std::function<void()>& add)
 {
     ensureFresh();
+    if (_found == Found::ReadFailed) {
+        // Written now, the line would start a new ledger in place of one that holds the history.
+        warn("Earnings record not written", _path, QStringLiteral("the ledger could not be read"));
+        return false;
+    }
     if (_found == Found::Missing || (_found == Found::Ledger && _stamp.size == 0)) {
         if (!rewrite({}, line, false))
             return false;
@@ -432,6 +454,8 @@ bool EarningsLedger::foldIfDue(const QDateTime& now)
 bool EarningsLedger::foldBefore(const QDateTime& cutoff)
 {
     ensureFresh();
+    if (_found == Found::ReadFailed)
+        return false;
     const LedgerContents contents = _contents;
     LedgerContents folded = foldedContents(contents, cutoff);
     // A year that does not fit folds further, down to day totals only. The text is measured again only
@@ -470,6 +494,8 @@ bool EarningsLedger::rewrite(const LedgerContents& contents, const QByteArray& e
         warn("Could not write the earnings ledger", _path, QStringLiteral("a folder stands in its place"));
         return false;
     }
+    if (_found == Found::ReadFailed)
+        return false;
     const QByteArray text = serialise(contents) + extraLine;
     ReplacementFile file(_path, kSaveInfix);
     QString error;
@@ -477,16 +503,18 @@ bool EarningsLedger::rewrite(const LedgerContents& contents, const QByteArray& e
         warn("Could not write the earnings ledger", _path, error);
         return false;
     }
-    const QString copy = _path + QStringLiteral(".corrupt");
-    if (setAside && _found == Found::NotRegular) {
-        // Nothing to copy, and reading it could block: the thing itself (the FIFO, the link) is moved aside.
-        QFile::remove(copy);
-        QFile::rename(_path, copy);
-    } else if (setAside) {
-        // A copy, so the damaged file stays in place until its successor replaces it in one step.
-        QFile::remove(copy);
-        if (QFile::copy(_path, copy))
-            QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (const QFileInfo there(_path); setAside && (there.exists() || there.isSymLink())) {
+        // The thing itself (the damaged file, the FIFO, the link) is moved aside under a name no earlier
+        // one holds: never read or copied (a copy could block or be gigabytes), never lost. Kept in place
+        // when that cannot be done, and nothing is written.
+        const QString aside = setAsideName(_path);
+        if (aside.isEmpty() || !QFile::rename(_path, aside)) {
+            warn("Could not set the damaged earnings ledger aside", _path,
+                 aside.isEmpty() ? QStringLiteral("too many set aside already") : QStringLiteral("it stays in place"));
+            return false;
+        }
+        if (_found != Found::NotRegular && !there.isSymLink())
+            QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     if (!file.commit(error)) {
         warn("Could not write the earnings ledger", _path, error);

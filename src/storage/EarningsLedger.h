@@ -61,8 +61,10 @@ struct LedgerContents
 
 // The earnings of one account, kept on this PC and sent nowhere: a plain text file of one record per
 // line (docs/history.md), appended and synced before a write counts as done. A torn last line is
-// skipped; a damaged file is set aside as "<file>.corrupt" and its readable records carried into a new
-// one; records older than a year are folded into per-day totals so the file stays small.
+// skipped; a damaged file is set aside as "<file>.corrupt" (setAsideName) and its readable records
+// carried into a new one; a file that could not be read this time is neither kept nor written (the
+// next use reads it again); records older than a year are folded into per-day totals so the file
+// stays small.
 //
 // The file is read and parsed once, on first use, and its contents kept: an append writes its line and
 // adds the record to what is kept, without reading the file again. Only a file that changed beside this
@@ -125,7 +127,8 @@ private:
         qint64 modified = 0;
         bool operator==(const Stamp&) const = default;
     };
-    enum class Found { Missing, Ledger, NotRegular, Unreadable };
+    // ReadFailed: the file could not be read this time (nothing is known of it, nothing is written).
+    enum class Found { Missing, Ledger, NotRegular, Unreadable, ReadFailed };
 
     void load();
     void ensureFresh();
@@ -147,6 +150,12 @@ private:
     Stamp _stamp;
     Counters _counters;
 };
+
+// Where a damaged file at `path` is moved aside: "<path>.corrupt", else "<path>.corrupt-2" and on, the
+// first name nothing holds; none (empty) when kMaxSetAside are taken. What was set aside is never
+// overwritten: it is the owner's to look at and remove.
+inline constexpr int kMaxSetAside = 20;
+QString setAsideName(const QString& path);
 
 // What a ledger holds after folding everything older than `cutoff`; pure, for the ledger and its tests.
 LedgerContents foldedContents(const LedgerContents& contents, const QDateTime& cutoff);

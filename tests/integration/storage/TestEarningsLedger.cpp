@@ -21,6 +21,7 @@
 #include <cmath>
 
 #ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -236,6 +237,79 @@ private slots:
         QVERIFY(ledger.appendTotal({utc("2026-12-15T12:00:00Z"), 5}));
         QCOMPARE(QFileInfo(path() + QStringLiteral(".corrupt")).size(), bytes.size());
         QCOMPARE(ledger.read().totals.size(), 1);
+    }
+
+    // A read that fails once (here: no file handle left) is not damage: nothing is written over the
+    // history while it cannot be read, and the next use reads it again.
+    void aReadThatFailsIsTriedAgainAndWritesNothing()
+    {
+#ifdef Q_OS_UNIX
+        const QByteArray bytes =
+            EarningsLedger::headerLine() +
+            EarningsLedger::sessionLine(session("2026-12-15T09:00:00Z", "2026-12-15T10:00:00Z", 1.2)) +
+            EarningsLedger::totalLine({utc("2026-12-15T10:01:00Z"), 101.2});
+        QVERIFY(writeAll(path(), bytes));
+        EarningsLedger ledger(path(), fixedClock("2026-12-15T20:00:00Z"));
+        rlimit saved = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &none), 0);
+        const LedgerContents unread = ledger.read();
+        const bool appended = ledger.appendTotal({utc("2026-12-15T12:00:00Z"), 5});
+        const bool folded = ledger.foldBefore(utc("2026-12-16T00:00:00Z"));
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        QVERIFY(!unread.damaged);
+        QVERIFY(unread.sessions.isEmpty());
+        QVERIFY(!appended);
+        QVERIFY(!folded);
+        QCOMPARE(readAll(path()), bytes);
+        QVERIFY(QDir(_dir.path()).entryList({QStringLiteral("*.corrupt*")}, QDir::Files | QDir::System).isEmpty());
+
+        const LedgerContents again = ledger.read();
+        QVERIFY(!again.damaged);
+        QCOMPARE(again.sessions.size(), 1);
+        QVERIFY(ledger.appendTotal({utc("2026-12-15T12:00:00Z"), 5}));
+        QCOMPARE(readAll(path()), bytes + EarningsLedger::totalLine({utc("2026-12-15T12:00:00Z"), 5}));
+#else
+        QSKIP("the failed read is brought about through a file-handle limit");
+#endif
+    }
+
+    // Each damaged file is moved aside under a name of its own (never copied, never over an earlier
+    // one); with every name taken, the damaged file stays where it is and nothing is written.
+    void whatIsSetAsideIsNeverOverwritten()
+    {
+        const QByteArray first = EarningsLedger::headerLine() + "garbage\n" +
+                                 EarningsLedger::totalLine({utc("2026-12-15T10:00:00Z"), 1});
+        const QByteArray second = "not a ledger\n";
+        QVERIFY(writeAll(path(), first));
+#ifdef Q_OS_UNIX
+        struct stat before = {};
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &before), 0);
+#endif
+        EarningsLedger ledger(path(), fixedClock("2026-12-15T20:00:00Z"));
+        QVERIFY(ledger.appendTotal({utc("2026-12-15T12:00:00Z"), 5}));
+        const QString aside = path() + QStringLiteral(".corrupt");
+        QCOMPARE(readAll(aside), first);
+#ifdef Q_OS_UNIX
+        struct stat moved = {};
+        QCOMPARE(::stat(QFile::encodeName(aside).constData(), &moved), 0);
+        QCOMPARE(moved.st_ino, before.st_ino); // the file itself, renamed
+#endif
+        QVERIFY(writeAll(path(), second));
+        QVERIFY(ledger.appendTotal({utc("2026-12-15T13:00:00Z"), 6}));
+        QCOMPARE(readAll(aside), first);
+        QCOMPARE(readAll(aside + QStringLiteral("-2")), second);
+        QCOMPARE(ledger.read().totals.size(), 1);
+
+        for (int n = 3; n <= kMaxSetAside; ++n)
+            QVERIFY(writeAll(aside + u'-' + QString::number(n), "taken"));
+        QVERIFY(writeAll(path(), second));
+        QVERIFY(!ledger.appendTotal({utc("2026-12-15T14:00:00Z"), 7}));
+        QCOMPARE(readAll(path()), second);
+        QCOMPARE(readAll(aside + QStringLiteral("-2")), second);
+        QCOMPARE(readAll(aside), first);
     }
 
     // Past a year, sessions become day totals (shared among UTC days by running time) and totals go;
