@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace quorix::platform {
 namespace {
 
@@ -27,23 +29,54 @@ MachineReader::MachineReader(QObject* parent)
     : QObject(parent)
     , _lockSignals(std::make_unique<Throttle>(kSignalWindow, [this] { lockWindowEnded(); }))
     , _sleepSignals(std::make_unique<Throttle>(kSignalWindow, [this] { sleepWindowEnded(); }))
+    , _wakeSignals(std::make_unique<Throttle>(kSignalWindow, [this] { wakeWindowEnded(); }))
 {
     qRegisterMetaType<MachineReading>();
 }
 
 MachineReader::~MachineReader()
 {
+    stopWorker();
+}
+
+void MachineReader::stopWorker()
+{
     if (!_worker)
         return;
-    _worker->quit();
+    QThread* const worker = std::exchange(_worker, nullptr);
+    QObject* const side = std::exchange(_workerSide, nullptr);
+    const QList<QObject*> objects = std::exchange(_workerObjects, {});
+    _workerBusy = true; // no job runs any more
+    worker->quit();
     // A job stuck in a system call (an X server that stopped answering) must not hold the program's
-    // end: such a thread is left to the process's exit.
-    if (_worker->wait(std::chrono::milliseconds(kWorkerPatience).count())) {
-        delete _workerSide;
-        delete _worker;
+    // end: such a thread is left to the process's exit, with what lives on it.
+    if (worker->wait(std::chrono::milliseconds(kWorkerPatience).count())) {
+        qDeleteAll(objects);
+        delete side;
+        delete worker;
     } else {
-        QObject::disconnect(_workerSide, nullptr, this, nullptr);
+        QObject::disconnect(side, nullptr, this, nullptr);
+        for (QObject* object : objects)
+            QObject::disconnect(object, nullptr, this, nullptr);
     }
+}
+
+void MachineReader::startWorker()
+{
+    if (_worker)
+        return;
+    _worker = new QThread;
+    _worker->setObjectName(QStringLiteral("machine readings"));
+    _workerSide = new WorkerSide;
+    _workerSide->moveToThread(_worker);
+    _worker->start(QThread::LowPriority);
+}
+
+void MachineReader::moveToWorker(QObject* object)
+{
+    startWorker();
+    object->moveToThread(_worker);
+    _workerObjects << object;
 }
 
 void MachineReader::setFoundOut()
@@ -71,39 +104,42 @@ void MachineReader::lockWindowEnded()
 
 void MachineReader::tellSleep(bool asleep)
 {
+    // Qt's timers stand still while the machine sleeps: a window the sleep opened still runs at the
+    // wake-up. The wake-up has a window of its own, so the first one is told at once.
     _asleep = asleep;
-    if (!asleep) {
-        _woke = true;
-        _toldAsleep = false;
+    if (asleep) {
+        _sleptUntold = true;
+        _sleepSignals->trigger();
+    } else {
+        _wakeSignals->trigger();
     }
-    _sleepSignals->trigger();
 }
 
 void MachineReader::sleepWindowEnded()
 {
-    // Within a window the machine may have slept and woken many times: it woke (once), and, when it
-    // ended the window asleep, it is about to sleep again.
-    if (_woke) {
-        _woke = false;
-        emit resumed();
-    }
+    // Within a window the machine may have slept and woken many times: about to sleep only when it is
+    // asleep now and that was not told yet.
     if (_asleep && !_toldAsleep) {
         _toldAsleep = true;
         emit aboutToSleep();
     }
 }
 
+void MachineReader::wakeWindowEnded()
+{
+    // Woke (once) when it is awake now and slept since the last wake-up told.
+    if (_asleep || !_sleptUntold)
+        return;
+    _sleptUntold = false;
+    _toldAsleep = false;
+    emit resumed();
+}
+
 bool MachineReader::runOnWorker(std::function<MachineReading()> job, std::function<void(const MachineReading&)> done)
 {
     if (_workerBusy)
         return false;
-    if (!_worker) {
-        _worker = new QThread;
-        _worker->setObjectName(QStringLiteral("machine readings"));
-        _workerSide = new WorkerSide;
-        _workerSide->moveToThread(_worker);
-        _worker->start(QThread::LowPriority);
-    }
+    startWorker();
     _workerBusy = true;
     const quint64 id = ++_jobs;
     auto* side = static_cast<WorkerSide*>(_workerSide);

@@ -39,7 +39,8 @@ public:
     // How long one D-Bus call may take, and the worker's part of a reading.
     static constexpr std::chrono::milliseconds kCallPatience{300};
     static constexpr std::chrono::milliseconds kWorkerPatience{500};
-    // Lock, unlock, sleep and wake-up are told at most once per window (the last state at its end).
+    // Lock and unlock are told at most once per window (the last state at its end); sleep and wake-up
+    // too, each in a window of its own, so that the wake-up after a sleep is told at once.
     static constexpr std::chrono::milliseconds kSignalWindow{2000};
 
     ~MachineReader() override;
@@ -60,7 +61,8 @@ signals:
     void foundOut();
     // The session was locked or unlocked (coalesced: at most once per kSignalWindow).
     void lockChanged(bool locked);
-    // The machine is about to sleep, or woke up (coalesced alike: one resumed() per window at most).
+    // The machine is about to sleep, or woke up (coalesced alike: one of each per window at most; the
+    // first wake-up after a sleep at once, however soon after the sleep it comes).
     void aboutToSleep();
     void resumed();
 
@@ -76,10 +78,19 @@ protected:
     // nothing runs). `done` gets its result back on this thread, even when it comes late.
     bool runOnWorker(std::function<MachineReading()> job, std::function<void(const MachineReading&)> done);
     bool isWorkerBusy() const { return _workerBusy; }
+    // `object` (without a parent) lives on the worker thread from now on, beside the jobs: it is
+    // deleted once the worker ended, or left behind with a worker that does not end. A job may use it.
+    void moveToWorker(QObject* object);
+    // Ends the worker, waiting kWorkerPatience at most; a worker stuck in a system call is left to the
+    // process's exit, and nothing of it reaches this reader any more. A per-OS reader whose worker's
+    // objects talk to it calls this first thing in its destructor; the base's destructor does it too.
+    void stopWorker();
 
 private:
+    void startWorker();
     void lockWindowEnded();
     void sleepWindowEnded();
+    void wakeWindowEnded();
 
     bool _foundOut = false;
     // What was told, and what was passed on.
@@ -87,13 +98,15 @@ private:
     bool _lockToldOnce = false;
     bool _toldLocked = false;
     bool _asleep = false;
-    bool _woke = false;
+    bool _sleptUntold = false; // slept since the last resumed()
     bool _toldAsleep = false;
     std::unique_ptr<Throttle> _lockSignals;
     std::unique_ptr<Throttle> _sleepSignals;
+    std::unique_ptr<Throttle> _wakeSignals;
 
     QThread* _worker = nullptr;
     QObject* _workerSide = nullptr;
+    QList<QObject*> _workerObjects; // moveToWorker's
     bool _workerBusy = false;
     quint64 _jobs = 0;
 };

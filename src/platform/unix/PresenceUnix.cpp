@@ -85,6 +85,30 @@ struct PowerParts
     std::optional<bool> onBattery;
 };
 
+// What the desktop announces over D-Bus, taken in on the reader's worker thread (where the subscriptions
+// are made, since subscribing to a named service waits for the bus) and passed on to the reader by
+// queued signals. The reader owns none of it: it lives and goes with the worker, so a subscription made
+// late, or a signal that comes while the reader goes, never reaches a reader that is gone.
+class DBusRelay final : public QObject
+{
+    Q_OBJECT
+signals:
+    void sleepTold(bool asleep);
+    void lockTold(bool locked);
+
+public slots:
+    void prepareForSleep(bool starting) { emit sleepTold(starting); }
+
+    void screenSaverActiveChanged(bool active) { emit lockTold(active); }
+
+    void sessionPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        const auto hint = changed.constFind(QStringLiteral("LockedHint"));
+        if (interface == logindSessionInterface && hint != changed.cend())
+            emit lockTold(hint->toBool());
+    }
+};
+
 // Lock and unlock as the desktop session announces them; the idle time as the X server or the
 // desktop's compositor counts it. Which of them answers is found out once, when made, without waiting:
 // the bus connections and the X server on the worker, the desktop's services by asynchronous calls.
@@ -94,17 +118,21 @@ class UnixMachineReader final : public MachineReader
 public:
     explicit UnixMachineReader(QObject* parent)
         : MachineReader(parent)
+        , _relay(new DBusRelay)
     {
+        connect(_relay, &DBusRelay::sleepTold, this, [this](bool asleep) { tellSleep(asleep); }, Qt::QueuedConnection);
+        connect(_relay, &DBusRelay::lockTold, this, [this](bool locked) { tellLock(locked); }, Qt::QueuedConnection);
+        moveToWorker(_relay);
         // Connecting to a bus, subscribing to a signal of a named service (Qt asks the bus for the
         // name's owner, waiting) and connecting to the X server all wait: the worker does them.
         runOnWorker(
-            [receiver = this] {
+            [relay = _relay] {
                 MachineReading found;
                 QDBusConnection::sessionBus();
                 QDBusConnection system = QDBusConnection::systemBus();
                 if (system.isConnected())
                     system.connect(logindManager.service, logindManager.path, logindManager.interface,
-                                   QStringLiteral("PrepareForSleep"), receiver, SLOT(prepareForSleep(bool)));
+                                   QStringLiteral("PrepareForSleep"), relay, SLOT(prepareForSleep(bool)));
                 found.idle = x11IdleTime();
                 return found;
             },
@@ -113,6 +141,9 @@ public:
                 askDesktop();
             });
     }
+
+    // The worker goes first: nothing of it reaches this reader once its own part is gone.
+    ~UnixMachineReader() override { stopWorker(); }
 
     bool isAvailable() const override
     {
@@ -176,18 +207,6 @@ public:
         if (asked & MachineSource::Lock)
             readLock(*round);
         round->start();
-    }
-
-private slots:
-    void prepareForSleep(bool starting) { tellSleep(starting); }
-
-    void screenSaverActiveChanged(bool active) { tellLock(active); }
-
-    void sessionPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
-    {
-        const auto hint = changed.constFind(QStringLiteral("LockedHint"));
-        if (interface == logindSessionInterface && hint != changed.cend())
-            tellLock(hint->toBool());
     }
 
 private:
@@ -441,9 +460,9 @@ private:
         }
         // Subscribing asks the bus for the service's owner and waits for it: on the worker, too.
         const bool subscribing = runOnWorker(
-            [receiver = this, service, path, interface, member, slot, system] {
+            [relay = _relay, service, path, interface, member, slot, system] {
                 QDBusConnection bus = system ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
-                bus.connect(service, path, interface, member, receiver, slot);
+                bus.connect(service, path, interface, member, relay, slot);
                 return MachineReading();
             },
             [this](const MachineReading&) { setFoundOut(); });
@@ -451,6 +470,8 @@ private:
             setFoundOut();
     }
 
+    // Lives on the worker, and goes with it (MachineReader::moveToWorker).
+    DBusRelay* const _relay;
     IdleBackend _idle = IdleBackend::None;
     LockBackend _lock = LockBackend::None;
     QString _logindSession;

@@ -6,6 +6,8 @@
 #include "support/LongestBlock.h"
 #include "support/MachineRead.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -53,6 +55,7 @@ private slots:
 private:
     bool startDesktop(const QStringList& options);
     bool tell(const QByteArray& command);
+    int desktopCalls();
     std::unique_ptr<MachineReader> foundOutReader();
 
     QProcess _bus;
@@ -122,6 +125,17 @@ bool TestPresenceDBus::tell(const QByteArray& command)
             return false;
     }
     return _desktop->readLine().trimmed() == "done";
+}
+
+// The calls the fake desktop was asked since the last count (-1: it did not answer). The bus keeps this
+// process's messages in order: the calls sent before this one are counted.
+int TestPresenceDBus::desktopCalls()
+{
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                                       QStringLiteral("org.quorix.Test"), QStringLiteral("Calls")),
+        QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0, -1).toInt() : -1;
 }
 
 std::unique_ptr<MachineReader> TestPresenceDBus::foundOutReader()
@@ -219,20 +233,34 @@ void TestPresenceDBus::desktopThatAnswersBadly()
     QVERIFY(reader->isAvailable());
     QVERIFY(tell(command));
 
+    QVERIFY(desktopCalls() >= 0); // finding out's, counted away
+
     const test::LongestBlock block;
-    const test::TimedReading first = test::readMachine(*reader, kPresence);
-    // Asked again at once: a source whose question is still out is not asked twice.
-    const test::TimedReading second = test::readMachine(*reader, kPresence);
-    qInfo("answered in %lld ms, then %lld ms; the screen's thread held at most %lld ms", first.ms, second.ms,
-          block.ms());
+    QElapsedTimer clock;
+    clock.start();
+    // Asked twice at once: a source whose question is still out is not asked twice, and reads as
+    // "cannot read" in the second answer.
+    std::optional<MachineReading> first;
+    std::optional<MachineReading> second;
+    reader->read({kPresence, {}}, [&first](const MachineReading& reading) { first = reading; });
+    reader->read({kPresence, {}}, [&second](const MachineReading& reading) { second = reading; });
+    QTRY_VERIFY_WITH_TIMEOUT(first && second, 5000);
+    qInfo("answered in %lld ms; the screen's thread held at most %lld ms", clock.elapsed(), block.ms());
     QVERIFY2(block.ms() < kFreeze, QByteArray::number(block.ms()).constData());
-    for (const test::TimedReading& read : {first, second}) {
-        QVERIFY(read.reading);
-        QCOMPARE(qint64(read.reading->idle.value_or(-1ms).count()), idleMs);
-        QCOMPARE(read.reading->unreadable.testFlag(MachineSource::Idle), idleMs < 0);
-        QCOMPARE(read.reading->unreadable.testFlag(MachineSource::Lock), lockUnreadable);
-        QVERIFY(!read.reading->locked);
-    }
+    QCOMPARE(qint64(first->idle.value_or(-1ms).count()), idleMs);
+    QCOMPARE(first->unreadable.testFlag(MachineSource::Idle), idleMs < 0);
+    QCOMPARE(first->unreadable.testFlag(MachineSource::Lock), lockUnreadable);
+    QVERIFY(!first->locked);
+    QCOMPARE(second->unreadable, kPresence);
+    // One GetIdletime and one GetActive for both.
+    QCOMPARE(desktopCalls(), 2);
+
+    // Asked again once the first is over: asked anew, answered as the first.
+    const test::TimedReading again = test::readMachine(*reader, kPresence);
+    QVERIFY(again.reading);
+    QCOMPARE(qint64(again.reading->idle.value_or(-1ms).count()), idleMs);
+    QCOMPARE(again.reading->unreadable.testFlag(MachineSource::Idle), idleMs < 0);
+    QCOMPARE(again.reading->unreadable.testFlag(MachineSource::Lock), lockUnreadable);
 }
 
 // A desktop that answers nothing while the sources are found out: found out all the same, within the
@@ -338,8 +366,23 @@ void TestPresenceDBus::sleepAndWakeUpFromLogind()
     QVERIFY(tell("sleep 1"));
     QTRY_COMPARE(sleeps.size(), 1);
     QCOMPARE(wakes.size(), 0);
+    // The wake-up comes within the window the sleep opened (Qt's timers stand still while the machine
+    // sleeps): it is told at once all the same, not once that window ends.
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(tell("sleep 0"));
     QTRY_COMPARE(wakes.size(), 1);
+    qInfo("the wake-up told %lld ms after it was sent", clock.elapsed());
+    QVERIFY2(clock.elapsed() < std::chrono::milliseconds(MachineReader::kSignalWindow).count() / 2,
+             QByteArray::number(clock.elapsed()).constData());
+    QCOMPARE(sleeps.size(), 1);
+
+    // A second sleep and wake-up within both windows: the wake-up once the wake-up's window ends; the
+    // sleep is over by the end of its window, so it is not told.
+    QVERIFY(tell("sleep 1"));
+    QVERIFY(tell("sleep 0"));
+    QCOMPARE(wakes.size(), 1);
+    QTRY_COMPARE(wakes.size(), 2);
     QCOMPARE(sleeps.size(), 1);
 }
 
@@ -354,7 +397,8 @@ void TestPresenceDBus::stormsAreCoalesced_data()
     QTest::newRow("20,000 lock signals, ending unlocked") << QByteArray("lock-storm 20000") << QList<bool>{true, false}
                                                           << 0 << 0;
     QTest::newRow("20,001 lock signals, ending locked") << QByteArray("lock-storm 20001") << QList<bool>{true} << 0 << 0;
-    QTest::newRow("1,000 sleeps and wake-ups") << QByteArray("sleep-storm 1000") << QList<bool>{} << 1 << 1;
+    // The first sleep and wake-up at once; the rest, which end awake, as one wake-up when its window ends.
+    QTest::newRow("1,000 sleeps and wake-ups") << QByteArray("sleep-storm 1000") << QList<bool>{} << 1 << 2;
 }
 
 void TestPresenceDBus::stormsAreCoalesced()

@@ -4,6 +4,9 @@
 //        [--delay MS]
 // The idle monitor answers as D-Bus type t (uint64, as Mutter does), x (int64, so -5 can be told) or s
 // (a string: a wrong answer). --delay holds every answer back that long (-1: no answer at all).
+// Counts the calls it is asked: org.quorix.Test.Calls on /org/freedesktop/login1 answers at once (whatever
+// the delay) with the number of other calls since the last time it was asked; the calls a client made
+// before it have come by then, as the bus keeps one client's messages in order.
 // Prints "ready" once it owns its names. Reads commands from standard input, one a line:
 //   lock 0|1       the screen saver's ActiveChanged, or logind's PropertiesChanged with LockedHint
 //   sleep 0|1      logind's PrepareForSleep
@@ -22,6 +25,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include <unistd.h>
 
@@ -53,6 +57,11 @@ public:
     {
         const QString member = message.member();
         const QString interface = message.interface();
+        if (interface == QLatin1String("org.quorix.Test") && member == QLatin1String("Calls")) {
+            connection.send(message.createReply(std::exchange(_calls, 0)));
+            return true;
+        }
+        ++_calls;
         std::optional<QVariant> answer;
         if (interface == QLatin1String("org.gnome.Mutter.IdleMonitor") && member == QLatin1String("GetIdletime") &&
             _answers.idleMonitor)
@@ -102,6 +111,7 @@ public:
 private:
     Answers _answers;
     int _delayMs = 0;
+    int _calls = 0; // on the bus's thread only, as handleMessage
 };
 
 bool flag(const QString& text)

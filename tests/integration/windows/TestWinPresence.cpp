@@ -137,11 +137,12 @@ void TestWinPresence::sleepMessagesBecomeSignals()
     QCOMPARE(SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMSUSPEND, 0), LRESULT(TRUE));
     QCOMPARE(sleeps.size(), 1);
     QCOMPARE(wakes.size(), 0);
-    // A wake-up sends both resume messages: one resumed(), once the window of the suspend ends.
+    // A wake-up sends both resume messages: one resumed(), at once, though the window the suspend opened
+    // still runs (Qt's timers stand still while the machine sleeps).
     SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
     SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
-    QTRY_COMPARE(wakes.size(), 1);
-    // Asleep and awake again within one window: told as the wake-up.
+    QCOMPARE(wakes.size(), 1);
+    // Asleep and awake again within both windows: told as the wake-up, once its window ends.
     SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
     SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
     SendMessageW(windows[0], WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
