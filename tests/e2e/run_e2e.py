@@ -470,7 +470,7 @@ def preferences_file(desktop):
 
 def scenario_auto_rent(desktop):
     """Renting while the owner is away: with a minute away chosen, no input starts a session on the service
-    after that minute, and the pointer moving ends it within seconds."""
+    after that minute, and the pointer moving ends it within seconds, with no dialog to click."""
     process, app = launch(desktop, "first")
     sign_in(app, PASSWORD)
     wait_dashboard(app)
@@ -503,10 +503,11 @@ def scenario_auto_rent(desktop):
                timeout=5)
     check(len(desktop.control("GET", "sessions")) == 1, "one session in all")
     app.wait("the status badge to read IDLE", name="Status: IDLE", timeout=20)
-    app.wait("the line under the status", name="Waiting: you're using this PC")
+    # Nobody was there to click a dialog away: the line says what the session earned instead.
+    line = app.wait("the line under the status", prefix="Rented ")
+    check(line.get_name().startswith("Rented 1 min while you were away · R$"), "the line: %r" % line.get_name())
+    check(app.find(name="Session Ended", role=a11y.Role.DIALOG) is None, "no dialog after an automatic END")
     check("[AUTO_RENT] END: you're back" in desktop.app_log("away"), "the END's log line")
-    if app.find(name="Session Ended", role=a11y.Role.DIALOG):
-        dismiss_dialog(app, "Session Ended", "OK")
     exit_through_tray(desktop, app, process)
 
 
