@@ -5,11 +5,14 @@
 #include "platform/Presence.h"
 #include "support/LongestBlock.h"
 #include "support/MachineRead.h"
+#include "support/SlowBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -40,6 +43,8 @@ private slots:
     void init();
     void cleanup();
 
+    // First: it connects this process to its system bus.
+    void readerGoneBeforeItsWorker();
     void waylandIdleTimeFromTheCompositor_data();
     void waylandIdleTimeFromTheCompositor();
     void desktopThatAnswersBadly_data();
@@ -58,21 +63,30 @@ private:
     int desktopCalls();
     std::unique_ptr<MachineReader> foundOutReader();
 
+    QTemporaryDir _sockets;
     QProcess _bus;
+    test::SlowBus _slowBus;
     std::unique_ptr<QProcess> _desktop;
 };
 
 void TestPresenceDBus::initTestCase()
 {
+    QVERIFY(_sockets.isValid());
+    const QByteArray daemonPath = QFile::encodeName(_sockets.filePath(QStringLiteral("bus")));
+    const QByteArray slowPath = QFile::encodeName(_sockets.filePath(QStringLiteral("slow-bus")));
     _bus.start(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                QStringLiteral("--address=unix:path=") + QFile::decodeName(daemonPath)});
     QVERIFY2(_bus.waitForStarted(), "dbus-daemon does not start (package dbus-daemon)");
     QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine() || _bus.state() != QProcess::Running, 20000);
     const QByteArray address = _bus.readLine().trimmed();
     QVERIFY2(!address.isEmpty(), _bus.readAllStandardError().constData());
+    // The system bus is the same daemon, reached through a relay that lets the process in only after
+    // a while (readerGoneBeforeItsWorker).
+    QVERIFY(_slowBus.start(slowPath, daemonPath, 3 * MachineReader::kWorkerPatience));
     // Read once per process by Qt: set before anything asks a bus.
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + slowPath);
 }
 
 void TestPresenceDBus::cleanupTestCase()
@@ -144,6 +158,31 @@ std::unique_ptr<MachineReader> TestPresenceDBus::foundOutReader()
     if (!test::waitUntilFoundOut(*reader))
         return nullptr;
     return reader;
+}
+
+// A reader that goes while its worker still waits for the system bus: the worker is left behind, and
+// what it does once the bus let it in (subscribing to logind's PrepareForSleep), and the signals that
+// come then, reach nothing that is gone. (Before, the worker subscribed the freed reader: a crash, or
+// a use after free that the sanitizers' build reports.)
+void TestPresenceDBus::readerGoneBeforeItsWorker()
+{
+    QVERIFY(startDesktop({}));
+    QCOMPARE(_slowBus.accepted(), 0);
+    std::unique_ptr<MachineReader> reader = makeMachineReader();
+    // The worker is in the system bus's handshake, held back beyond the destructor's patience.
+    QTRY_COMPARE(_slowBus.accepted(), 1);
+    reader.reset();
+    // Once the bus let this process in (this waits for it), the worker goes on; logind then tells a
+    // sleep and a wake-up a few times over, and a new reader hears them.
+    QVERIFY(QDBusConnection::systemBus().isConnected());
+    const std::unique_ptr<MachineReader> next = foundOutReader();
+    QVERIFY(next);
+    QSignalSpy wakes(next.get(), &MachineReader::resumed);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(tell("sleep 1"));
+        QVERIFY(tell("sleep 0"));
+    }
+    QTRY_VERIFY(wakes.size() >= 1);
 }
 
 void TestPresenceDBus::waylandIdleTimeFromTheCompositor_data()
