@@ -18,6 +18,9 @@ struct Timings
     std::chrono::milliseconds cardDismiss{300};
     // A START or END unanswered for this long shows that it is still waiting for the service.
     std::chrono::milliseconds serviceWait{10'000};
+    // START waits this long at most for its record to reach the disk (before the request, and before
+    // the session shows as running); a disk that takes longer is left to finish in the background.
+    std::chrono::milliseconds ledgerWait{5'000};
     // A START whose outcome is unknown (it failed after its request went out) holds further STARTs back
     // this long: a session it may have opened lapses on the service without heartbeats meanwhile.
     std::chrono::milliseconds unknownStartHold{300'000};

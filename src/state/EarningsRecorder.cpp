@@ -16,17 +16,44 @@ std::optional<qint64> signedInAccount()
     return store.getInt(prefkeys::userId);
 }
 
-QFuture<bool> recordSessionOpen(std::optional<qint64> account, const OpenSession& session)
+QFuture<bool> recordSessionOpen(std::optional<qint64> account,
+                                const OpenSession& session,
+                                std::optional<QDateTime> replaces,
+                                std::chrono::milliseconds heartbeat)
 {
     if (!account)
         return QtFuture::makeReadyFuture(false);
-    return LedgerWriter::instance().recordOpen(EarningsLedger::pathForAccount(*account), session);
+    // Another session's record was left open (its close failed): it ended, at the latest, as this one began.
+    const QDateTime now = session.start;
+    return LedgerWriter::instance().recordOpen(
+        EarningsLedger::pathForAccount(*account), session, replaces,
+        [heartbeat, now](const OpenSession& open) { return interruptedRecord(open, heartbeat, now); });
 }
 
-void discardSessionOpen(std::optional<qint64> account)
+void discardSessionOpen(std::optional<qint64> account, const QDateTime& start)
 {
     if (account)
-        LedgerWriter::instance().removeOpen(EarningsLedger::pathForAccount(*account));
+        LedgerWriter::instance().removeOpen(EarningsLedger::pathForAccount(*account), start);
+}
+
+QFuture<bool> closeUnansweredStart(std::optional<qint64> account,
+                                   const OpenSession& ahead,
+                                   std::chrono::milliseconds heartbeat,
+                                   const QDateTime& now)
+{
+    if (!account)
+        return QtFuture::makeReadyFuture(false);
+    // Closed only while its record is still there: the next page's start may have closed it already.
+    return LedgerWriter::instance()
+        .closeOpen(
+            EarningsLedger::pathForAccount(*account),
+            [heartbeat, now](const OpenSession& open) {
+                OpenSession unpaid = open;
+                unpaid.hourlyRate = 0.0;
+                return interruptedRecord(unpaid, heartbeat, now);
+            },
+            now, ahead.start)
+        .then([](const std::optional<OpenSession>& found) { return found.has_value(); });
 }
 
 void recordSessionAlive(std::optional<qint64> account, OpenSession session, const QDateTime& at)
@@ -56,7 +83,8 @@ QFuture<bool> recordSessionEnd(std::optional<qint64> account,
     const qint64 running = record.start.secsTo(record.end);
     record.earned = profit.value_or(record.hourlyRate * static_cast<double>(running) / 3600.0);
     // The ledger folds what is older than a year counted from the record being written.
-    return LedgerWriter::instance().closeSession(EarningsLedger::pathForAccount(*account), record, record.end);
+    return LedgerWriter::instance().closeSession(EarningsLedger::pathForAccount(*account), record, record.end,
+                                                 session.writtenAheadAt());
 }
 
 QFuture<LedgerContents> signedInLedger()

@@ -22,10 +22,23 @@ namespace earnings {
 std::optional<qint64> signedInAccount();
 
 // Write-ahead: the session the service just opened, recorded durably beside the account's ledger. The
-// future says whether it was written (false at once without an account).
-QFuture<bool> recordSessionOpen(std::optional<qint64> account, const OpenSession& session);
-// A START that opened nothing (it failed, or never went out): the record written ahead of it goes.
-void discardSessionOpen(std::optional<qint64> account);
+// future says whether it was written (false at once without an account). `replaces` is the start of
+// the record written ahead of this session's START; a record there of any other session is closed
+// first as interrupted (interruptedRecord with `heartbeat`), or kept aside (LedgerWriter::recordOpen).
+QFuture<bool> recordSessionOpen(std::optional<qint64> account,
+                                const OpenSession& session,
+                                std::optional<QDateTime> replaces,
+                                std::chrono::milliseconds heartbeat);
+// A START known to have opened nothing (refused, failed before it went out, never sent): the record
+// written ahead of it, which started at `start`, goes; another page's record stays.
+void discardSessionOpen(std::optional<qint64> account, const QDateTime& start);
+// A START whose outcome is unknown (its answer was lost, or it was cancelled): the service may have
+// opened the session, so the record written ahead of it (`ahead`) is closed as interrupted, at no
+// earnings (nothing known of its rate), for the account's next total to settle, if it is still there.
+QFuture<bool> closeUnansweredStart(std::optional<qint64> account,
+                                   const OpenSession& ahead,
+                                   std::chrono::milliseconds heartbeat,
+                                   const QDateTime& now);
 // A heartbeat the service answered at `at`: the open record is written again with that last-alive time.
 void recordSessionAlive(std::optional<qint64> account, OpenSession session, const QDateTime& at);
 

@@ -124,6 +124,7 @@ QFuture<void> RentalSession::start(const GpuData& gpu, SessionOrigin origin)
     }
     _origin = origin;
     _ledgerAccount = earnings::signedInAccount();
+    _writtenAhead.reset();
     _startSent = false;
     setState(RentalState::Starting);
     startWaiting();
@@ -138,13 +139,26 @@ QFuture<void> RentalSession::start(const GpuData& gpu, SessionOrigin origin)
     }
     // Written ahead of the request as well: a crash while START is in flight leaves a record (without a
     // code: none is known yet) of the session the service may be opening. The request waits for it.
+    // A disk that does not answer within ledgerWait holds it no longer: START goes, as after a write that
+    // failed, and the write finishes in the background (the writer keeps the order of what follows).
     OpenSession intent;
     intent.start = _clock().toUTC();
     intent.lastAlive = intent.start;
-    intent.baseTotal = _shownTotal;
+    // The service's figure, not the running estimate a session before this one left on screen.
+    intent.baseTotal = _loadedTotal;
     intent.automatic = origin == SessionOrigin::Automatic;
-    Continuation(earnings::recordSessionOpen(_ledgerAccount, intent), this)
-        .finally([gpu, attempt](RentalSession& self) { self.sendStart(gpu, attempt); });
+    _writtenAhead = intent;
+    auto sent = std::make_shared<bool>(false);
+    const auto send = [gpu, attempt, sent](RentalSession& self) {
+        if (!std::exchange(*sent, true))
+            self.sendStart(gpu, attempt);
+    };
+    Continuation(earnings::recordSessionOpen(_ledgerAccount, intent, std::nullopt, _timings.heartbeat), this)
+        .finally(send);
+    QTimer::singleShot(_timings.ledgerWait, this, [this, send] {
+        if (_mounted)
+            send(*this);
+    });
     return attempt->future();
 }
 
@@ -155,18 +169,28 @@ void RentalSession::sendStart(const GpuData& gpu, const std::shared_ptr<QPromise
     const std::optional<qint64> account = _ledgerAccount;
     const QString tag = QStringLiteral("[START]");
     const std::chrono::milliseconds hold = _timings.unknownStartHold;
+    const std::chrono::milliseconds heartbeat = _timings.heartbeat;
+    const OpenSession ahead = _writtenAhead.value_or(OpenSession());
+    const WallClock clock = _clock;
     Continuation(ApiClient::startSession(gpu.name(), gpu.mac()), this)
         .onValue([attempt](RentalSession& self, const StartedSession& session) { self.opened(session, attempt); })
-        .onFailure([tag, hold, account](const ApiError& error, RentalSession* self) {
+        .onFailure([tag, hold, account, ahead, heartbeat, clock](const ApiError& error, RentalSession* self) {
             logFailure(error, tag);
-            // No session to record: the record written ahead goes, whether or not the page is still here.
-            earnings::discardSessionOpen(account);
+            // Whether or not the page is still here: a START known to have opened nothing leaves no
+            // session, and its record written ahead goes; one whose answer was lost may have opened one
+            // the service pays, so that record is closed as interrupted, for the next total to settle.
+            if (error.outcomeUnknown())
+                earnings::closeUnansweredStart(account, ahead, heartbeat, clock());
+            else
+                earnings::discardSessionOpen(account, ahead.start);
             if (self)
                 self->startFailed(error);
             else if (error.outcomeUnknown())
                 startHold() = QDeadlineTimer(hold); // the session may be open all the same
         })
-        .onCanceled([account](RentalSession*) { earnings::discardSessionOpen(account); })
+        .onCanceled([account, ahead, heartbeat, clock](RentalSession*) {
+            earnings::closeUnansweredStart(account, ahead, heartbeat, clock());
+        })
         .finally([origin, attempt](RentalSession& self) {
             // The write-ahead ends the attempt once the open record is on disk.
             if (self._openRecordPending)
@@ -228,17 +252,28 @@ void RentalSession::opened(const StartedSession& session, const std::shared_ptr<
     // Written ahead: the session shows as running only once its open record is on disk, so a crash from
     // here on leaves a record for the next start to close. A write that fails (reported by the writer)
     // shows it all the same: the session is open at the service either way.
+    // A disk that does not answer within ledgerWait holds it no longer, as a write that failed.
     _openRecordPending = true;
     const SessionOrigin origin = _origin;
-    Continuation(earnings::recordSessionOpen(_ledgerAccount, openRecord()), this)
-        .finally([origin, attempt](RentalSession& self) {
-            self._openRecordPending = false;
-            self.stopWaiting();
-            if (self._state == RentalState::Starting)
-                self.renting();
-            TrayBridge::instance().publishStartFinished(origin, self._state != RentalState::Idle);
-            attempt->finish();
-        });
+    auto shown = std::make_shared<bool>(false);
+    const auto show = [origin, attempt, shown](RentalSession& self) {
+        if (std::exchange(*shown, true))
+            return;
+        self._openRecordPending = false;
+        self.stopWaiting();
+        if (self._state == RentalState::Starting)
+            self.renting();
+        TrayBridge::instance().publishStartFinished(origin, self._state != RentalState::Idle);
+        attempt->finish();
+    };
+    const std::optional<QDateTime> replaces =
+        _writtenAhead ? std::optional<QDateTime>(_writtenAhead->start) : std::nullopt;
+    Continuation(earnings::recordSessionOpen(_ledgerAccount, openRecord(), replaces, _timings.heartbeat), this)
+        .finally(show);
+    QTimer::singleShot(_timings.ledgerWait, this, [this, show] {
+        if (_mounted)
+            show(*this);
+    });
 }
 
 OpenSession RentalSession::openRecord() const
@@ -446,6 +481,7 @@ void RentalSession::stopRunningProfit()
 void RentalSession::accountTotalLoaded(double total)
 {
     _shownTotal = total;
+    _loadedTotal = total;
     publish();
 }
 
@@ -478,8 +514,8 @@ void RentalSession::dispose()
     if (_state == RentalState::Starting)
         TrayBridge::instance().publishStartFinished(_origin, false);
     // A START that never went out opened nothing: its record written ahead goes.
-    if (_state == RentalState::Starting && !_startSent)
-        earnings::discardSessionOpen(_ledgerAccount);
+    if (_state == RentalState::Starting && !_startSent && _writtenAhead)
+        earnings::discardSessionOpen(_ledgerAccount, _writtenAhead->start);
     // A session whose open record is still being written is open at the service all the same.
     if (isMining() || _openRecordPending)
         earnings::recordSessionEnd(_ledgerAccount, *this, _clock(), SessionEnding::Exit, std::nullopt);

@@ -81,6 +81,11 @@ public:
     // The start answer's total, captured once per session; every running-profit tick counts from it.
     double baseTotal() const { return _baseTotal; }
     const std::optional<QDateTime>& sessionStart() const { return _sessionStart; }
+    // When the record written ahead of the last START began (none without an account signed in).
+    std::optional<QDateTime> writtenAheadAt() const
+    {
+        return _writtenAhead ? std::optional<QDateTime>(_writtenAhead->start) : std::nullopt;
+    }
     // The wall clock the session runs on.
     QDateTime now() const { return _clock(); }
 
@@ -146,6 +151,7 @@ private:
     bool _signedOut = false;      // stopRunningProfit: the tray let go of this session
     bool _heartbeatFailing = false; // the last heartbeat got no answer
     std::optional<double> _shownTotal; // the total this session last told the tray
+    std::optional<double> _loadedTotal; // the account's total as the service last told it
     bool _isWaitingForService = false;
     bool _heartbeatInFlight = false;
     std::optional<QString> _rentCode;
@@ -153,6 +159,7 @@ private:
     double _baseTotal = 0.0;
     std::optional<QDateTime> _sessionStart;
     std::optional<qint64> _ledgerAccount; // the account signed in when START was asked for
+    std::optional<OpenSession> _writtenAhead; // the record written ahead of the last START
     bool _startSent = false;              // the START request went out
     bool _openRecordPending = false;      // START answered; its open record is not on disk yet
     QTimer* _elapsedTimer = nullptr;

@@ -144,25 +144,44 @@ QFuture<bool> LedgerWriter::appendTotal(const QString& ledgerPath, const Account
         [ledgerPath, total, now](LedgerWriter& self) { return self.ledger(ledgerPath).appendTotal(total, now); });
 }
 
-QFuture<bool> LedgerWriter::recordOpen(const QString& ledgerPath, const OpenSession& session)
+QFuture<bool> LedgerWriter::recordOpen(const QString& ledgerPath,
+                                       const OpenSession& session,
+                                       std::optional<QDateTime> replaces,
+                                       CloseOpen close)
 {
-    return post<bool>([ledgerPath, session](LedgerWriter&) {
-        return openSessionFile::write(openSessionFile::pathBeside(ledgerPath), session);
+    return post<bool>([ledgerPath, session, replaces, close = std::move(close)](LedgerWriter& self) {
+        const QString openPath = openSessionFile::pathBeside(ledgerPath);
+        bool failed = false;
+        const std::optional<OpenSession> there = openSessionFile::read(openPath, &failed);
+        const auto ours = [&there](const std::optional<QDateTime>& start) {
+            return start && there->start.toSecsSinceEpoch() == start->toSecsSinceEpoch();
+        };
+        const bool another = failed || (there && !ours(session.start) && !ours(replaces));
+        // Another session's record is its only trace: into the ledger first, or kept aside, never replaced.
+        if (another && (failed || !close || !self.closeFound(ledgerPath, openPath, *there, close, session.start)) &&
+            openSessionFile::keepAside(openPath).isEmpty())
+            return false;
+        return openSessionFile::write(openPath, session);
     });
 }
 
-QFuture<bool> LedgerWriter::removeOpen(const QString& ledgerPath)
+QFuture<bool> LedgerWriter::removeOpen(const QString& ledgerPath, const QDateTime& start)
 {
-    return post<bool>(
-        [ledgerPath](LedgerWriter&) { return openSessionFile::remove(openSessionFile::pathBeside(ledgerPath)); });
+    return post<bool>([ledgerPath, start](LedgerWriter&) {
+        return openSessionFile::removeIf(openSessionFile::pathBeside(ledgerPath), {start});
+    });
 }
 
-QFuture<bool> LedgerWriter::closeSession(const QString& ledgerPath, const EarningsSession& record, const QDateTime& now)
+QFuture<bool> LedgerWriter::closeSession(const QString& ledgerPath,
+                                         const EarningsSession& record,
+                                         const QDateTime& now,
+                                         std::optional<QDateTime> writtenAhead)
 {
-    return post<bool>([ledgerPath, record, now](LedgerWriter& self) {
+    return post<bool>([ledgerPath, record, now, writtenAhead](LedgerWriter& self) {
         if (!self.ledger(ledgerPath).appendSession(record, now))
             return false;
-        openSessionFile::remove(openSessionFile::pathBeside(ledgerPath));
+        openSessionFile::removeIf(openSessionFile::pathBeside(ledgerPath),
+                                  {record.start, writtenAhead.value_or(QDateTime())});
         return true;
     });
 }
@@ -173,32 +192,47 @@ QFuture<std::optional<OpenSession>> LedgerWriter::findOpen(const QString& ledger
         [ledgerPath](LedgerWriter&) { return openSessionFile::read(openSessionFile::pathBeside(ledgerPath)); });
 }
 
-QFuture<std::optional<OpenSession>>
-LedgerWriter::closeOpen(const QString& ledgerPath, CloseOpen close, const QDateTime& now)
+bool LedgerWriter::closeFound(const QString& ledgerPath,
+                              const QString& openPath,
+                              const OpenSession& found,
+                              const CloseOpen& close,
+                              const QDateTime& now)
 {
-    return post<std::optional<OpenSession>>([ledgerPath, close = std::move(close), now](LedgerWriter& self) {
+    EarningsLedger& ledger = this->ledger(ledgerPath);
+    const LedgerContents contents = ledger.read();
+    // The session's record may have reached the ledger just before the open record could go.
+    const qint64 started = found.start.toSecsSinceEpoch();
+    const bool recorded = std::any_of(contents.sessions.begin(), contents.sessions.end(),
+                                      [&](const EarningsSession& s) { return s.start.toSecsSinceEpoch() == started; });
+    // An account total written while it ran is a sign of life as good as a heartbeat: the program was
+    // there to write it. (It also keeps the totals the stopped program read, before the service may
+    // have paid the session, from settling it.)
+    OpenSession lastSeen = found;
+    for (const AccountTotal& total : contents.totals) {
+        if (total.at >= lastSeen.start && total.at > lastSeen.lastAlive)
+            lastSeen.lastAlive = total.at;
+    }
+    if (!recorded && !ledger.appendSession(close(lastSeen), now))
+        return false;
+    return openSessionFile::remove(openPath);
+}
+
+QFuture<std::optional<OpenSession>>
+LedgerWriter::closeOpen(const QString& ledgerPath, CloseOpen close, const QDateTime& now, std::optional<QDateTime> only)
+{
+    return post<std::optional<OpenSession>>([ledgerPath, close = std::move(close), now, only](LedgerWriter& self) {
         const QString openPath = openSessionFile::pathBeside(ledgerPath);
-        std::optional<OpenSession> found = openSessionFile::read(openPath);
-        if (!found)
-            return found;
-        EarningsLedger& ledger = self.ledger(ledgerPath);
-        const LedgerContents contents = ledger.read();
-        // The session's record may have reached the ledger just before the open record could go.
-        const qint64 started = found->start.toSecsSinceEpoch();
-        const bool recorded =
-            std::any_of(contents.sessions.begin(), contents.sessions.end(),
-                        [&](const EarningsSession& s) { return s.start.toSecsSinceEpoch() == started; });
-        // An account total written while it ran is a sign of life as good as a heartbeat: the program was
-        // there to write it. (It also keeps the totals the stopped program read, before the service may
-        // have paid the session, from settling it.)
-        OpenSession lastSeen = *found;
-        for (const AccountTotal& total : contents.totals) {
-            if (total.at >= lastSeen.start && total.at > lastSeen.lastAlive)
-                lastSeen.lastAlive = total.at;
+        std::optional<OpenSession> first;
+        const QStringList paths = only ? QStringList{openPath} : QStringList{openPath} + openSessionFile::keptPaths(openPath);
+        for (const QString& path : paths) {
+            const std::optional<OpenSession> found = openSessionFile::read(path);
+            if (!found || (only && found->start.toSecsSinceEpoch() != only->toSecsSinceEpoch()))
+                continue;
+            self.closeFound(ledgerPath, path, *found, close, now);
+            if (!first)
+                first = found;
         }
-        if (recorded || ledger.appendSession(close(lastSeen), now))
-            openSessionFile::remove(openPath);
-        return found;
+        return first;
     });
 }
 

@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorix::openSessionFile {
@@ -51,10 +53,15 @@ std::optional<double> readNumber(const QByteArray& text)
 
 void setAside(const QString& path)
 {
-    const QString copy = path + QStringLiteral(".corrupt");
-    QFile::remove(copy);
-    if (!QFile::rename(path, copy))
+    // Under a free name, never over an earlier one; one that cannot be kept goes.
+    const QString aside = setAsideName(path);
+    if (aside.isEmpty() || !QFile::rename(path, aside))
         QFile::remove(path);
+}
+
+QString keptPath(const QString& path, int n)
+{
+    return path + u'-' + QString::number(n);
 }
 
 } // namespace
@@ -122,9 +129,11 @@ bool write(const QString& path, const OpenSession& session)
     return true;
 }
 
-std::optional<OpenSession> read(const QString& path)
+std::optional<OpenSession> read(const QString& path, bool* failed)
 {
     const platform::RegularFileRead file = platform::readRegularFile(path, kMaxBytes);
+    if (failed)
+        *failed = file.status == platform::RegularFileRead::Status::Failed;
     switch (file.status) {
     case platform::RegularFileRead::Status::Missing:
         return std::nullopt;
@@ -152,6 +161,45 @@ bool remove(const QString& path)
         return true;
     warn("Could not remove the open session record", path, file.errorString());
     return false;
+}
+
+bool removeIf(const QString& path, const QList<QDateTime>& starts)
+{
+    bool failed = false;
+    const std::optional<OpenSession> found = read(path, &failed);
+    if (failed)
+        return false;
+    const auto ours = [&found](const QDateTime& start) {
+        return start.isValid() && found->start.toSecsSinceEpoch() == start.toSecsSinceEpoch();
+    };
+    if (!found || std::none_of(starts.begin(), starts.end(), ours))
+        return true;
+    return remove(path);
+}
+
+QString keepAside(const QString& path)
+{
+    for (int n = 2; n <= kMaxSetAside; ++n) {
+        const QString kept = keptPath(path, n);
+        if (QFileInfo(kept).exists() || QFileInfo(kept).isSymLink())
+            continue;
+        if (QFile::rename(path, kept))
+            return kept;
+        break;
+    }
+    warn("Could not keep the open session record aside", path, QStringLiteral("it stays in place"));
+    return {};
+}
+
+QStringList keptPaths(const QString& path)
+{
+    QStringList kept;
+    for (int n = 2; n <= kMaxSetAside; ++n) {
+        const QString name = keptPath(path, n);
+        if (QFileInfo::exists(name))
+            kept.append(name);
+    }
+    return kept;
 }
 
 } // namespace quorix::openSessionFile

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -32,9 +33,19 @@ QString pathForAccount(qint64 accountId);
 QString pathBeside(const QString& ledgerPath);
 
 bool write(const QString& path, const OpenSession& session);
-// The record, or none when there is none (or only a damaged one, which is then set aside).
-std::optional<OpenSession> read(const QString& path);
+// The record, or none when there is none (or only a damaged one, which is then set aside). `failed`,
+// when given, says whether a record stands there that could not be read this time (it is left alone).
+std::optional<OpenSession> read(const QString& path, bool* failed = nullptr);
 bool remove(const QString& path);
+// Removes the record only when it is of a session that started at one of `starts` (to the second):
+// another page's record stays. True when no such record is left.
+bool removeIf(const QString& path, const QList<QDateTime>& starts);
+
+// A record that could not be closed into the ledger, kept beside it rather than replaced:
+// "<path>-2" … "<path>-20". keepAside moves the record there (the first free name) and says where; none
+// when it cannot. keptPaths lists those that exist, for the next start to close.
+QString keepAside(const QString& path);
+QStringList keptPaths(const QString& path);
 
 QByteArray text(const OpenSession& session);
 std::optional<OpenSession> parse(const QByteArray& text);

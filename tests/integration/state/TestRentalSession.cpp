@@ -1071,8 +1071,14 @@ private slots:
         QVERIFY(env->sim.setFault(QStringLiteral("start"), SimFault::delay(300).times(1)));
         LongestBlock stall;
         auto state = startedPage(fastTimings());
+        QTRY_VERIFY(state->gpuData());
+        // START goes out once its record without a code is on disk: not while the writer is held.
+        const std::shared_ptr<QSemaphore> first = holdWriter(account + 5000);
+        const auto releaseFirst = qScopeGuard([first] { first->release(100); });
         state->start();
-        // START goes out once its record without a code is on disk.
+        QVERIFY(!QTest::qWaitFor([this] { return env->requestCount(kPathStart) > 0; }, 500));
+        QVERIFY(!QFile::exists(openPath));
+        first->release();
         QTRY_COMPARE(env->requestCount(kPathStart), 1);
         const auto intent = openSessionFile::read(openPath);
         QVERIFY(intent);
@@ -1116,6 +1122,115 @@ private slots:
               stall.ms());
         QVERIFY2(stall.ms() < 1000, qPrintable(QString::number(stall.ms())));
         QCOMPARE(EarningsLedger(EarningsLedger::pathForAccount(account)).read().sessions.size(), 1);
+        signOutOfLedger();
+    }
+
+    // A disk that never answers (an fsync stuck on a network home) holds START only for ledgerWait: the
+    // request goes, the session runs with its heartbeats, and END is taken; the records land once the
+    // disk answers.
+    void aWriterThatDoesNotAnswerHoldsTheSessionNoLonger()
+    {
+        const qint64 account = 4251;
+        signInAs(account);
+        const QString openPath = openSessionFile::pathForAccount(account);
+        const QString ledgerPath = EarningsLedger::pathForAccount(account);
+        QFile::remove(openPath);
+        QFile::remove(ledgerPath);
+        Timings timings = fastTimings();
+        timings.ledgerWait = 300ms;
+        auto state = startedPage(timings);
+        QTRY_VERIFY(state->gpuData());
+        const std::shared_ptr<QSemaphore> gate = holdWriter(account + 1);
+        const auto release = qScopeGuard([gate] { gate->release(100); });
+        state->start();
+        QTRY_VERIFY_WITH_TIMEOUT(state->isMining(), 10000);
+        QCOMPARE(env->requestCount(kPathStart), 1);
+        clock.advance(5 * 60 * 1000);
+        QTRY_VERIFY(env->requestCount(kPathHeartbeat) >= 1);
+        state->end();
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isMining(), 10000);
+        QCOMPARE(env->requestCount(kPathEnd), 1);
+        QVERIFY(!QFile::exists(openPath));
+        gate->release();
+        QVERIFY(LedgerWriter::instance().drain(5s));
+        QVERIFY(!QFile::exists(openPath));
+        QCOMPARE(EarningsLedger(ledgerPath).read().sessions.size(), 1);
+        QCOMPARE(EarningsLedger(ledgerPath).read().sessions[0].ending, SessionEnding::Owner);
+        state.reset();
+        signOutOfLedger();
+    }
+
+    // A START that failed: one known to have opened nothing takes its record written ahead with it; one
+    // whose answer was lost may have opened a session the service pays, so its record is closed as
+    // interrupted at R$0.00, for the next total to settle.
+    void aFailedStartKeepsWhatTheServiceMayHaveOpened_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("refused") << R"({"success":false,"msg":"Nope"})" << false;
+        QTest::newRow("answer lost") << "drop" << true;
+    }
+    void aFailedStartKeepsWhatTheServiceMayHaveOpened()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, kept);
+        const qint64 account = 4253;
+        signInAs(account);
+        const QString openPath = openSessionFile::pathForAccount(account);
+        const QString ledgerPath = EarningsLedger::pathForAccount(account);
+        QFile::remove(openPath);
+        QFile::remove(ledgerPath);
+        QVERIFY(env->sim.setFault(QStringLiteral("start"), faultFrom(fault).times(1)));
+        auto state = startedPage(quietTimings());
+        QTRY_VERIFY(state->gpuData());
+        const QFuture<void> attempt = state->start();
+        QTRY_VERIFY_WITH_TIMEOUT(attempt.isFinished(), 10000);
+        QVERIFY(!state->isMining());
+        QVERIFY(LedgerWriter::instance().drain(5s));
+        QVERIFY(!QFile::exists(openPath));
+        const LedgerContents contents = EarningsLedger(ledgerPath).read();
+        QCOMPARE(contents.sessions.size(), kept ? 1 : 0);
+        if (kept) {
+            QCOMPARE(contents.sessions[0].ending, SessionEnding::Interrupted);
+            QVERIFY(contents.sessions[0].estimated);
+            QCOMPARE(contents.sessions[0].earned, 0.0);
+        }
+        state.reset();
+        RentalSession::clearStartHoldForTesting();
+        signOutOfLedger();
+    }
+
+    // A page that went with its START in flight, and the owner starts again on a new page: the old START
+    // giving up leaves the new session's record alone.
+    void aStalePagesStartLeavesTheLiveSessionsRecord()
+    {
+        const qint64 account = 4255;
+        signInAs(account);
+        const QString openPath = openSessionFile::pathForAccount(account);
+        QFile::remove(openPath);
+        QFile::remove(EarningsLedger::pathForAccount(account));
+        ApiClient::setAnswerWaitForTesting(1500ms);
+        const auto restore = qScopeGuard([] { ApiClient::setAnswerWaitForTesting(limits::kServiceAnswerWait); });
+        QVERIFY(env->sim.setFault(QStringLiteral("start"), SimFault::stall().times(1)));
+        auto stale = startedPage(quietTimings());
+        QTRY_VERIFY(stale->gpuData());
+        stale->start();
+        QTRY_COMPARE(env->requestCount(kPathStart), 1);
+        stale.reset();
+        clock.advance(10'000);
+        auto live = startedPage(quietTimings());
+        QTRY_VERIFY(live->gpuData());
+        live->start();
+        QTRY_VERIFY_WITH_TIMEOUT(live->isMining(), 10000);
+        const QString code = *live->session().rentCode();
+        // The stale START gives up after its answer wait: its outcome unknown, it holds START back.
+        QTRY_VERIFY_WITH_TIMEOUT(RentalSession::isStartHeldBack(), 10000);
+        QVERIFY(LedgerWriter::instance().drain(5s));
+        const auto record = openSessionFile::read(openPath);
+        QVERIFY(record);
+        QCOMPARE(record->code, code);
+        live.reset();
+        RentalSession::clearStartHoldForTesting();
         signOutOfLedger();
     }
 

@@ -612,12 +612,17 @@ private slots:
         QVERIFY(openSessionFile::remove(open));
         QVERIFY(!QFile::exists(open));
 
-        for (const QByteArray& damaged : {QByteArray("#quorix-open-session\t1\nopen\tx\n"), QByteArray(300, '\0')}) {
+        // Each damaged record is set aside under a name of its own.
+        const QList<std::pair<QByteArray, QString>> damagedRecords = {
+            {QByteArray("#quorix-open-session\t1\nopen\tx\n"), QStringLiteral(".corrupt")},
+            {QByteArray(300, '\0'), QStringLiteral(".corrupt-2")}};
+        for (const auto& [damaged, aside] : damagedRecords) {
             QVERIFY(writeAll(open, damaged));
             QVERIFY(!openSessionFile::read(open));
             QVERIFY(!QFile::exists(open));
-            QCOMPARE(readAll(open + QStringLiteral(".corrupt")), damaged);
+            QCOMPARE(readAll(open + aside), damaged);
         }
+        QCOMPARE(readAll(open + QStringLiteral(".corrupt")), damagedRecords[0].first);
 #ifdef Q_OS_UNIX
         QCOMPARE(::mkfifo(QFile::encodeName(open).constData(), 0600), 0);
         QVERIFY(!openSessionFile::read(open));
@@ -675,6 +680,72 @@ private slots:
         QVERIFY(readAll(path()).contains("\tinterrupted\testimated\n"));
         QVERIFY(writer.drain(std::chrono::seconds(5)));
         QCOMPARE(writer.pending(), 0);
+    }
+
+    // A record beside the ledger is the only trace of its session until that is in the ledger: a new
+    // session's record closes it first (or keeps it aside when it cannot), and only a session's own
+    // record is removed for it.
+    void anotherSessionsOpenRecordIsNeverReplacedOrRemoved()
+    {
+        LedgerWriter& writer = LedgerWriter::instance();
+        const QString openPath = openSessionFile::pathBeside(path());
+        const auto opened = [](const char* code, const char* start) {
+            OpenSession open;
+            open.code = QString::fromLatin1(code);
+            open.start = open.lastAlive = utc(start);
+            open.hourlyRate = 2.0;
+            return open;
+        };
+        QStringList closed;
+        const auto close = [&closed](const OpenSession& found) {
+            closed.append(found.code);
+            return EarningsSession{found.start, found.start.addSecs(60), found.hourlyRate, 0.5, std::nullopt,
+                                   SessionEnding::Interrupted, true};
+        };
+        const auto onDisk = [&] { return resultOf(writer.findOpen(path())).value_or(OpenSession()).code; };
+
+        QVERIFY(resultOf(writer.recordOpen(path(), opened("", "2026-12-15T10:00:00Z"))));
+        // START answered: the session's record replaces the one written ahead of it, which it names.
+        QVERIFY(resultOf(writer.recordOpen(path(), opened("A", "2026-12-15T10:00:05Z"), utc("2026-12-15T10:00:00Z"),
+                                           close)));
+        QCOMPARE(onDisk(), QStringLiteral("A"));
+        QVERIFY(closed.isEmpty());
+        // A stale page's START failing, or another session's end, leaves A's record alone.
+        QVERIFY(resultOf(writer.removeOpen(path(), utc("2026-12-15T10:00:00Z"))));
+        QVERIFY(resultOf(writer.closeSession(path(), session("2026-12-15T09:00:00Z", "2026-12-15T09:30:00Z", 1),
+                                             utc("2026-12-15T09:30:00Z"), utc("2026-12-15T08:59:59Z"))));
+        QCOMPARE(onDisk(), QStringLiteral("A"));
+
+        // The next START while A's record is still there (its end never reached the ledger): A is closed.
+        QVERIFY(resultOf(writer.recordOpen(path(), opened("", "2026-12-15T12:00:00Z"), std::nullopt, close)));
+        QCOMPARE(closed, QStringList{QStringLiteral("A")});
+        QCOMPARE(resultOf(writer.read(path())).sessions.size(), 2);
+        QCOMPARE(resultOf(writer.read(path())).sessions.last().start, utc("2026-12-15T10:00:05Z"));
+
+        // A ledger that cannot be written: the record is kept aside, and the next start closes it.
+        QVERIFY(resultOf(writer.recordOpen(path(), opened("B", "2026-12-15T12:00:01Z"), utc("2026-12-15T12:00:00Z"),
+                                           close)));
+        const QString ledgerAside = path() + QStringLiteral(".away");
+        QVERIFY(QFile::rename(path(), ledgerAside));
+        QVERIFY(QDir().mkdir(path()));
+        QVERIFY(resultOf(writer.recordOpen(path(), opened("C", "2026-12-15T14:00:00Z"), std::nullopt, close)));
+        QCOMPARE(onDisk(), QStringLiteral("C"));
+        QCOMPARE(openSessionFile::keptPaths(openPath), QStringList{openPath + QStringLiteral("-2")});
+        // And with no way to close it either, it is kept aside all the same.
+        QVERIFY(resultOf(writer.recordOpen(path(), opened("D", "2026-12-15T15:00:00Z"))));
+        QCOMPARE(openSessionFile::keptPaths(openPath).size(), 2);
+
+        QVERIFY(QDir().rmdir(path()));
+        QVERIFY(QFile::rename(ledgerAside, path()));
+        closed.clear();
+        const auto found = resultOf(writer.closeOpen(path(), close, utc("2026-12-15T16:00:00Z")));
+        QVERIFY(found);
+        QCOMPARE(found->code, QStringLiteral("D"));
+        closed.sort();
+        QCOMPARE(closed, (QStringList{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}));
+        QVERIFY(openSessionFile::keptPaths(openPath).isEmpty());
+        QVERIFY(!QFile::exists(openPath));
+        QCOMPARE(resultOf(writer.read(path())).sessions.size(), 5);
     }
 
     // At exit what was queued is written, and the writer stops; the next use starts another.
