@@ -24,7 +24,8 @@ struct RegularFileRead
 // Reads `path` only when it is a regular file (through links), never waiting on what stands there:
 // the file is opened without blocking (a FIFO without a writer, a device) and checked through the
 // opened handle itself, so nothing swapped in between a check and the read is read.
-// Unix: open(O_NONBLOCK), then fstat. Windows: CreateFileW, then GetFileType and the handle's attributes.
+// Unix: stat (nothing but a regular file is opened), open(O_NONBLOCK), then fstat (the same file).
+// Windows: CreateFileW, then GetFileType and the handle's attributes.
 RegularFileRead readRegularFile(const QString& path, qint64 limit);
 
 } // namespace quorix::platform

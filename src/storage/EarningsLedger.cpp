@@ -462,9 +462,11 @@ bool EarningsLedger::foldBefore(const QDateTime& cutoff)
     // when a step folded something.
     const QDateTime now = std::max(_clock().toUTC(), cutoff);
     const auto records = [](const LedgerContents& c) { return c.days.size() + c.sessions.size() + c.totals.size(); };
+    // Down to three quarters of the bound, so that the appends that follow do not fold again at once.
+    constexpr qint64 target = limits::kLedgerFoldBytes / 4 * 3;
     qint64 size = serialise(folded).size();
     for (const int days : {180, 90, 30, 7, 0}) {
-        if (size <= limits::kLedgerFoldBytes)
+        if (size <= target)
             break;
         const qsizetype before = records(folded);
         folded = foldedContents(folded, std::max(cutoff, now.addDays(-days)));

@@ -15,6 +15,23 @@ RegularFileRead readRegularFile(const QString& path, qint64 limit)
 {
     RegularFileRead result;
     const QByteArray name = QFile::encodeName(path);
+    // Looked at first (through links), so that nothing but a regular file is opened at all: opening a
+    // device can act on it (a tape rewinds, a modem line hangs up) before any check of the handle.
+    struct stat seen = {};
+    if (::stat(name.constData(), &seen) != 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            result.status = RegularFileRead::Status::Missing;
+        } else {
+            result.status = RegularFileRead::Status::Failed;
+            result.error = qt_error_string(error);
+        }
+        return result;
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        result.status = RegularFileRead::Status::NotRegular;
+        return result;
+    }
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer; O_NOCTTY: a terminal
     // standing in the file's place must not become ours.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -40,6 +57,14 @@ RegularFileRead readRegularFile(const QString& path, qint64 limit)
     }
     if (!S_ISREG(info.st_mode)) {
         result.status = RegularFileRead::Status::NotRegular;
+        ::close(fd);
+        return result;
+    }
+    if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) {
+        // Swapped between the look and the open: what was looked at is not what was opened; the next
+        // read looks again.
+        result.status = RegularFileRead::Status::Failed;
+        result.error = QStringLiteral("the file was replaced while it was opened");
         ::close(fd);
         return result;
     }

@@ -76,6 +76,9 @@ class TestRentalSession : public QObject
     {
         auto gate = std::make_shared<QSemaphore>();
         const QString heldPath = EarningsLedger::pathForAccount(account);
+        // A ledger that holds the session already (an earlier hold's) would close it without waiting.
+        LedgerWriter::instance().drain(5s);
+        QFile::remove(heldPath);
         OpenSession held;
         held.code = QStringLiteral("held");
         held.start = held.lastAlive = clock.now;

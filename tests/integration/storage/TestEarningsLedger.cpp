@@ -381,6 +381,31 @@ private slots:
         QVERIFY(same(folded.sessions.last(), written.sessions.last()));
     }
 
+    // A fold the size called for goes well under the bound, so the appends that follow do not fold the
+    // file again at once: here a few old records would bring it just under the bound.
+    void aFoldLeavesRoomForWhatFollows()
+    {
+        QByteArray bytes = EarningsLedger::headerLine();
+        QDateTime at = utc("2026-11-01T00:00:00Z"); // 44 days before the clock's now
+        while (bytes.size() < 6 * 1024) {
+            bytes += EarningsLedger::sessionLine({at, at.addSecs(60), 6.0, 1.0, std::nullopt, SessionEnding::Owner, false});
+            at = at.addSecs(60);
+        }
+        at = utc("2026-12-10T00:00:00Z");
+        while (bytes.size() <= limits::kLedgerFoldBytes) {
+            bytes += EarningsLedger::sessionLine({at, at.addSecs(20), 6.0, 1.0, std::nullopt, SessionEnding::Owner, false});
+            at = at.addSecs(20);
+        }
+        QVERIFY(writeAll(path(), bytes));
+        EarningsLedger ledger(path(), fixedClock("2026-12-15T20:00:00Z"));
+        for (int i = 0; i < 100; ++i) {
+            QVERIFY(ledger.appendSession({at, at.addSecs(20), 6.0, 1.0, std::nullopt, SessionEnding::Owner, false}));
+            at = at.addSecs(20);
+        }
+        QCOMPARE(ledger.counters().rewrites, 1);
+        QVERIFY(QFileInfo(path()).size() <= limits::kLedgerFoldBytes);
+    }
+
     // A rewrite killed before its replace leaves its temporary file (and perhaps the set-aside copy);
     // the ledger reads as before, and the next rewrite clears the leftover.
     void aCrashMidRewriteReadsAsBefore()
