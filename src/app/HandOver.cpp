@@ -143,6 +143,13 @@ HandOverSender::HandOverSender(QObject* parent)
     _deadline->setInterval(std::chrono::seconds(2));
     connect(_deadline, &QTimer::timeout, this, &HandOverSender::finish);
     connect(_socket, &QLocalSocket::connected, this, [this] {
+        // Nothing goes to a listener of another user's, whatever the path led to.
+        if (!platform::peerIsThisUser(_socket->socketDescriptor())) {
+            qCWarning(lcApp, "The program listening on %s runs as another user; nothing is handed over",
+                      qUtf8Printable(_socket->fullServerName()));
+            finish();
+            return;
+        }
         _reachedPeer = true;
         platform::allowPeerToActivate(_socket->socketDescriptor());
         _socket->write(_message);

@@ -55,7 +55,8 @@ private:
     std::chrono::milliseconds _deadline{2000};
 };
 
-// A second copy's end: connects, writes the message, waits for it to be written and disconnects.
+// A second copy's end: connects, checks that this user's process listens there (else it hands nothing
+// over), writes the message, waits for it to be written and disconnects.
 // finished() always follows send(), after returning to the event loop, whatever happened. One send()
 // per object.
 class HandOverSender final : public QObject

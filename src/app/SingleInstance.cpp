@@ -4,12 +4,11 @@
 #include "app/HandOver.h"
 #include "common/Log.h"
 #include "platform/InstanceLock.h"
+#include "platform/RegularFile.h"
 #include "platform/UserFolder.h"
-#include "storage/BoundedRead.h"
 #include "storage/ReplacementFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTimer>
 
 namespace quorix {
@@ -24,16 +23,17 @@ QString addressFile(const QString& dataFolder, const QString& name)
     return dataFolder + u'/' + name + QStringLiteral(".address");
 }
 
-// Where the first copy of a data folder listens, as it wrote it; empty when unknown.
-QString readAddress(const QString& path)
+// Where the first copy of a data folder listens, as it wrote it; empty when unknown or not to be trusted.
+// Read without waiting on whatever stands at the path, and only so much of it.
+QString readAddress(const QString& path, const QString& name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = readAtMost(file, maxAddressBytes).trimmed();
-    if (bytes.size() > maxAddressBytes || bytes.contains('\0') || bytes.contains('\n'))
-        return {};
-    return QString::fromUtf8(bytes);
+    const platform::RegularFileRead read = platform::readRegularFile(path, maxAddressBytes);
+    if (read.status != platform::RegularFileRead::Status::Read)
+        return platform::handOverAddress({}, name);
+    const QByteArray bytes = read.bytes.trimmed();
+    if (bytes.contains('\0') || bytes.contains('\n'))
+        return platform::handOverAddress({}, name);
+    return platform::handOverAddress(bytes, name);
 }
 
 bool writeAddress(const QString& path, const QString& address, QString& error)
@@ -57,6 +57,12 @@ SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Claim SingleInstance::claim()
 {
+    // Kept on this machine (Windows: the local, not the roaming, folder): a lock that travelled with a
+    // roaming profile would name a copy that runs elsewhere, or no longer runs at all.
+    if (_dataFolder.isEmpty())
+        _dataFolder = platform::localApplicationDataFolder();
+    const QString address = addressFile(_dataFolder, _name);
+
     switch (_lock->tryAcquire()) {
     case platform::InstanceLock::Result::HeldElsewhere:
         _firstCopyPipe = platform::instancePipeName(_name);
@@ -72,14 +78,14 @@ SingleInstance::Claim SingleInstance::claim()
     // The same data folder may be reached from another runtime folder or session (a second login of the
     // same user): two copies would each write its files. The copy holding it is handed over to, wherever
     // it listens.
-    if (_dataFolder.isEmpty())
-        _dataFolder = platform::applicationDataFolder();
     _folderLock = platform::makeFolderLock(_dataFolder, _name);
-    const QString address = addressFile(_dataFolder, _name);
     switch (_folderLock->tryAcquire()) {
     case platform::InstanceLock::Result::HeldElsewhere:
+        // A copy started meanwhile in this login must find the first copy, not this one, which never
+        // listens.
+        _lock.reset();
         _peerFromDataFolder = true;
-        _firstCopyPipe = readAddress(address);
+        _firstCopyPipe = readAddress(address, _name);
         qCInfo(lcApp, "Another copy of the program uses the data folder %s; it listens on %s",
                qUtf8Printable(QDir::toNativeSeparators(_dataFolder)),
                _firstCopyPipe.isEmpty() ? "a pipe it has not named yet" : qUtf8Printable(_firstCopyPipe));
@@ -89,8 +95,14 @@ SingleInstance::Claim SingleInstance::claim()
                   qUtf8Printable(_folderLock->errorString()));
         _folderLock.reset();
         break;
-    case platform::InstanceLock::Result::Acquired:
+    case platform::InstanceLock::Result::Acquired: {
+        // Onlookers on another machine (a folder shared over the network) see the lock is alive.
+        auto* refresh = new QTimer(this);
+        refresh->setTimerType(Qt::VeryCoarseTimer);
+        connect(refresh, &QTimer::timeout, this, [this] { _folderLock->refresh(); });
+        refresh->start(platform::kFolderLockRefresh);
         break;
+    }
     }
 
     _listener = new HandOverListener(this);
@@ -130,11 +142,17 @@ void SingleInstance::sendToFirstCopy()
 
 void SingleInstance::senderFinished()
 {
-    // Started together, the other copy may hold the data folder a moment before it has written where
-    // it listens (or the address is still its crashed predecessor's): read it again for a while.
-    if (_peerFromDataFolder && !_sender->reachedPeer() && !_handOverTime.hasExpired()) {
+    // Started together, the other copy may hold its lock a moment before it listens or has written where
+    // it does (or the address is still its crashed predecessor's): try again for a while. A copy that
+    // found the runtime folder's name held and cannot reach its pipe tries the data folder's address in
+    // turn: the holder of the name may have ended meanwhile, and another copy holds the data folder.
+    if (!_sender->reachedPeer() && !_handOverTime.hasExpired()) {
         QTimer::singleShot(std::chrono::milliseconds(50), this, [this] {
-            _firstCopyPipe = readAddress(addressFile(_dataFolder, _name));
+            ++_tries;
+            if (_peerFromDataFolder || _tries % 2 == 1)
+                _firstCopyPipe = readAddress(addressFile(_dataFolder, _name), _name);
+            if (!_peerFromDataFolder && (_tries % 2 == 0 || _firstCopyPipe.isEmpty()))
+                _firstCopyPipe = platform::instancePipeName(_name);
             sendToFirstCopy();
         });
         return;

@@ -51,7 +51,8 @@ QString cleanFolderName(const QString& name)
     return cleaned;
 }
 
-QString applicationDataFolder()
+namespace {
+QString applicationFolderUnder(const QString& root)
 {
     const VersionNames names = executableVersionNames();
     QString product = cleanFolderName(names.product);
@@ -59,7 +60,7 @@ QString applicationDataFolder()
         product = cleanFolderName(executableBaseName());
     const QString company = cleanFolderName(names.company);
 
-    QString folder = QDir::cleanPath(roamingDataFolder());
+    QString folder = QDir::cleanPath(root);
     if (!company.isEmpty())
         folder += u'/' + company;
     if (!product.isEmpty())
@@ -67,6 +68,17 @@ QString applicationDataFolder()
     if (!QDir().mkpath(folder))
         qWarning("Could not create the application data folder %s", qUtf8Printable(QDir::toNativeSeparators(folder)));
     return folder;
+}
+} // namespace
+
+QString applicationDataFolder()
+{
+    return applicationFolderUnder(roamingDataFolder());
+}
+
+QString localApplicationDataFolder()
+{
+    return applicationFolderUnder(localDataRoot());
 }
 
 } // namespace quorix::platform

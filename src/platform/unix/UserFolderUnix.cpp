@@ -21,4 +21,9 @@ QString roamingDataFolder()
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
+QString localDataRoot()
+{
+    return roamingDataFolder();
+}
+
 } // namespace quorix::platform

@@ -71,6 +71,17 @@ QString instancePipeName(const QString& name)
     return name;
 }
 
+QString handOverAddress(const QByteArray&, const QString& name)
+{
+    // The pipe's name never changes: nothing recorded is needed, or trusted.
+    return instancePipeName(name);
+}
+
+bool peerIsThisUser(qintptr)
+{
+    return true; // the first copy's pipe admits only this user, and the pipe's name is fixed
+}
+
 void allowPeerToActivate(qintptr socketDescriptor)
 {
     // The descriptor of a connected QLocalSocket is its pipe handle.

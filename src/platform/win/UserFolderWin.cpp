@@ -105,4 +105,16 @@ QString roamingDataFolder()
     return folder;
 }
 
+QString localDataRoot()
+{
+    PWSTR path = nullptr;
+    QString folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path)) && path)
+        folder = QDir::fromNativeSeparators(QString::fromWCharArray(path));
+    CoTaskMemFree(path); // owed even when the call fails
+    if (folder.isEmpty())
+        folder = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
+    return folder;
+}
+
 } // namespace quorix::platform

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -256,6 +258,163 @@ private slots:
         noName.send(QString());
         QCOMPARE(finishedToo.count(), 0);
         QTRY_COMPARE(finishedToo.count(), 1);
+    }
+
+    // A copy that found the data folder held lets go of its runtime folder's name at once: a copy started
+    // meanwhile in its login must find the first copy, not one that never listens.
+    void aDataFolderSecondLetsGoOfTheRuntimeName()
+    {
+        QTemporaryDir data;
+        QTemporaryDir otherRuntime{QDir::tempPath() + QStringLiteral("/qx-")};
+        QVERIFY(data.isValid() && otherRuntime.isValid());
+        const QString name = uniqueName();
+        SingleInstance first(name, data.path());
+        QCOMPARE(first.claim(), SingleInstance::Claim::First);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(otherRuntime.path()));
+        SingleInstance second(name, data.path());
+        const SingleInstance::Claim claim = second.claim();
+        const auto third = platform::makeInstanceLock(name)->tryAcquire();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        QCOMPARE(claim, SingleInstance::Claim::Second);
+        QCOMPARE(third, platform::InstanceLock::Result::Acquired);
+    }
+
+    // A copy that found the runtime folder's name held keeps trying while the holder does not listen yet,
+    // and tries the data folder's address in turn: there another login's copy may listen.
+    void aRuntimeSecondWaitsForTheListenerOrFindsTheDataFolders()
+    {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QString name = uniqueName();
+        auto holder = platform::makeInstanceLock(name); // the first copy, not listening yet
+        QCOMPARE(holder->tryAcquire(), platform::InstanceLock::Result::Acquired);
+        {
+            SingleInstance second(name, data.path());
+            QCOMPARE(second.claim(), SingleInstance::Claim::Second);
+            QSignalSpy finished(&second, &SingleInstance::handOverFinished);
+            HandOverListener late;
+            QSignalSpy activated(&late, &HandOverListener::activationRequested);
+            second.handOver();
+            QTimer::singleShot(300, &late, [&] { QVERIFY(late.listen(platform::instancePipeName(name))); });
+            QTRY_COMPARE(finished.count(), 1);
+            QCOMPARE(activated.count(), 1);
+        }
+
+#ifdef Q_OS_UNIX
+        // The name's holder never listens; the data folder's holder, in another login, does.
+        QTemporaryDir otherRuntime{QDir::tempPath() + QStringLiteral("/qx-")};
+        QVERIFY(otherRuntime.isValid());
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(otherRuntime.path()));
+        SingleInstance elsewhere(name, data.path());
+        const SingleInstance::Claim elsewhereClaim = elsewhere.claim();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        QCOMPARE(elsewhereClaim, SingleInstance::Claim::First);
+        QSignalSpy elsewhereActivated(&elsewhere, &SingleInstance::activationRequested);
+        SingleInstance third(name, data.path());
+        QCOMPARE(third.claim(), SingleInstance::Claim::Second);
+        QSignalSpy thirdFinished(&third, &SingleInstance::handOverFinished);
+        third.handOver();
+        QTRY_COMPARE(thirdFinished.count(), 1);
+        QCOMPARE(elsewhereActivated.count(), 1);
+#endif
+    }
+
+    // The recorded address leads only to a socket named for the instance in a folder of this user's
+    // alone: a socket under that name in a folder others may enter is not handed anything.
+    void theAddressLeadsOnlyToAPrivateFolder()
+    {
+#ifdef Q_OS_UNIX
+        QTemporaryDir data;
+        QTemporaryDir sockets{QDir::tempPath() + QStringLiteral("/qx-")};
+        QVERIFY(data.isValid() && sockets.isValid());
+        const QString name = uniqueName();
+        auto dataLock = platform::makeFolderLock(data.path(), name); // the data folder's first copy
+        QCOMPARE(dataLock->tryAcquire(), platform::InstanceLock::Result::Acquired);
+        HandOverListener listener;
+        QSignalSpy activated(&listener, &HandOverListener::activationRequested);
+        const QString socket = sockets.filePath(name);
+        QVERIFY(listener.listen(socket));
+        const QString address = data.filePath(name + QStringLiteral(".address"));
+        const auto handOver = [&](QFile::Permissions folderMode, const QByteArray& recorded) {
+            QFile::setPermissions(sockets.path(), folderMode);
+            test::writeAll(address, recorded + '\n');
+            QTemporaryDir otherRuntime{QDir::tempPath() + QStringLiteral("/qx-")};
+            const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(otherRuntime.path()));
+            SingleInstance second(name, data.path());
+            const SingleInstance::Claim claim = second.claim();
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            QSignalSpy finished(&second, &SingleInstance::handOverFinished);
+            second.handOver();
+            return claim == SingleInstance::Claim::Second && finished.wait(5000);
+        };
+        const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QVERIFY(handOver(owner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther,
+                         QFile::encodeName(socket)));
+        QVERIFY(handOver(owner, QFile::encodeName(sockets.filePath(QStringLiteral("other")))));
+        QVERIFY(handOver(owner, "relative/" + name.toUtf8()));
+        QCOMPARE(activated.count(), 0);
+        QVERIFY(handOver(owner, QFile::encodeName(socket)));
+        QTRY_COMPARE(activated.count(), 1);
+#else
+        QSKIP("the pipe's name is fixed on Windows: the address is not read");
+#endif
+    }
+
+    // Stale, and taken over: a lock naming this process that it does not hold (left before a restart),
+    // and another machine's lock not refreshed for three refresh periods. Another machine's fresh lock
+    // cannot be waited for: Failed, naming the machine, and the copy runs.
+    void folderLockStaleness()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString name = uniqueName();
+        const QString path = dir.filePath(name + QStringLiteral(".lock"));
+        QByteArray ours;
+        {
+            QLockFile real(path);
+            QVERIFY(real.tryLock(0));
+            ours = test::readAll(path);
+        }
+        QVERIFY(!QFile::exists(path));
+        QList<QByteArray> lines = ours.split('\n');
+        QVERIFY(lines.size() >= 3);
+        const auto place = [&](const QByteArray& bytes, std::chrono::minutes age) {
+            test::writeAll(path, bytes);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * age.count()),
+                                     QFileDevice::FileModificationTime));
+        };
+
+        place(ours, std::chrono::minutes(0));
+        {
+            auto lock = platform::makeFolderLock(dir.path(), name);
+            QCOMPARE(lock->tryAcquire(), platform::InstanceLock::Result::Acquired);
+            // The holder's refresh makes an aged lock look fresh again.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            file.close();
+            lock->refresh();
+            QVERIFY(QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) < 600);
+        }
+
+        lines[2] = "elsewhere.example";
+        if (lines.size() > 3)
+            lines[3] = "0123456789abcdef0123456789abcdef"; // another machine's id
+        const QByteArray foreign = lines.join('\n');
+        place(foreign, platform::kForeignLockStale - std::chrono::minutes(2));
+        {
+            auto lock = platform::makeFolderLock(dir.path(), name);
+            QCOMPARE(lock->tryAcquire(), platform::InstanceLock::Result::Failed);
+            QVERIFY2(lock->errorString().contains(QStringLiteral("elsewhere.example")), qPrintable(lock->errorString()));
+        }
+        place(foreign, platform::kForeignLockStale + std::chrono::minutes(2));
+        auto lock = platform::makeFolderLock(dir.path(), name);
+        QCOMPARE(lock->tryAcquire(), platform::InstanceLock::Result::Acquired);
     }
 
     void lockIsFreedWithItsHolder()
