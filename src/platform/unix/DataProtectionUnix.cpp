@@ -7,9 +7,12 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QSemaphore>
@@ -31,6 +34,10 @@ namespace quorix::platform {
 
 namespace {
 constexpr int keyringWaitMs = 2000;
+// After the first read, reads that may raise an unlock prompt again (the keyring's lock state cannot be
+// read) are made only for so long, and after that only when the keyring changed; a read left unanswered
+// (a prompt left open, a hung daemon) is given up for a new one after the same time.
+constexpr qint64 keyringPatienceMs = 60'000;
 constexpr qsizetype keySize = crypto_secretbox_KEYBYTES;
 const QString keyringEntry = QStringLiteral("token-key");
 const QString keyFileName = QStringLiteral("token.key");
@@ -78,6 +85,36 @@ const QString secretServiceInterface = QStringLiteral("org.freedesktop.Secret.Se
 // QtKeychain keeps its entries in the default collection.
 const QString defaultCollectionPath = QStringLiteral("/org/freedesktop/secrets/aliases/default");
 
+// Counts the Secret Service's changes heard (a collection changed, was created or deleted; the service
+// appeared on the bus): a read that may raise a prompt again waits for one.
+std::atomic<quint64> keyringChanges{0};
+
+// Where QtKeychain's entry stands, as the Secret Service's SearchItems tells it: its libsecret schema
+// ("org.qt.keychain") files an entry under the attributes "user" (the key) and "server" (the service).
+// Unknown: no answer (no Secret Service, an error, no answer in time). Keyring thread only.
+enum class EntryLock { Locked, Unlocked, Absent, Unknown };
+
+EntryLock entryLockState(const QString& service, const QString& entry)
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+    QDBusMessage search =
+        QDBusMessage::createMethodCall(secretService, secretServicePath, secretServiceInterface, QStringLiteral("SearchItems"));
+    const QMap<QString, QString> attributes{{QStringLiteral("user"), entry}, {QStringLiteral("server"), service}};
+    search << QVariant::fromValue(attributes);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(search, QDBus::Block, keyringWaitMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return EntryLock::Unknown;
+    const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0));
+    const auto locked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
+    if (!locked.isEmpty())
+        return EntryLock::Locked;
+    return unlocked.isEmpty() ? EntryLock::Absent : EntryLock::Unlocked;
+}
+
 // Whether the Secret Service's default collection is locked; nullopt when it cannot tell (no Secret
 // Service, no default collection, no answer in time). Keyring thread only: the call blocks it.
 std::optional<bool> defaultCollectionLocked()
@@ -122,7 +159,7 @@ public:
             bus.connect(secretService, secretServicePath, secretServiceInterface, QString::fromLatin1(signal), this,
                         SLOT(collectionsChanged()));
         auto* owner = new QDBusServiceWatcher(secretService, bus, QDBusServiceWatcher::WatchForRegistration, this);
-        connect(owner, &QDBusServiceWatcher::serviceRegistered, this, &KeyringWatch::poke);
+        connect(owner, &QDBusServiceWatcher::serviceRegistered, this, &KeyringWatch::collectionsChanged);
     }
 
     // Any thread.
@@ -132,7 +169,11 @@ signals:
     void changed();
 
 private slots:
-    void collectionsChanged() { poke(); }
+    void collectionsChanged()
+    {
+        ++keyringChanges;
+        poke();
+    }
 
 private:
     QTimer _coalesce{this};
@@ -166,10 +207,13 @@ public:
         return await(start(entry, data), waitMs);
     }
     // A read whose answer may come later than the caller waits: await() it again, for no time at all.
-    // A quiet read first asks whether the default collection is locked, and when it is answers Locked
-    // without reading: reading a locked collection raises its unlock prompt, which the owner was shown
-    // once already at the first read.
-    Pending startRead(const QString& entry, bool quiet = false) { return start(entry, std::nullopt, quiet); }
+    // A quiet read first asks whether the entry is locked, and when it is answers Locked without
+    // reading: reading a locked entry raises its unlock prompt, which the owner was shown once already at
+    // the first read. When that cannot be told, it reads only if mayPrompt, and otherwise answers Failed.
+    Pending startRead(const QString& entry, bool quiet = false, bool mayPrompt = true)
+    {
+        return start(entry, std::nullopt, quiet, mayPrompt);
+    }
 
     // Starts watching the Secret Service (once) and calls onChange on context's thread at each change.
     void watch(QObject* context, std::function<void()> onChange)
@@ -202,19 +246,28 @@ private:
         });
     }
 
-    Pending start(const QString& entry, const std::optional<QByteArray>& data, bool quiet = false)
+    Pending start(const QString& entry, const std::optional<QByteArray>& data, bool quiet = false,
+                  bool mayPrompt = true)
     {
         auto exchange = std::make_shared<Exchange>();
         const QString service = QString::fromUtf8(build::product);
         KeyringWatch* watch = &_watch;
         QMetaObject::invokeMethod(
             &_context,
-            [exchange, service, entry, data, quiet, watch] {
-                if (quiet && defaultCollectionLocked() == true) {
-                    exchange->answer.outcome = KeyringAnswer::Outcome::Locked;
-                    exchange->done.release();
-                    watch->poke();
-                    return;
+            [exchange, service, entry, data, quiet, mayPrompt, watch] {
+                if (quiet) {
+                    const EntryLock state = entryLockState(service, entry);
+                    const bool locked =
+                        state == EntryLock::Locked || (state == EntryLock::Unknown && defaultCollectionLocked() == true);
+                    if (locked || (state == EntryLock::Unknown && !mayPrompt)) {
+                        exchange->answer.outcome = locked ? KeyringAnswer::Outcome::Locked : KeyringAnswer::Outcome::Failed;
+                        if (!locked)
+                            exchange->answer.error = QStringLiteral("cannot tell whether the keyring is locked; it "
+                                                                    "is read again when it changes");
+                        exchange->done.release();
+                        watch->poke();
+                        return;
+                    }
                 }
                 QKeychain::Job* job = nullptr;
                 if (data) {
@@ -227,16 +280,35 @@ private:
                 job->setKey(entry);
                 job->setAutoDelete(true);
                 job->setInsecureFallback(false); // never a plain-text copy of the key
-                QObject::connect(job, &QKeychain::Job::finished, job, [exchange, watch](QKeychain::Job* finished) {
+                QObject::connect(job, &QKeychain::Job::finished, job, [exchange, watch, service,
+                                                                       entry](QKeychain::Job* finished) {
                     KeyringAnswer& answer = exchange->answer;
                     if (finished->error() == QKeychain::NoError) {
                         answer.outcome = KeyringAnswer::Outcome::Found;
                         if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
                             answer.data = readJob->binaryData();
                     } else if (finished->error() == QKeychain::EntryNotFound) {
-                        answer.outcome = defaultCollectionLocked() == true ? KeyringAnswer::Outcome::Locked
-                                                                           : KeyringAnswer::Outcome::NotFound;
+                        // "Not found" is believed only when the Secret Service finds no such item at all:
+                        // a locked one (in whichever collection) waits, and so does one it cannot tell of.
                         answer.error = finished->errorString();
+                        switch (entryLockState(service, entry)) {
+                        case EntryLock::Absent:
+                            answer.outcome = KeyringAnswer::Outcome::NotFound;
+                            break;
+                        case EntryLock::Locked:
+                            answer.outcome = KeyringAnswer::Outcome::Locked;
+                            break;
+                        case EntryLock::Unlocked:
+                            answer.outcome = KeyringAnswer::Outcome::Failed;
+                            answer.error = QStringLiteral("the keyring holds the entry but did not hand it over");
+                            break;
+                        case EntryLock::Unknown:
+                            answer.outcome = defaultCollectionLocked() == true ? KeyringAnswer::Outcome::Locked
+                                                                               : KeyringAnswer::Outcome::Failed;
+                            if (answer.outcome == KeyringAnswer::Outcome::Failed)
+                                answer.error = QStringLiteral("cannot tell whether the keyring is locked");
+                            break;
+                        }
                     } else {
                         answer.outcome = KeyringAnswer::Outcome::Failed;
                         answer.error = finished->errorString();
@@ -397,7 +469,10 @@ private:
         if (_keyring != Keyring::Unknown)
             return;
         // This read may raise the keyring's unlock prompt; the reads after it do not (quiet).
+        _changesAtRead = keyringChanges.load();
+        _sinceFirstRead.start();
         _pendingRead = KeyringThread::instance().startRead(keyringEntry);
+        _pendingSince.start();
         const auto answer = KeyringThread::await(_pendingRead, keyringWaitMs);
         if (!answer) {
             // The read stays open: a keyring that answers late is heard by askKeyringAgain().
@@ -409,12 +484,26 @@ private:
     }
 
     // While waiting: the answer to the read still open (late, or started by the call before), or else
-    // a new quiet read whose answer a later call picks up (watchKeyStore tells when it has come).
-    // Never waits.
+    // a new quiet read whose answer a later call picks up (watchKeyStore tells when it has come). A read
+    // still open once the keyring changed, or after the patience, may never answer (an unlock prompt
+    // left open, a hung daemon): a new quiet read takes its place. Never waits.
     void askKeyringAgain()
     {
-        if (!_pendingRead)
-            _pendingRead = KeyringThread::instance().startRead(keyringEntry, /*quiet=*/true);
+        const quint64 changes = keyringChanges.load();
+        if (_pendingRead && _pendingRead->done.available() == 0 &&
+            (changes != _changesAtRead || _pendingSince.hasExpired(keyringPatienceMs))) {
+            qWarning("The keyring has not answered a read for %lld s; reading again",
+                     static_cast<long long>(_pendingSince.elapsed() / 1000));
+            _pendingRead.reset();
+        }
+        if (!_pendingRead) {
+            // Past the patience, a read that may prompt again waits for a change of the keyring: on a
+            // desktop whose lock state cannot be read, every read would open the unlock dialog anew.
+            const bool mayPrompt = changes != _changesAtRead || !_sinceFirstRead.hasExpired(keyringPatienceMs);
+            _changesAtRead = changes;
+            _pendingRead = KeyringThread::instance().startRead(keyringEntry, /*quiet=*/true, mayPrompt);
+            _pendingSince.start();
+        }
         const auto answer = KeyringThread::await(_pendingRead, 0);
         if (!answer)
             return;
@@ -459,6 +548,9 @@ private:
     QMutex _mutex;
     Keyring _keyring = Keyring::Unknown;
     KeyringThread::Pending _pendingRead;
+    QElapsedTimer _pendingSince;   // since _pendingRead was started
+    QElapsedTimer _sinceFirstRead; // since the process's first read
+    quint64 _changesAtRead = 0;    // keyringChanges when the last read was started
     std::optional<QByteArray> _keyringKey;
     std::optional<QByteArray> _fileKey;
 };

@@ -4,6 +4,10 @@
 #include "storage/TokenProtection.h"
 
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -167,6 +171,52 @@ private slots:
         QCOMPARE(tool.exitCode(), 0);
         QCOMPARE(tool.readAllStandardOutput(), sampleHash);
         QCOMPARE(runTool(QStringLiteral("open"), meanwhile.output).output, sampleHash);
+    }
+
+    // The lock state is read from the entry itself: QtKeychain files it under "user" and "server", and
+    // the Secret Service's search names it locked whichever collection holds it. With no "default" alias
+    // the collection's Locked property cannot be read at all; the key still waits rather than being taken
+    // for gone (which would have the next sign-in write a new key over it).
+    void aLockedEntryWaitsWhereTheCollectionCannotBeAsked()
+    {
+        const ToolRun sealed = runTool(QStringLiteral("seal"), sampleToken);
+        QCOMPARE(keyHomeOf(sealed.output), 'S');
+        const auto search = [] {
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+            qDBusRegisterMetaType<QMap<QString, QString>>();
+            message << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("user"), QStringLiteral("token-key")},
+                                                                  {QStringLiteral("server"), QStringLiteral("Quorix")}});
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+            if (reply.arguments().size() != 2)
+                return std::pair<int, int>(-1, -1);
+            return std::pair<int, int>(int(qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).size()),
+                                       int(qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).size()));
+        };
+        QCOMPARE(search(), std::pair(1, 0));
+        QVERIFY(_keyring.lock());
+        QCOMPARE(search(), std::pair(0, 1));
+        const auto setDefault = [](const QString& collection) {
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SetAlias"));
+            message << QStringLiteral("default") << QVariant::fromValue(QDBusObjectPath(collection));
+            return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+        };
+        QVERIFY(setDefault(QStringLiteral("/")));
+        QDBusMessage lockedOfDefault = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        lockedOfDefault << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+        QCOMPARE(QDBusConnection::sessionBus().call(lockedOfDefault, QDBus::Block, 5000).type(),
+                 QDBusMessage::ErrorMessage);
+
+        const ToolRun opened = runTool(QStringLiteral("open"), sealed.output);
+        QVERIFY(setDefault(QStringLiteral("/org/freedesktop/secrets/collection/login")));
+        QCOMPARE(opened.exitCode, 4);
+        QVERIFY(_keyring.unlock());
+        QCOMPARE(runTool(QStringLiteral("open"), sealed.output).output, sampleHash);
     }
 
 private:
