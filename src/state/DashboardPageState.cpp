@@ -123,7 +123,7 @@ QFuture<void> DashboardPageState::loadGpuInfo()
 QFuture<void> DashboardPageState::loadProfit()
 {
     // Sent without the token, it would only meet a 401; tokenRestored() loads it.
-    if (isWaitingForKeyring())
+    if (holdsNoToken())
         return QtFuture::makeReadyFuture();
     const QPointer<SignIn> signIn(&_signIn);
     return Continuation(ApiClient::getUserProfit(), this)
@@ -174,7 +174,7 @@ QFuture<void> DashboardPageState::loadBanners()
 
 QFuture<void> DashboardPageState::loadUserInfo()
 {
-    if (isWaitingForKeyring())
+    if (holdsNoToken())
         return QtFuture::makeReadyFuture();
     const QPointer<SignIn> signIn(&_signIn);
     return Continuation(ApiClient::getUserInfo(), this)
@@ -329,7 +329,7 @@ void DashboardPageState::logout()
 QFuture<void> DashboardPageState::start(SessionOrigin origin)
 {
     // A START without the token would open no session (and could not be ended): not until it opens.
-    if (!_gpuData || isWaitingForKeyring()) {
+    if (!_gpuData || holdsNoToken()) {
         // Nothing to rent out yet: the attempt is over before it began.
         TrayBridge::instance().publishStartFinished(origin, false);
         return QtFuture::makeReadyFuture();
@@ -348,6 +348,13 @@ QFuture<void> DashboardPageState::end(SessionOrigin origin)
 bool DashboardPageState::isWaitingForKeyring() const
 {
     return _signIn.isWaitingForToken();
+}
+
+bool DashboardPageState::holdsNoToken() const
+{
+    // Waiting for the keyring, or whatever else left no token at hand: a call would only meet a 401.
+    const std::optional<QString>& token = ApiClient::authToken();
+    return isWaitingForKeyring() || !token || token->isEmpty();
 }
 
 const AutoRentStatus& DashboardPageState::autoRentStatus() const

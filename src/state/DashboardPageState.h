@@ -96,6 +96,8 @@ public:
     // The sign-in's token waits for the keyring to be unlocked: the screen says so, and nothing that
     // needs the token is sent meanwhile.
     bool isWaitingForKeyring() const;
+    // No non-empty token is held (waiting for the keyring among the reasons): nothing needing it goes out.
+    bool holdsNoToken() const;
     // What automatic renting is doing, for the line under the status (Kind::Off: no line).
     const AutoRentStatus& autoRentStatus() const;
     // The last session automatic renting ended on this page: how long it ran and what it earned. The line

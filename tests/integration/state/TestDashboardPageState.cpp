@@ -293,6 +293,30 @@ private slots:
         QVERIFY(!signIn.isWaitingForToken());
     }
 
+    // Signed in without a token held (not waiting for the keyring): nothing that needs one goes out,
+    // neither the loads nor a START.
+    void nothingNeedingTheTokenGoesOutWithoutOne_data()
+    {
+        QTest::addColumn<std::optional<QString>>("token");
+        QTest::newRow("none") << std::optional<QString>();
+        QTest::newRow("empty") << std::optional<QString>(QString());
+    }
+    void nothingNeedingTheTokenGoesOutWithoutOne()
+    {
+        QFETCH(std::optional<QString>, token);
+        ApiClient::setAuthToken(token);
+        DashboardPageState state(*env->signIn, fastTimings(), systemClock(), readyProbe());
+        state.open();
+        QTRY_COMPARE(state.banners().size(), 3);
+        QTRY_VERIFY(state.gpuData().has_value());
+        QVERIFY(state.start().isFinished());
+        QVERIFY(!state.isStarting());
+        QCOMPARE(env->requestCount(kPathProfit), 0);
+        QCOMPARE(env->requestCount(kPathUser), 0);
+        QCOMPARE(env->requestCount(kPathStart), 0);
+        QVERIFY(!state.isMining());
+    }
+
     void gpuProbeFailureEndsTheLoadingQuietly_data()
     {
         QTest::addColumn<bool>("cancelled");
