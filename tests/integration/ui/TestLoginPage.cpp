@@ -199,15 +199,20 @@ void TestLoginPage::successSendsTrimmedTextsStoresAndNavigates()
     QVERIFY(!notice()->isVisible());
 }
 
+// A "success" that carries no token could sign in to nothing: no call may go out without one. It fails
+// as a malformed answer, and nothing is stored.
 void TestLoginPage::successWithoutDataStoresNothing()
 {
     QVERIFY(env->sim.setFault(QStringLiteral("login"), answerWith(R"({"success":true,"msg":"ok"})")));
     type(QStringLiteral("demo"), QStringLiteral("demo-password"));
     pressLogin();
-    QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, 10000);
+    waitUntilIdle();
+    QCOMPARE(notice()->text(), QStringLiteral("Network error: The sign-in answer is malformed: it carries no token"));
+    QCOMPARE(signedIn, 0);
     QVERIFY(!prefs->contains(prefkeys::isLoggedIn));
     QVERIFY(!prefs->contains(prefkeys::token));
     QCOMPARE(ApiClient::authToken(), std::nullopt);
+    QVERIFY(loginButton()->isEnabled());
 }
 
 void TestLoginPage::busyButtonCannotBePressedTwice()
