@@ -264,6 +264,10 @@ private slots:
     // meanwhile in its login must find the first copy, not one that never listens.
     void aDataFolderSecondLetsGoOfTheRuntimeName()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("one desktop session holds one runtime name on Windows (a per-session mutex): there is no "
+              "second runtime folder to start from");
+#endif
         QTemporaryDir data;
         QTemporaryDir otherRuntime{QDir::tempPath() + QStringLiteral("/qx-")};
         QVERIFY(data.isValid() && otherRuntime.isValid());
@@ -368,6 +372,10 @@ private slots:
     // cannot be waited for: Failed, naming the machine, and the copy runs.
     void folderLockStaleness()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("the folder lock lives in the local, non-roaming folder on Windows, and a lock naming this "
+              "process is told from ours by the system's own check there: not covered on Windows yet");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString name = uniqueName();
