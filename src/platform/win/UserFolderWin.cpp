@@ -93,28 +93,27 @@ VersionNames executableVersionNames()
     return names;
 }
 
-QString roamingDataFolder()
+// A known folder of the user's, or the environment variable that names it when the shell cannot say.
+static QString knownFolder(REFKNOWNFOLDERID id, const char* fallbackVariable)
 {
     PWSTR path = nullptr;
     QString folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path)) && path)
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path)
         folder = QDir::fromNativeSeparators(QString::fromWCharArray(path));
     CoTaskMemFree(path); // owed even when the call fails
     if (folder.isEmpty())
-        folder = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+        folder = QDir::fromNativeSeparators(qEnvironmentVariable(fallbackVariable));
     return folder;
+}
+
+QString roamingDataFolder()
+{
+    return knownFolder(FOLDERID_RoamingAppData, "APPDATA");
 }
 
 QString localDataRoot()
 {
-    PWSTR path = nullptr;
-    QString folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path)) && path)
-        folder = QDir::fromNativeSeparators(QString::fromWCharArray(path));
-    CoTaskMemFree(path); // owed even when the call fails
-    if (folder.isEmpty())
-        folder = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
-    return folder;
+    return knownFolder(FOLDERID_LocalAppData, "LOCALAPPDATA");
 }
 
 } // namespace quorix::platform
